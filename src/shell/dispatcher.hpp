@@ -1,0 +1,42 @@
+#pragma once
+// The one place where a page request enters the program's own logic: matches one of the
+// program's command names exactly, reads its arguments by key and kind, runs the command and
+// answers the pending call exactly once.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace zarvo {
+
+// The request body as the shell received it: JSON text of the arguments, or raw bytes (which no
+// command accepts).
+struct JsonBody {
+  std::string text;
+};
+struct BytesBody {
+  std::vector<std::uint8_t> bytes;
+};
+
+struct CommandRequest {
+  std::string name;
+  std::variant<JsonBody, BytesBody> body;
+};
+
+// One answer to the page: on success `json` is the result's JSON text and resolves the call; on
+// failure `json` is the JSON text of the error value (a JSON string) and rejects it.
+struct CommandAnswer {
+  bool ok = false;
+  std::string json;
+};
+
+using AnswerDelivery = std::function<void(CommandAnswer)>;
+
+// Returns true after the answer was handed to `deliver`; returns false, answering nothing, for a
+// name that is not one of the program's commands (the caller then answers "Command {} not found").
+bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver);
+
+}  // namespace zarvo

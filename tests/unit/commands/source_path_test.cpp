@@ -1,0 +1,103 @@
+#include "commands/source_path.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+class SourcePathTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zarvo-source-path-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+    std::ofstream(dir_ / "photo.jpg") << "x";
+    fs::create_symlink(dir_ / "photo.jpg", dir_ / "link.jpg");
+    fs::create_directory(dir_ / "folder");
+    ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(SourcePathTest, AcceptsRegularFilesAndResolvesLinks) {
+  for (const std::string& text : {(dir_ / "photo.jpg").string(), " \t" + (dir_ / "photo.jpg").string() + "\n",
+                                 (dir_ / "link.jpg").string(), (dir_ / "folder/../photo.jpg").string(),
+                                 "\u3000" + (dir_ / "photo.jpg").string() + "\u00a0"}) {
+    auto resolved = resolve_source_path(text, "EXIF extraction");
+    ASSERT_TRUE(resolved.ok()) << resolved.error();
+    EXPECT_EQ(*resolved, dir_ / "photo.jpg") << text;
+  }
+}
+
+TEST_F(SourcePathTest, RelativePathsResolveAgainstTheCurrentFolder) {
+  const fs::path before = fs::current_path();
+  fs::current_path(dir_);
+  auto resolved = resolve_source_path("photo.jpg", "JPEG export");
+  fs::current_path(before);
+  ASSERT_TRUE(resolved.ok());
+  EXPECT_EQ(*resolved, dir_ / "photo.jpg");
+}
+
+TEST_F(SourcePathTest, RefusalsHaveTheirSentences) {
+  const std::string missing = (dir_ / "missing.jpg").string();
+  const struct {
+    std::string text;
+    std::string message;
+  } cases[] = {
+      {"", "XMP writing requires a non-empty path."},
+      {" \t\r\n\u2028", "XMP writing requires a non-empty path."},
+      {"  " + missing + " ",
+       "Failed to resolve source path for XMP writing (" + missing + "): No such file or directory (os error 2)"},
+      {(dir_ / "folder").string(), "XMP writing requires a file path, but received " + (dir_ / "folder").string()},
+      {(dir_ / "pipe").string(), "XMP writing requires a file path, but received " + (dir_ / "pipe").string()},
+      {"/tmp/a\0b"s, "Failed to resolve source path for XMP writing (/tmp/a\0b): file name contained an unexpected NUL byte"s},
+  };
+  for (const auto& c : cases) {
+    auto resolved = resolve_source_path(c.text, "XMP writing");
+    ASSERT_FALSE(resolved.ok()) << c.text;
+    EXPECT_EQ(resolved.error(), c.message);
+  }
+}
+
+TEST(SupportedExtensionTest, JpegExportAcceptsOnlyJpgAndJpeg) {
+  constexpr std::array<std::string_view, 2> allowed{"jpg", "jpeg"};
+  for (const char* name : {"a.jpg", "a.JPG", "a.Jpeg", "a.jpeg", "a.b.JPG"})
+    EXPECT_TRUE(ensure_supported_extension(fs::path("/x") / name, allowed, "JPEG export").ok()) << name;
+  for (const char* name : {"a.png", "a.jpe", "a.", "a", ".jpg", "a.jpg.png"}) {
+    auto status = ensure_supported_extension(fs::path("/x") / name, allowed, "JPEG export");
+    ASSERT_FALSE(status.ok()) << name;
+    EXPECT_EQ(status.error(), std::string("JPEG export supports only jpg, jpeg files: /x/") + name);
+  }
+}
+
+TEST(PathPartsTest, ExtensionAndStemFollowTheLastComponent) {
+  const struct {
+    const char* path;
+    std::optional<std::string> extension, stem;
+  } cases[] = {
+      {"/d/IMG_0001.CR3", "CR3", "IMG_0001"}, {"/d/a.b.nef", "nef", "a.b"}, {"/d/IMG_0001", std::nullopt, "IMG_0001"},
+      {"/d/.hidden", std::nullopt, ".hidden"}, {"/d/name.", "", "name"},      {"/", std::nullopt, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(path_extension(c.path), c.extension) << c.path;
+    EXPECT_EQ(path_stem(c.path), c.stem) << c.path;
+  }
+}
+
+TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
+  EXPECT_EQ(utf8_lossy("a\xff" "b\xc3\xa9"), "a\xEF\xBF\xBD" "b\xc3\xa9");
+  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
+}
+
+}  // namespace
+}  // namespace zarvo
