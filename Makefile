@@ -3,16 +3,27 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build test test-native test-sanitize test-stand-ins bench
+.PHONY: deps build page test test-native test-sanitize test-stand-ins test-web bench
 
 deps:
 	bash scripts/install-deps
 
-build: deps
+# The page's static export in web/out, rebuilt only when a source under web/ changed.
+PAGE_SOURCES := $(shell find web -path web/node_modules -prune -o -path web/out -prune \
+  -o -path web/.next -prune -o -path web/tests -prune -o -name next-env.d.ts -prune \
+  -o -name '*.tsbuildinfo' -prune -o -type f -print 2>/dev/null)
+
+page: web/out/index.html
+
+web/out/index.html: $(PAGE_SOURCES) | deps
+	cd web && NEXT_TELEMETRY_DISABLED=1 npm run build
+	touch $@
+
+build: deps page
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-native test-sanitize test-stand-ins
+test: test-native test-sanitize test-stand-ins test-web
 
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -28,3 +39,7 @@ test-sanitize: deps
 # The local stand-ins of the job and sign-in services, checked against the sign-in client and the schemas.
 test-stand-ins: deps
 	cd tests && node --test support/
+
+# The page's unit tests, the checks of its built documents and one run in headless Chromium.
+test-web: page
+	cd web && npm test && npm run test:build

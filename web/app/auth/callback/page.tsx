@@ -1,0 +1,3 @@
+export default function AuthCallbackPage() {
+  return <main className="zarvo-shell" />;
+}

@@ -1,0 +1,5 @@
+import { LegalDocumentPage } from "@/components/LegalDocumentPage";
+
+export default function Page() {
+  return <LegalDocumentPage slug="ueber-uns" />;
+}

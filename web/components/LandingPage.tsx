@@ -1,0 +1,5 @@
+"use client";
+
+export function LandingPage() {
+  return <main className="zarvo-shell" />;
+}
