@@ -4,11 +4,12 @@
 // answers the pending call exactly once.
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+#include "commands/outcome_json.hpp"
 
 namespace zarvo {
 
@@ -25,15 +26,6 @@ struct CommandRequest {
   std::string name;
   std::variant<JsonBody, BytesBody> body;
 };
-
-// One answer to the page: on success `json` is the result's JSON text and resolves the call; on
-// failure `json` is the JSON text of the error value (a JSON string) and rejects it.
-struct CommandAnswer {
-  bool ok = false;
-  std::string json;
-};
-
-using AnswerDelivery = std::function<void(CommandAnswer)>;
 
 // Returns true after the answer was handed to `deliver`; returns false, answering nothing, for a
 // name that is not one of the program's commands (the caller then answers "Command {} not found").

@@ -1,0 +1,83 @@
+#pragma once
+// The JSON form of the command results, as the page receives them: a record becomes one compact
+// object (keys in declaration order, every key always written, no white space), an error text
+// becomes one JSON string. Written straight into one growing buffer, without a tree of values.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/outcome.hpp"
+#include "commands/records.hpp"
+
+namespace zarvo {
+
+// One answer to the page: on success `json` is the result's JSON text and resolves the call; on
+// failure `json` is the JSON text of the error value (a JSON string) and rejects it.
+struct CommandAnswer {
+  bool ok = false;
+  std::string json;
+};
+
+using AnswerDelivery = std::function<void(CommandAnswer)>;
+
+// A compact JSON writer for the records. Values are appended in the order they are given.
+class JsonWriter {
+ public:
+  JsonWriter() { out_.reserve(128); }
+
+  void begin_object() { out_ += '{'; first_ = true; }
+  void end_object() { out_ += '}'; first_ = false; }
+  // Writes the comma (when needed), the key and the colon.
+  void key(std::string_view name);
+
+  void string(std::string_view text);
+  void boolean(bool value) { out_ += value ? "true" : "false"; }
+  void null() { out_ += "null"; }
+  void unsigned_integer(std::uint64_t value);
+  // Infinite and not-a-number values are written as null.
+  void number(double value);
+
+  std::string take() { return std::move(out_); }
+
+ private:
+  std::string out_;
+  bool first_ = true;
+};
+
+// The JSON string of `text`: quotation mark, backslash and control characters escaped, every
+// other character (U+007F and non-ASCII included) as its UTF-8 bytes.
+std::string json_string(std::string_view text);
+// A double as the page reads it: the shortest digits that read back as the same double, plain
+// notation with at least one fraction digit for decimal exponents -5 to 15 (50.0, 0.00001),
+// otherwise one digit, the further digits, "e" and a signed exponent (1e+16, 1.5e-7); null when
+// not finite.
+std::string json_number(double value);
+
+void write_json(JsonWriter& writer, const ExifResult& record);
+void write_json(JsonWriter& writer, const ImageAnalysis& record);
+void write_json(JsonWriter& writer, const WebpProxyResult& record);
+void write_json(JsonWriter& writer, const PerceptualHashResult& record);
+void write_json(JsonWriter& writer, const XmpWriteResult& record);
+void write_json(JsonWriter& writer, const JpegExportResult& record);
+void write_json(JsonWriter& writer, const UploadResult& record);
+
+// The answer for one command's outcome: the record's JSON object, or the error text as a JSON
+// string (unchanged, not wrapped in an object).
+template <class Record>
+CommandAnswer answer_for(const Outcome<Record>& outcome) {
+  if (!outcome) return CommandAnswer{false, json_string(outcome.error())};
+  JsonWriter writer;
+  write_json(writer, outcome.value());
+  return CommandAnswer{true, writer.take()};
+}
+
+// Answers the pending call of one command with its outcome, exactly once.
+template <class Record>
+void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver) {
+  deliver(answer_for(outcome));
+}
+
+}  // namespace zarvo
