@@ -1,0 +1,328 @@
+#include "commands/http/http_put.hpp"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+#include <fmt/format.h>
+
+#include "commands/http/ca_bundle.hpp"
+
+namespace zarvo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::string_view kBuilderError = "builder error";
+constexpr std::string_view kSendError = "error sending request";
+constexpr std::string_view kRedirectError = "error following redirect";
+constexpr std::string_view kBodyError = "request or response body error";
+
+constexpr long kMaxRedirects = 10;
+
+// RFC 9110 tchar.
+bool is_token_char(unsigned char c) {
+  if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return is_token_char(static_cast<unsigned char>(c));
+  });
+}
+
+// Refusing CR and LF (and NUL, which would end the line libcurl is given) keeps a value from
+// adding header lines of its own.
+bool is_header_value(std::string_view text) {
+  return std::none_of(text.begin(), text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7F;
+  });
+}
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string lower_case(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), ascii_lower);
+  return lower;
+}
+
+bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && lower_case(text.substr(0, prefix.size())) == prefix;
+}
+
+// The first of the variables that is set and not empty.
+std::string first_variable(std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (const char* value = std::getenv(name); value != nullptr && *value != '\0') return value;
+  return {};
+}
+
+// What the callbacks of one transfer share with the code that started it.
+struct Exchange {
+  std::span<const unsigned char> body;
+  std::size_t sent = 0;
+
+  HttpTimeLimits limits;
+  Clock::time_point started = Clock::now();
+  Clock::time_point head_ended;
+
+  // The response whose head is arriving or has arrived; a redirect that libcurl follows starts
+  // the next one.
+  unsigned status = 0;
+  bool has_location = false;
+  bool head_complete = false;
+  bool succeeded = false;
+  std::string response_body;
+
+  enum class Expired { none, head, body } expired = Expired::none;
+};
+
+size_t read_body(char* buffer, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = std::min(size * count, exchange.body.size() - exchange.sent);
+  std::memcpy(buffer, exchange.body.data() + exchange.sent, length);
+  exchange.sent += length;
+  return length;
+}
+
+// A followed redirect sends the body again from its start.
+int seek_body(void* user, curl_off_t offset, int origin) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > exchange.body.size())
+    return CURL_SEEKFUNC_FAIL;
+  exchange.sent = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
+size_t take_header(char* buffer, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const std::size_t length = size * count;
+  const std::string_view line(buffer, length);
+  if (line.starts_with("HTTP/")) {
+    const auto space = line.find(' ');
+    unsigned status = 0;
+    for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i)
+      if (line[i] >= '0' && line[i] <= '9') status = status * 10 + static_cast<unsigned>(line[i] - '0');
+    exchange.status = status;
+    exchange.has_location = false;
+    exchange.head_complete = false;
+    exchange.response_body.clear();
+  } else if (line == "\r\n" || line == "\n") {
+    const unsigned status = exchange.status;
+    if (status < 200) return length;  // an interim answer; the real head follows
+    if (status >= 300 && status < 400 && status != 304 && exchange.has_location) return length;
+    exchange.head_complete = true;
+    exchange.head_ended = Clock::now();
+    if (status < 300) {
+      // Success needs nothing of the body; stopping here spares waiting for a server that
+      // keeps the response open.
+      exchange.succeeded = true;
+      return 0;
+    }
+  } else if (starts_with_ignoring_case(line, "location:")) {
+    exchange.has_location = true;
+  }
+  return length;
+}
+
+size_t take_body(char* data, size_t size, size_t count, void* user) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  exchange.response_body.append(data, size * count);
+  return size * count;
+}
+
+int watch_clock(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& exchange = *static_cast<Exchange*>(user);
+  const auto now = Clock::now();
+  if (!exchange.head_complete && now - exchange.started > exchange.limits.send_and_head) {
+    exchange.expired = Exchange::Expired::head;
+    return 1;
+  }
+  if (exchange.head_complete && now - exchange.head_ended > exchange.limits.error_body) {
+    exchange.expired = Exchange::Expired::body;
+    return 1;
+  }
+  return 0;
+}
+
+Failure describe(std::string_view kind, std::string_view detail) {
+  return fail(fmt::format("{}: {}", kind, detail));
+}
+
+std::string_view failure_kind(CURLcode code, bool answered) {
+  switch (code) {
+    case CURLE_TOO_MANY_REDIRECTS:
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return kRedirectError;
+    case CURLE_URL_MALFORMAT:
+      return answered ? kRedirectError : kBuilderError;
+    case CURLE_READ_ERROR:
+    case CURLE_SEND_FAIL_REWIND:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_BAD_CONTENT_ENCODING:
+      return kBodyError;
+    default:
+      return kSendError;
+  }
+}
+
+// Sets one option, keeping the first refusal.
+class Options {
+ public:
+  explicit Options(CURL* handle) : handle_(handle) {}
+  template <class Value>
+  Options& set(CURLoption option, Value value, std::string_view name) {
+    if (code_ == CURLE_OK) {
+      code_ = curl_easy_setopt(handle_, option, value);
+      if (code_ != CURLE_OK) name_ = name;
+    }
+    return *this;
+  }
+  bool ok() const { return code_ == CURLE_OK; }
+  std::string error() const { return fmt::format("libcurl refused {}: {}", name_, curl_easy_strerror(code_)); }
+
+ private:
+  CURL* handle_;
+  CURLcode code_ = CURLE_OK;
+  std::string_view name_;
+};
+
+CURLcode global_init() {
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  return code;
+}
+
+}  // namespace
+
+Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
+  if (const CURLcode code = global_init(); code != CURLE_OK)
+    return fail(fmt::format("libcurl could not be initialised: {}", curl_easy_strerror(code)));
+  std::unique_ptr<CURL, Cleanup> handle(curl_easy_init());
+  if (!handle) return fail("libcurl could not create a transfer handle");
+
+  const std::span<const unsigned char> bundle = built_in_ca_bundle();
+  curl_blob roots{const_cast<unsigned char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
+  const auto both_limits = limits.send_and_head + limits.error_body;
+  Options options(handle.get());
+  options.set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL")
+      .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "HTTP_VERSION")
+      .set(CURLOPT_PROTOCOLS_STR, "http,https", "PROTOCOLS_STR")
+      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "REDIR_PROTOCOLS_STR")
+      .set(CURLOPT_FOLLOWLOCATION, 1L, "FOLLOWLOCATION")
+      .set(CURLOPT_MAXREDIRS, kMaxRedirects, "MAXREDIRS")
+      // TLS 1.2 at least, checked against the built-in roots only (no directory, no file).
+      .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "SSLVERSION")
+      .set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "CAINFO")
+      .set(CURLOPT_CAPATH, static_cast<const char*>(nullptr), "CAPATH")
+      .set(CURLOPT_CAINFO_BLOB, &roots, "CAINFO_BLOB")
+      .set(CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "PROXY_SSLVERSION")
+      .set(CURLOPT_PROXY_CAINFO, static_cast<const char*>(nullptr), "PROXY_CAINFO")
+      .set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr), "PROXY_CAPATH")
+      .set(CURLOPT_PROXY_CAINFO_BLOB, &roots, "PROXY_CAINFO_BLOB")
+      // A proxy's answer to CONNECT must not be mistaken for the server's.
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS")
+      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.send_and_head.count()), "CONNECTTIMEOUT_MS")
+      // The progress callback enforces each limit; this only bounds a transfer it is not called for.
+      .set(CURLOPT_TIMEOUT_MS, static_cast<long>(both_limits.count()), "TIMEOUT_MS");
+  if (!options.ok()) return fail(options.error());
+  return HttpClient(std::move(handle), limits);
+}
+
+Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers,
+                                      std::span<const unsigned char> body) {
+  if (url.find('\0') != std::string_view::npos) return describe(kBuilderError, "URL contains a NUL byte");
+  url_.reset(curl_url());
+  if (!url_) return describe(kBuilderError, "out of memory");
+  // Any scheme parses here; only http and https are sent, and that is tested after the headers.
+  if (const CURLUcode code = curl_url_set(url_.get(), CURLUPART_URL, std::string(url).c_str(),
+                                          CURLU_NON_SUPPORT_SCHEME);
+      code != CURLUE_OK)
+    return describe(kBuilderError, fmt::format("invalid URL: {}", curl_url_strerror(code)));
+  std::string scheme;
+  for (const CURLUPart part : {CURLUPART_HOST, CURLUPART_SCHEME}) {
+    char* text = nullptr;
+    const CURLUcode code = curl_url_get(url_.get(), part, &text, 0);
+    if (code != CURLUE_OK || text == nullptr || *text == '\0') {
+      curl_free(text);
+      return describe(kBuilderError, part == CURLUPART_HOST ? "URL has no host" : "URL has no scheme");
+    }
+    if (part == CURLUPART_SCHEME) scheme = lower_case(text);
+    curl_free(text);
+  }
+
+  header_list_.reset();
+  const auto append = [this](const std::string& line) {
+    curl_slist* head = curl_slist_append(header_list_.get(), line.c_str());
+    if (head != nullptr && !header_list_) header_list_.reset(head);
+    return head != nullptr;
+  };
+  bool has_expect = false;
+  for (const HttpHeader& header : headers) {
+    if (!is_token(header.name))
+      return describe(kBuilderError, fmt::format("invalid HTTP header name \"{}\"", header.name));
+    const std::string name = lower_case(header.name);
+    if (!is_header_value(header.value))
+      return describe(kBuilderError, fmt::format("invalid value for HTTP header \"{}\"", name));
+    has_expect = has_expect || name == "expect";
+    // libcurl drops a header given as "name:" with nothing after it; "name;" sends it empty.
+    if (!append(header.value.empty() ? name + ";" : fmt::format("{}: {}", name, header.value)))
+      return describe(kBuilderError, "out of memory");
+  }
+  // libcurl would otherwise hold back a large body until the server answers "100 Continue".
+  if (!has_expect && !append("Expect:")) return describe(kBuilderError, "out of memory");
+  if (scheme != "http" && scheme != "https")
+    return describe(kBuilderError, fmt::format("URL scheme \"{}\" is not http or https", scheme));
+
+  // Only these variables choose a proxy; setting both options keeps libcurl from reading any other.
+  const std::string proxy =
+      scheme == "https" ? first_variable({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+                        : first_variable({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
+  const std::string no_proxy = first_variable({"NO_PROXY", "no_proxy"});
+
+  Exchange exchange;
+  exchange.body = body;
+  exchange.limits = limits_;
+  char error_text[CURL_ERROR_SIZE] = {};
+  CURL* handle = handle_.get();
+  Options options(handle);
+  options.set(CURLOPT_CURLU, url_.get(), "CURLU")
+      .set(CURLOPT_PROXY, proxy.c_str(), "PROXY")
+      .set(CURLOPT_NOPROXY, no_proxy.c_str(), "NOPROXY")
+      .set(CURLOPT_HTTPHEADER, header_list_.get(), "HTTPHEADER")
+      .set(CURLOPT_UPLOAD, 1L, "UPLOAD")
+      .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()), "INFILESIZE_LARGE")
+      .set(CURLOPT_READFUNCTION, &read_body, "READFUNCTION")
+      .set(CURLOPT_READDATA, &exchange, "READDATA")
+      .set(CURLOPT_SEEKFUNCTION, &seek_body, "SEEKFUNCTION")
+      .set(CURLOPT_SEEKDATA, &exchange, "SEEKDATA")
+      .set(CURLOPT_HEADERFUNCTION, &take_header, "HEADERFUNCTION")
+      .set(CURLOPT_HEADERDATA, &exchange, "HEADERDATA")
+      .set(CURLOPT_WRITEFUNCTION, &take_body, "WRITEFUNCTION")
+      .set(CURLOPT_WRITEDATA, &exchange, "WRITEDATA")
+      .set(CURLOPT_NOPROGRESS, 0L, "NOPROGRESS")
+      .set(CURLOPT_XFERINFOFUNCTION, &watch_clock, "XFERINFOFUNCTION")
+      .set(CURLOPT_XFERINFODATA, &exchange, "XFERINFODATA")
+      .set(CURLOPT_ERRORBUFFER, error_text, "ERRORBUFFER");
+  if (!options.ok()) return describe(kBuilderError, options.error());
+
+  const CURLcode code = curl_easy_perform(handle);
+  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+
+  const auto status = static_cast<std::uint16_t>(exchange.status);
+  if (exchange.succeeded) return HttpPutReply{status, std::nullopt};
+  if (code == CURLE_OK) return HttpPutReply{status, std::move(exchange.response_body)};
+  if (code != CURLE_TOO_MANY_REDIRECTS && exchange.head_complete) return HttpPutReply{status, std::nullopt};
+
+  std::string detail = error_text;
+  if (exchange.expired == Exchange::Expired::head)
+    detail = fmt::format("operation timed out after {} ms without a response", limits_.send_and_head.count());
+  else if (detail.empty())
+    detail = curl_easy_strerror(code);
+  return describe(failure_kind(code, exchange.status != 0), detail);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,71 @@
+#pragma once
+// A blocking HTTP client for one PUT on libcurl, created for the call and torn down before the
+// call returns (no connection or thread outlives it). HTTP/1.1
+// only, TLS 1.2 or newer against the built-in root certificates, proxies only from ALL_PROXY,
+// HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), up to 10 redirects followed, Accept
+// "*/*" unless the caller gives one, and no User-Agent or Content-Type of its own.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "commands/outcome.hpp"
+
+namespace zarvo {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+struct HttpTimeLimits {
+  // From the start of the call until the head of the final response has arrived.
+  std::chrono::milliseconds send_and_head{30'000};
+  // From the end of that head until the end of a refused request's body.
+  std::chrono::milliseconds error_body{30'000};
+};
+
+struct HttpPutReply {
+  std::uint16_t status = 0;
+  // The body of a response outside 2xx, or none when it could not be read to its end. The body of
+  // a 2xx response is never read.
+  std::optional<std::string> error_body;
+};
+
+class HttpClient {
+ public:
+  // Failure text: what could not be set up.
+  static Outcome<HttpClient> create(const HttpTimeLimits& limits);
+
+  // Sends `body` to `url` with `headers` appended in their order, each name checked as an HTTP
+  // token and sent in lower case, each value refused when it holds a control byte other than TAB;
+  // a refused URL or header sends nothing. The failure text is the client's description, beginning
+  // with "builder error", "error sending request", "error following redirect" or "request or
+  // response body error". One request per client.
+  Outcome<HttpPutReply> put(std::string_view url, std::span<const HttpHeader> headers,
+                            std::span<const unsigned char> body);
+
+ private:
+  struct Cleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+  };
+  HttpClient(std::unique_ptr<CURL, Cleanup> handle, const HttpTimeLimits& limits)
+      : handle_(std::move(handle)), limits_(limits) {}
+
+  // The handle refers to the URL and the header list until it is cleaned up, so they are
+  // declared first and destroyed after it.
+  std::unique_ptr<CURLU, Cleanup> url_;
+  std::unique_ptr<curl_slist, Cleanup> header_list_;
+  std::unique_ptr<CURL, Cleanup> handle_;
+  HttpTimeLimits limits_;
+};
+
+}  // namespace zarvo

@@ -1,0 +1,238 @@
+#include "commands/http/http_put.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <set>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "commands/http/ca_bundle.hpp"
+#include "unit/commands/http_test_server.hpp"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::TestHttpServer;
+using testing::reply;
+
+constexpr HttpTimeLimits kShortLimits{500ms, 500ms};
+const char* const kProxyVariables[] = {"ALL_PROXY", "all_proxy",   "HTTP_PROXY", "http_proxy",
+                                       "HTTPS_PROXY", "https_proxy", "NO_PROXY",   "no_proxy"};
+
+std::span<const unsigned char> bytes(std::string_view text) {
+  return {reinterpret_cast<const unsigned char*>(text.data()), text.size()};
+}
+
+Outcome<HttpPutReply> put(std::string_view url, std::vector<HttpHeader> headers = {},
+                          std::string_view body = "photo bytes", HttpTimeLimits limits = kShortLimits) {
+  auto client = HttpClient::create(limits);
+  if (!client) return client.failure();
+  return client->put(url, headers, bytes(body));
+}
+
+class HttpPutTest : public ::testing::Test {
+ protected:
+  // The machine's proxy settings must not route the tests' requests anywhere.
+  void SetUp() override {
+    for (const char* name : kProxyVariables) unsetenv(name);
+  }
+  void TearDown() override { SetUp(); }
+};
+
+TEST_F(HttpPutTest, SendsTheBodyWithOnlyItsOwnHeaders) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  const std::string body(300'000, 'w');  // large enough that an Expect handshake would show
+  auto answer = put(server.url("/bucket/a.webp?X-Signature=abc"), {}, body);
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 200);
+  ASSERT_EQ(server.requests().size(), 1u);
+  const RecordedRequest request = server.requests()[0];
+  EXPECT_EQ(request.method, "PUT");
+  EXPECT_EQ(request.target, "/bucket/a.webp?X-Signature=abc");
+  std::set<std::string> names;
+  for (const auto& [name, value] : request.headers) names.insert(name);
+  EXPECT_EQ(names, (std::set<std::string>{"Host", "Accept", "Content-Length"}));
+  EXPECT_THAT(request.values("accept"), ElementsAre("*/*"));
+  EXPECT_THAT(request.values("content-length"), ElementsAre("300000"));
+  EXPECT_EQ(request.body, body);
+}
+
+TEST_F(HttpPutTest, EveryTwoHundredIsSuccessWithoutReadingTheBody) {
+  for (int status : {200, 201, 204, 299}) {
+    // The head promises a body that never comes: success must not wait for it.
+    TestHttpServer server([status](const RecordedRequest&) {
+      return Reply{"HTTP/1.1 " + std::to_string(status) + " Fine\r\nContent-Length: 10\r\n\r\nabc", true};
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto answer = put(server.url());
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->status, status);
+    EXPECT_FALSE(answer->error_body.has_value());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms) << status;
+  }
+}
+
+TEST_F(HttpPutTest, OtherStatusesBringTheirBody) {
+  const struct {
+    int status;
+    std::string body;
+  } cases[] = {{304, ""}, {403, "<Error><Code>SignatureDoesNotMatch</Code></Error>"}, {599, "odd"}, {500, "down"}};
+  for (const auto& c : cases) {
+    TestHttpServer server([&c](const RecordedRequest&) { return reply(c.status, "Whatever", c.body); });
+    auto answer = put(server.url());
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(answer->status, c.status);
+    EXPECT_EQ(answer->error_body, c.body);
+  }
+}
+
+TEST_F(HttpPutTest, ABodyThatStallsIsUnreadable) {
+  TestHttpServer server([](const RecordedRequest&) {
+    return Reply{"HTTP/1.1 403 Forbidden\r\nContent-Length: 100\r\n\r\npartial", true};
+  });
+  auto answer = put(server.url());
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  EXPECT_EQ(answer->status, 403);
+  EXPECT_FALSE(answer->error_body.has_value());
+}
+
+TEST_F(HttpPutTest, CallerHeadersAreAppendedInLowerCase) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  auto answer = put(server.url(), {{"Content-Type", "image/webp"},
+                                   {"content-type", "application/octet-stream"},
+                                   {"X-Amz-Meta-Note", "tab\there, caf\xc3\xa9 \xf0\x9f\x93\xb7"},
+                                   {"Accept", "application/xml"},
+                                   {"x-empty", ""}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const RecordedRequest request = server.requests().at(0);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : request.headers) names.push_back(name);
+  EXPECT_THAT(names, ::testing::IsSupersetOf({"content-type", "x-amz-meta-note", "accept", "x-empty"}));
+  EXPECT_THAT(request.values("content-type"), ElementsAre("image/webp", "application/octet-stream"));
+  EXPECT_THAT(request.values("x-amz-meta-note"), ElementsAre("tab\there, caf\xc3\xa9 \xf0\x9f\x93\xb7"));
+  EXPECT_THAT(request.values("accept"), ElementsAre("application/xml"));
+  EXPECT_THAT(request.values("x-empty"), ElementsAre(""));
+}
+
+TEST_F(HttpPutTest, RefusedRequestsSendNothing) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  const struct {
+    std::string url;
+    std::vector<HttpHeader> headers;
+    std::string detail;
+  } cases[] = {
+      {server.url(), {{"x-ok", "fine"}, {"x-note", "line\nbreak"}}, "invalid value for HTTP header \"x-note\""},
+      {server.url(), {{"X-Note", "carriage\rreturn"}}, "invalid value for HTTP header \"x-note\""},
+      {server.url(), {{"x-note", std::string("nul\0byte", 8)}}, "invalid value for HTTP header \"x-note\""},
+      {server.url(), {{"x-note", "del\x7f"}}, "invalid value for HTTP header \"x-note\""},
+      {server.url(), {{"two words", "v"}}, "invalid HTTP header name \"two words\""},
+      {server.url(), {{"", "v"}}, "invalid HTTP header name \"\""},
+      {server.url(), {{"x:y", "v"}}, "invalid HTTP header name \"x:y\""},
+      {"not a url", {}, "invalid URL"},
+      {"http://:80/x", {}, "invalid URL: No host part in the URL"},
+      {"file:///etc/passwd", {}, "URL has no host"},
+      {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", {}, "URL scheme \"ftp\" is not http or https"},
+  };
+  for (const auto& c : cases) {
+    auto answer = put(c.url, c.headers);
+    ASSERT_FALSE(answer.ok()) << c.url;
+    EXPECT_THAT(answer.error(), StartsWith("builder error: "));
+    EXPECT_THAT(answer.error(), HasSubstr(c.detail));
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(HttpPutTest, FollowsTenRedirectsButNotEleven) {
+  // /hop/N redirects to /hop/N-1; /hop/0 takes the upload.
+  TestHttpServer server([](const RecordedRequest& request) {
+    const int hop = std::stoi(request.target.substr(5));
+    if (hop == 0) return reply(201, "Created");
+    return reply(hop % 2 ? 307 : 308, "Moved", "", "Location: /hop/" + std::to_string(hop - 1) + "\r\n");
+  });
+  auto followed = put(server.url("/hop/10"), {{"x-amz-acl", "private"}});
+  ASSERT_TRUE(followed.ok()) << followed.error();
+  EXPECT_EQ(followed->status, 201);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 11u);
+  EXPECT_EQ(requests.back().method, "PUT");
+  EXPECT_EQ(requests.back().body, "photo bytes");
+
+  auto refused = put(server.url("/hop/11"));
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), StartsWith("error following redirect: "));
+}
+
+TEST_F(HttpPutTest, ConnectionFailuresAreSendingErrors) {
+  testing::RefusingPort refusing;
+  auto refused = put("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), StartsWith("error sending request: "));
+
+  TestHttpServer silent([](const RecordedRequest&) { return Reply{"", true}; });
+  const auto started = std::chrono::steady_clock::now();
+  auto unanswered = put(silent.url());
+  const auto waited = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(unanswered.ok());
+  EXPECT_EQ(unanswered.error(), "error sending request: operation timed out after 500 ms without a response");
+  EXPECT_GE(waited, 500ms);
+  EXPECT_LT(waited, 3s);
+}
+
+TEST_F(HttpPutTest, ASelfSignedCertificateFailsVerification) {
+  const fs::path dir = fs::temp_directory_path() / ("zarvo-tls-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  {
+    testing::SelfSignedTlsServer server(dir);
+    auto answer = put(server.url());
+    ASSERT_FALSE(answer.ok());
+    EXPECT_THAT(answer.error(), StartsWith("error sending request: "));
+    EXPECT_THAT(answer.error(), HasSubstr("certificate"));
+  }
+  fs::remove_all(dir);
+  EXPECT_GT(built_in_ca_bundle().size(), 100'000u);
+}
+
+TEST_F(HttpPutTest, ProxiesComeOnlyFromTheListedVariables) {
+  TestHttpServer proxy([](const RecordedRequest&) { return reply(200, "OK"); });
+  TestHttpServer target([](const RecordedRequest&) { return reply(200, "OK"); });
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const struct {
+    std::vector<std::pair<const char*, std::string>> variables;
+    bool via_proxy;
+  } cases[] = {
+      {{{"HTTP_PROXY", proxy_url}}, true},
+      {{{"http_proxy", proxy_url}}, true},
+      {{{"all_proxy", proxy_url}}, true},
+      {{{"HTTPS_PROXY", proxy_url}}, false},  // for https targets only
+      {{{"HTTP_PROXY", proxy_url}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {{{"HTTP_PROXY", proxy_url}, {"no_proxy", "*"}}, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    for (const auto& [name, value] : c.variables) setenv(name, value.c_str(), 1);
+    const std::size_t before = proxy.requests().size();
+    auto answer = put(target.url("/via"));
+    ASSERT_TRUE(answer.ok()) << answer.error();
+    EXPECT_EQ(proxy.requests().size() - before, c.via_proxy ? 1u : 0u) << c.variables[0].first;
+  }
+  EXPECT_EQ(proxy.requests().at(0).target, target.url("/via"));
+
+  // An https target asks the proxy for a tunnel.
+  SetUp();
+  setenv("ALL_PROXY", proxy_url.c_str(), 1);
+  auto tunnel = put("https://127.0.0.1:" + std::to_string(target.port()) + "/x");
+  ASSERT_FALSE(tunnel.ok());
+  EXPECT_EQ(proxy.requests().back().method, "CONNECT");
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -1,0 +1,285 @@
+#pragma once
+// Real servers on 127.0.0.1 for the upload tests: a plain HTTP server that records every request
+// (method, target, header lines as sent, body) and answers with bytes a test chooses, and a TLS
+// server (openssl s_server) with a freshly made self-signed certificate.
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace zarvo::testing {
+
+struct RecordedRequest {
+  std::string method;
+  std::string target;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as sent, values trimmed
+  std::string body;
+
+  std::vector<std::string> values(std::string_view lower_name) const {
+    std::vector<std::string> found;
+    for (const auto& [name, value] : headers) {
+      std::string lower = name;
+      for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower == lower_name) found.push_back(value);
+    }
+    return found;
+  }
+};
+
+// Bytes written as they are; then the connection closes, or stays open without another byte
+// until the server stops when `hang` is set.
+struct Reply {
+  std::string bytes;
+  bool hang = false;
+};
+
+inline Reply reply(int status, std::string_view reason, std::string_view body = "", std::string_view extra = "") {
+  return Reply{"HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
+               std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(extra) + "\r\n" +
+               std::string(body)};
+}
+
+class TestHttpServer {
+ public:
+  using Handler = std::function<Reply(const RecordedRequest&)>;
+
+  explicit TestHttpServer(Handler handler) : handler_(std::move(handler)) {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        pipe(stop_) != 0)
+      throw std::runtime_error("test server could not listen");
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~TestHttpServer() {
+    (void)!write(stop_[1], "x", 1);
+    thread_.join();
+    close(listener_);
+    close(stop_[0]);
+    close(stop_[1]);
+  }
+  TestHttpServer(const TestHttpServer&) = delete;
+  TestHttpServer& operator=(const TestHttpServer&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  std::string url(std::string_view path = "/upload") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  std::vector<RecordedRequest> requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return connections_;
+  }
+
+ private:
+  // Waits until `fd` is readable; false once the server is stopping.
+  bool wait_readable(int fd) const {
+    pollfd fds[2] = {{fd, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+    while (poll(fds, 2, -1) < 0) {
+    }
+    return (fds[1].revents & POLLIN) == 0;
+  }
+
+  void serve() {
+    while (wait_readable(listener_)) {
+      const int connection = accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      {
+        std::lock_guard lock(mutex_);
+        ++connections_;
+      }
+      handle(connection);
+      close(connection);
+    }
+  }
+
+  void handle(int connection) {
+    std::string data;
+    std::size_t head_end = std::string::npos;
+    std::size_t content_length = 0;
+    RecordedRequest request;
+    for (;;) {
+      if (head_end != std::string::npos && data.size() >= head_end + 4 + content_length) break;
+      if (!wait_readable(connection)) return;
+      char buffer[65536];
+      const ssize_t got = read(connection, buffer, sizeof buffer);
+      if (got <= 0) return;
+      data.append(buffer, static_cast<std::size_t>(got));
+      if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
+        request = parse_head(data.substr(0, head_end));
+        for (const std::string& value : request.values("content-length")) content_length = std::stoul(value);
+      }
+    }
+    request.body = data.substr(head_end + 4, content_length);
+    {
+      std::lock_guard lock(mutex_);
+      requests_.push_back(request);
+    }
+    const Reply answer = handler_(request);
+    for (std::size_t sent = 0; sent < answer.bytes.size();) {
+      const ssize_t put = send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
+      if (put <= 0) return;
+      sent += static_cast<std::size_t>(put);
+    }
+    if (answer.hang)
+      while (wait_readable(connection)) {
+        char buffer[4096];
+        if (read(connection, buffer, sizeof buffer) <= 0) return;
+      }
+  }
+
+  static RecordedRequest parse_head(const std::string& head) {
+    RecordedRequest request;
+    std::size_t line_start = 0;
+    bool first = true;
+    while (line_start <= head.size()) {
+      std::size_t line_end = head.find("\r\n", line_start);
+      if (line_end == std::string::npos) line_end = head.size();
+      const std::string line = head.substr(line_start, line_end - line_start);
+      if (first) {
+        const auto space = line.find(' ');
+        request.method = line.substr(0, space);
+        request.target = line.substr(space + 1, line.rfind(' ') - space - 1);
+        first = false;
+      } else if (const auto colon = line.find(':'); colon != std::string::npos) {
+        std::string value = line.substr(colon + 1);
+        while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+        request.headers.emplace_back(line.substr(0, colon), value);
+      }
+      line_start = line_end + 2;
+    }
+    return request;
+  }
+
+  Handler handler_;
+  int listener_ = -1;
+  int stop_[2] = {-1, -1};
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<RecordedRequest> requests_;
+  int connections_ = 0;
+};
+
+// A port on 127.0.0.1 that refuses connections: bound, never listening, held for the lifetime.
+class RefusingPort {
+ public:
+  RefusingPort() {
+    fd_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("could not reserve a port");
+    port_ = ntohs(address.sin_port);
+  }
+  ~RefusingPort() { close(fd_); }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+inline int run_quietly(std::vector<std::string> arguments, int* stdout_pipe = nullptr, pid_t* started = nullptr) {
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  int out[2] = {-1, -1};
+  if (stdout_pipe != nullptr) {
+    if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (stdout_pipe != nullptr) {
+    close(out[1]);
+    *stdout_pipe = out[0];
+  }
+  if (spawned != 0) throw std::runtime_error("could not start " + arguments[0]);
+  if (started != nullptr) {
+    *started = pid;
+    return 0;
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// openssl s_server on an ephemeral port of 127.0.0.1 with a self-signed certificate for that
+// address, which no public root vouches for.
+class SelfSignedTlsServer {
+ public:
+  explicit SelfSignedTlsServer(const std::filesystem::path& dir) {
+    const std::string key = (dir / "key.pem").string(), certificate = (dir / "cert.pem").string();
+    if (run_quietly({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                     "-nodes", "-keyout", key, "-out", certificate, "-days", "1", "-subj", "/CN=127.0.0.1",
+                     "-addext", "subjectAltName=IP:127.0.0.1"}) != 0)
+      throw std::runtime_error("openssl could not make a certificate");
+    int output = -1;
+    run_quietly({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", certificate, "-key", key, "-www"},
+                &output, &pid_);
+    // It announces its port with a line "ACCEPT 127.0.0.1:<port>".
+    std::string announced;
+    for (char c = 0; read(output, &c, 1) == 1;) {
+      if (c != '\n') {
+        announced += c;
+      } else if (announced.rfind("ACCEPT", 0) == 0) {
+        break;
+      } else {
+        announced.clear();
+      }
+    }
+    close(output);
+    const auto colon = announced.rfind(':');
+    if (announced.rfind("ACCEPT", 0) != 0 || colon == std::string::npos)
+      throw std::runtime_error("openssl s_server did not start: " + announced);
+    port_ = static_cast<std::uint16_t>(std::stoi(announced.substr(colon + 1)));
+  }
+  ~SelfSignedTlsServer() {
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+  }
+  std::string url() const { return "https://127.0.0.1:" + std::to_string(port_) + "/upload"; }
+
+ private:
+  pid_t pid_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+}  // namespace zarvo::testing
