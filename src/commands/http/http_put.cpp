@@ -135,18 +135,42 @@ size_t take_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-int watch_clock(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  auto& exchange = *static_cast<Exchange*>(user);
-  const auto now = Clock::now();
-  if (!exchange.head_complete && now - exchange.started > exchange.limits.send_and_head) {
-    exchange.expired = Exchange::Expired::head;
-    return 1;
+// When the current phase of the exchange runs out of time.
+Clock::time_point deadline(const Exchange& exchange) {
+  return exchange.head_complete ? exchange.head_ended + exchange.limits.error_body
+                                : exchange.started + exchange.limits.send_and_head;
+}
+
+// Drives the transfer until it ends or its phase runs out of time, waking for each deadline
+// exactly rather than at libcurl's idle interval.
+CURLcode run(CURLM* multi, CURL* handle, Exchange& exchange) {
+  if (const CURLMcode added = curl_multi_add_handle(multi, handle); added != CURLM_OK)
+    return CURLE_OUT_OF_MEMORY;
+  CURLcode result = CURLE_OK;
+  for (;;) {
+    int running = 0;
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      result = CURLE_OUT_OF_MEMORY;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      for (CURLMsg* message; (message = curl_multi_info_read(multi, &left)) != nullptr;)
+        if (message->msg == CURLMSG_DONE && message->easy_handle == handle) result = message->data.result;
+      break;
+    }
+    const auto now = Clock::now();
+    if (now >= deadline(exchange)) {
+      exchange.expired = exchange.head_complete ? Exchange::Expired::body : Exchange::Expired::head;
+      result = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline(exchange) - now);
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000)),
+                    nullptr);
   }
-  if (exchange.head_complete && now - exchange.head_ended > exchange.limits.error_body) {
-    exchange.expired = Exchange::Expired::body;
-    return 1;
-  }
-  return 0;
+  curl_multi_remove_handle(multi, handle);
+  return result;
 }
 
 Failure describe(std::string_view kind, std::string_view detail) {
@@ -201,12 +225,13 @@ CURLcode global_init() {
 Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
   if (const CURLcode code = global_init(); code != CURLE_OK)
     return fail(fmt::format("libcurl could not be initialised: {}", curl_easy_strerror(code)));
-  std::unique_ptr<CURL, Cleanup> handle(curl_easy_init());
+  std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
   if (!handle) return fail("libcurl could not create a transfer handle");
+  std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
+  if (!multi) return fail("libcurl could not create a transfer driver");
 
   const std::span<const unsigned char> bundle = built_in_ca_bundle();
   curl_blob roots{const_cast<unsigned char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
-  const auto both_limits = limits.send_and_head + limits.error_body;
   Options options(handle.get());
   options.set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL")
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "HTTP_VERSION")
@@ -224,12 +249,9 @@ Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
       .set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr), "PROXY_CAPATH")
       .set(CURLOPT_PROXY_CAINFO_BLOB, &roots, "PROXY_CAINFO_BLOB")
       // A proxy's answer to CONNECT must not be mistaken for the server's.
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS")
-      .set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.send_and_head.count()), "CONNECTTIMEOUT_MS")
-      // The progress callback enforces each limit; this only bounds a transfer it is not called for.
-      .set(CURLOPT_TIMEOUT_MS, static_cast<long>(both_limits.count()), "TIMEOUT_MS");
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS");
   if (!options.ok()) return fail(options.error());
-  return HttpClient(std::move(handle), limits);
+  return HttpClient(std::move(multi), std::move(handle), limits);
 }
 
 Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers,
@@ -303,13 +325,10 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
       .set(CURLOPT_HEADERDATA, &exchange, "HEADERDATA")
       .set(CURLOPT_WRITEFUNCTION, &take_body, "WRITEFUNCTION")
       .set(CURLOPT_WRITEDATA, &exchange, "WRITEDATA")
-      .set(CURLOPT_NOPROGRESS, 0L, "NOPROGRESS")
-      .set(CURLOPT_XFERINFOFUNCTION, &watch_clock, "XFERINFOFUNCTION")
-      .set(CURLOPT_XFERINFODATA, &exchange, "XFERINFODATA")
       .set(CURLOPT_ERRORBUFFER, error_text, "ERRORBUFFER");
   if (!options.ok()) return describe(kBuilderError, options.error());
 
-  const CURLcode code = curl_easy_perform(handle);
+  const CURLcode code = run(multi_.get(), handle, exchange);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
 
   const auto status = static_cast<std::uint16_t>(exchange.status);

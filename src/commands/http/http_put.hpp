@@ -52,19 +52,30 @@ class HttpClient {
                             std::span<const unsigned char> body);
 
  private:
-  struct Cleanup {
+  // CURL and CURLM are both void, so each handle kind has its own deleter.
+  struct EasyCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  struct UrlCleanup {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
+  };
+  struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
-  HttpClient(std::unique_ptr<CURL, Cleanup> handle, const HttpTimeLimits& limits)
-      : handle_(std::move(handle)), limits_(limits) {}
+  HttpClient(std::unique_ptr<CURLM, MultiCleanup> multi, std::unique_ptr<CURL, EasyCleanup> handle,
+             const HttpTimeLimits& limits)
+      : multi_(std::move(multi)), handle_(std::move(handle)), limits_(limits) {}
 
   // The handle refers to the URL and the header list until it is cleaned up, so they are
   // declared first and destroyed after it.
-  std::unique_ptr<CURLU, Cleanup> url_;
-  std::unique_ptr<curl_slist, Cleanup> header_list_;
-  std::unique_ptr<CURL, Cleanup> handle_;
+  std::unique_ptr<CURLU, UrlCleanup> url_;
+  std::unique_ptr<curl_slist, ListCleanup> header_list_;
+  // Drives the transfer and owns the connections; closed after the handle.
+  std::unique_ptr<CURLM, MultiCleanup> multi_;
+  std::unique_ptr<CURL, EasyCleanup> handle_;
   HttpTimeLimits limits_;
 };
 

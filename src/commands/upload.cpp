@@ -1,0 +1,120 @@
+#include "commands/upload.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "commands/http/status_reason.hpp"
+#include "commands/json/reader.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+constexpr std::string_view kLabel = "signed proxy upload";
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  ~FileDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// The error text is the system's.
+Outcome<std::vector<unsigned char>> read_whole_file(const std::filesystem::path& path) {
+  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return fail(os_error_text(errno));
+  std::vector<unsigned char> bytes;
+  for (;;) {
+    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() < 65536 ? 65536 : bytes.capacity() * 2);
+    const std::size_t old_size = bytes.size();
+    bytes.resize(bytes.capacity());
+    const ssize_t got = read(file.get(), bytes.data() + old_size, bytes.size() - old_size);
+    if (got < 0) {
+      if (errno == EINTR) {
+        bytes.resize(old_size);
+        continue;
+      }
+      return fail(os_error_text(errno));
+    }
+    bytes.resize(old_size + static_cast<std::size_t>(got));
+    if (got == 0) return bytes;
+  }
+}
+
+std::string status_text(unsigned status) {
+  const auto phrase = standard_reason_phrase(status);
+  return fmt::format("{} {}", status, phrase ? *phrase : "<unknown status code>");
+}
+
+}  // namespace
+
+Outcome<std::vector<HttpHeader>> parse_upload_headers(std::string_view headers_json) {
+  json::Cursor cursor(headers_json);
+  const auto first = cursor.skip_whitespace();
+  if (!first) return cursor.fail_at_peek(json::eof_value);
+  if (*first != '{') return cursor.invalid_type("a map");
+  if (auto opened = cursor.begin_container(); !opened) return opened.failure();
+
+  std::vector<HttpHeader> headers;
+  std::unordered_map<std::string, std::size_t> index;  // name -> position in `headers`
+  json::MemberReader members(cursor);
+  for (;;) {
+    auto key = members.next_key();
+    if (!key) return key.failure();
+    if (!*key) break;
+    if (auto colon = members.colon(); !colon) return colon.failure();
+    auto value = json::read_string_value(cursor, "a string");
+    if (!value) return value.failure();
+    const auto [slot, inserted] = index.try_emplace(**key, headers.size());
+    if (inserted)
+      headers.push_back({std::move(**key), std::move(*value)});
+    else
+      headers[slot->second].value = std::move(*value);
+  }
+  if (auto closed = members.end(); !closed) return closed.failure();
+  if (auto finished = cursor.finish(); !finished) return finished.failure();
+  return headers;
+}
+
+Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
+                                                std::string_view headers_json) {
+  return upload_file_to_signed_url(path, url, headers_json, HttpTimeLimits{});
+}
+
+Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
+                                                std::string_view headers_json, const HttpTimeLimits& limits) {
+  auto source = resolve_source_path(path, kLabel);
+  if (!source) return source.failure();
+  const std::string shown = display_path(*source);
+
+  // The file is read before the headers are looked at, so an unreadable file is reported first.
+  auto bytes = read_whole_file(*source);
+  if (!bytes) return fail(fmt::format("Failed to read upload source {}: {}", shown, bytes.error()));
+
+  auto headers = parse_upload_headers(headers_json);
+  if (!headers) return fail(fmt::format("Failed to parse upload headers JSON: {}", headers.error()));
+
+  auto client = HttpClient::create(limits);
+  if (!client) return fail(fmt::format("Failed to create HTTP client for proxy upload: {}", client.error()));
+
+  auto answer = client->put(url, *headers, *bytes);
+  if (!answer) return fail(fmt::format("Failed to upload proxy file {}: {}", shown, answer.error()));
+  if (answer->status >= 200 && answer->status < 300)
+    return UploadResult{answer->status, static_cast<std::uint64_t>(bytes->size())};
+  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}", shown, status_text(answer->status),
+                          answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>"));
+}
+
+}  // namespace zarvo

@@ -1,0 +1,27 @@
+#pragma once
+// `upload_file_to_signed_url`: sends one local file (a proxy) with a single HTTP PUT to a
+// pre-signed object-storage URL, with the request headers the job service prescribed.
+
+#include <string_view>
+#include <vector>
+
+#include "commands/http/http_put.hpp"
+#include "commands/outcome.hpp"
+#include "commands/records.hpp"
+
+namespace zarvo {
+
+// Checks the path, reads the whole file, then the headers, and PUTs the file; any 2xx answer is
+// success. The time limits are 30 seconds each.
+Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
+                                                std::string_view headers_json);
+
+// The same with other time limits, so that tests of a silent server take a second.
+Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
+                                                std::string_view headers_json, const HttpTimeLimits& limits);
+
+// `headersJson`: one JSON object whose members are all strings, each one header. A name that
+// occurs twice keeps its later value. The failure is the reader's "{} at line {} column {}" text.
+Outcome<std::vector<HttpHeader>> parse_upload_headers(std::string_view headers_json);
+
+}  // namespace zarvo

@@ -1,0 +1,183 @@
+#include "commands/upload.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "unit/commands/http_test_server.hpp"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::StartsWith;
+using testing::RecordedRequest;
+using testing::Reply;
+using testing::TestHttpServer;
+using testing::reply;
+
+constexpr HttpTimeLimits kShortLimits{300ms, 300ms};
+
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
+      unsetenv(name);
+    dir_ = fs::temp_directory_path() / ("zarvo-upload-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+    proxy_ = dir_ / "a.proxy.webp";
+    std::ofstream(proxy_, std::ios::binary) << proxy_bytes_;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  Outcome<UploadResult> upload(const std::string& url, std::string_view headers_json = "{}") const {
+    return upload_file_to_signed_url(proxy_.string(), url, headers_json, kShortLimits);
+  }
+
+  fs::path dir_;
+  fs::path proxy_;
+  const std::string proxy_bytes_ = std::string("RIFF\0\0\0\0WEBPVP8 ", 16) + std::string(5000, '\x9d');
+};
+
+TEST_F(UploadTest, TwoHundredsReportTheirStatusAndTheBytesSent) {
+  for (int status : {200, 201, 204}) {
+    TestHttpServer server([status](const RecordedRequest&) { return reply(status, "Done"); });
+    auto result = upload(server.url("/b/key.webp?sig=1"));
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->status, status);
+    EXPECT_EQ(result->uploaded_bytes, proxy_bytes_.size());
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "PUT");
+    EXPECT_EQ(server.requests()[0].body, proxy_bytes_);
+  }
+}
+
+TEST_F(UploadTest, AnEmptyFileIsSentWithAnEmptyBody) {
+  std::ofstream(proxy_, std::ios::trunc);
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  auto result = upload(server.url());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->uploaded_bytes, 0u);
+  EXPECT_THAT(server.requests().at(0).values("content-length"), ElementsAre("0"));
+  EXPECT_EQ(server.requests().at(0).body, "");
+}
+
+TEST_F(UploadTest, RefusalsNameTheStandardStatusAndTheBody) {
+  const struct {
+    Reply answer;
+    std::string status_and_body;
+  } cases[] = {
+      // The server's own reason phrase is never used.
+      {reply(403, "Nope", "<Error><Code>AccessDenied</Code></Error>"),
+       "403 Forbidden: <Error><Code>AccessDenied</Code></Error>"},
+      {reply(304, "Not Modified"), "304 Not Modified: "},
+      {reply(599, "Custom"), "599 <unknown status code>: "},
+      {reply(500, "Oops", "bad \xff byte"), "500 Internal Server Error: bad \xEF\xBF\xBD byte"},
+      {Reply{"HTTP/1.1 503 Busy\r\nContent-Length: 50\r\n\r\nhalf", true}, "503 Service Unavailable: <unreadable body>"},
+  };
+  for (const auto& c : cases) {
+    TestHttpServer server([&c](const RecordedRequest&) { return c.answer; });
+    auto result = upload(server.url());
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Signed proxy upload failed for " + proxy_.string() + " with status " + c.status_and_body);
+  }
+}
+
+TEST_F(UploadTest, HeadersJsonBecomesRequestHeaders) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  auto result = upload(server.url(),
+                       R"( {"Content-Type": "image/webp", "content-type": "image/png", "x-amz-meta-a": "first",)"
+                       R"( "X-Amz-Meta-Note": "tab\tand caf\u00e9 \ud83d\udcf7", "x-amz-meta-a": "last"}  )"
+                       "\r\n");
+  ASSERT_TRUE(result.ok()) << result.error();
+  const RecordedRequest request = server.requests().at(0);
+  EXPECT_THAT(request.values("content-type"), ::testing::UnorderedElementsAre("image/webp", "image/png"));
+  EXPECT_THAT(request.values("x-amz-meta-a"), ElementsAre("last"));
+  EXPECT_THAT(request.values("x-amz-meta-note"), ElementsAre("tab\tand caf\xc3\xa9 \xf0\x9f\x93\xb7"));
+
+  TestHttpServer plain([](const RecordedRequest&) { return reply(200, "OK"); });
+  ASSERT_TRUE(upload(plain.url(), "{}").ok());
+  const RecordedRequest bare = plain.requests().at(0);
+  std::vector<std::string> names;
+  for (const auto& [name, value] : bare.headers) names.push_back(name);
+  EXPECT_THAT(names, ::testing::UnorderedElementsAre("Host", "Accept", "Content-Length"));
+}
+
+TEST_F(UploadTest, BadHeadersJsonStopsBeforeAnythingIsSent) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  const struct {
+    std::string headers_json;
+    std::string reader_error;
+  } cases[] = {
+      {"null", "invalid type: null, expected a map at line 1 column 4"},
+      {"[]", "invalid type: sequence, expected a map at line 1 column 0"},
+      {R"("x")", "invalid type: string \"x\", expected a map at line 1 column 3"},
+      {R"({"x-a": 1})", "invalid type: integer `1`, expected a string at line 1 column 9"},
+      {"{\n\"x-a\": \"1\",\n\"x-b\": null}", "invalid type: null, expected a string at line 3 column 11"},
+      {R"({"x-a": {"b": "c"}})", "invalid type: map, expected a string at line 1 column 8"},
+      {R"({"x-a": ["b"]})", "invalid type: sequence, expected a string at line 1 column 8"},
+      {R"({"x-a": true})", "invalid type: boolean `true`, expected a string at line 1 column 12"},
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {R"({"x-a": "b")", "EOF while parsing an object at line 1 column 11"},
+      {R"({"x-a": "b",})", "trailing comma at line 1 column 13"},
+      {R"({} {})", "trailing characters at line 1 column 4"},
+  };
+  for (const auto& c : cases) {
+    auto result = upload(server.url(), c.headers_json);
+    ASSERT_FALSE(result.ok()) << c.headers_json;
+    EXPECT_EQ(result.error(), "Failed to parse upload headers JSON: " + c.reader_error);
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(UploadTest, ARefusedHeaderSendsNothing) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  for (const char* headers_json : {R"({"x-amz-meta-note": "two\nlines"})", R"({"bad name": "v"})"}) {
+    auto result = upload(server.url(), headers_json);
+    ASSERT_FALSE(result.ok());
+    EXPECT_THAT(result.error(), StartsWith("Failed to upload proxy file " + proxy_.string() + ": builder error: "));
+  }
+  EXPECT_EQ(server.connections(), 0);
+}
+
+TEST_F(UploadTest, TheSourceIsCheckedAndReadBeforeTheHeaders) {
+  const std::string missing = (dir_ / "gone.webp").string();
+  auto result = upload_file_to_signed_url(missing, "http://127.0.0.1:9/", "not json", kShortLimits);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error(), "Failed to resolve source path for signed proxy upload (" + missing +
+                                "): No such file or directory (os error 2)");
+
+  auto folder = upload_file_to_signed_url(dir_.string(), "http://127.0.0.1:9/", "not json", kShortLimits);
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), "signed proxy upload requires a file path, but received " + dir_.string());
+}
+
+TEST_F(UploadTest, TransportFailuresNameTheFile) {
+  testing::RefusingPort refusing;
+  auto refused = upload("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x");
+  ASSERT_FALSE(refused.ok());
+  EXPECT_THAT(refused.error(), StartsWith("Failed to upload proxy file " + proxy_.string() + ": error sending request: "));
+
+  TestHttpServer silent([](const RecordedRequest&) { return Reply{"", true}; });
+  auto unanswered = upload(silent.url());
+  ASSERT_FALSE(unanswered.ok());
+  EXPECT_EQ(unanswered.error(), "Failed to upload proxy file " + proxy_.string() +
+                                    ": error sending request: operation timed out after 300 ms without a response");
+
+  TestHttpServer looping([](const RecordedRequest&) { return reply(302, "Found", "", "Location: /again\r\n"); });
+  auto redirected = upload(looping.url());
+  ASSERT_FALSE(redirected.ok());
+  EXPECT_THAT(redirected.error(),
+              StartsWith("Failed to upload proxy file " + proxy_.string() + ": error following redirect: "));
+  EXPECT_EQ(looping.requests().size(), 11u);
+}
+
+}  // namespace
+}  // namespace zarvo
