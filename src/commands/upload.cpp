@@ -90,11 +90,11 @@ Outcome<std::vector<HttpHeader>> parse_upload_headers(std::string_view headers_j
 
 Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
                                                 std::string_view headers_json) {
-  return upload_file_to_signed_url(path, url, headers_json, HttpTimeLimits{});
+  return upload_file_to_signed_url_within(path, url, headers_json, HttpTimeLimits{});
 }
 
-Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
-                                                std::string_view headers_json, const HttpTimeLimits& limits) {
+Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, std::string_view url,
+                                                       std::string_view headers_json, const HttpTimeLimits& limits) {
   auto source = resolve_source_path(path, kLabel);
   if (!source) return source.failure();
   const std::string shown = display_path(*source);

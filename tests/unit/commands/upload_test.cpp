@@ -38,7 +38,7 @@ class UploadTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   Outcome<UploadResult> upload(const std::string& url, std::string_view headers_json = "{}") const {
-    return upload_file_to_signed_url(proxy_.string(), url, headers_json, kShortLimits);
+    return upload_file_to_signed_url_within(proxy_.string(), url, headers_json, kShortLimits);
   }
 
   fs::path dir_;
@@ -149,12 +149,12 @@ TEST_F(UploadTest, ARefusedHeaderSendsNothing) {
 
 TEST_F(UploadTest, TheSourceIsCheckedAndReadBeforeTheHeaders) {
   const std::string missing = (dir_ / "gone.webp").string();
-  auto result = upload_file_to_signed_url(missing, "http://127.0.0.1:9/", "not json", kShortLimits);
+  auto result = upload_file_to_signed_url_within(missing, "http://127.0.0.1:9/", "not json", kShortLimits);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Failed to resolve source path for signed proxy upload (" + missing +
                                 "): No such file or directory (os error 2)");
 
-  auto folder = upload_file_to_signed_url(dir_.string(), "http://127.0.0.1:9/", "not json", kShortLimits);
+  auto folder = upload_file_to_signed_url_within(dir_.string(), "http://127.0.0.1:9/", "not json", kShortLimits);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "signed proxy upload requires a file path, but received " + dir_.string());
 }
