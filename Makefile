@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build page test test-native test-sanitize test-stand-ins test-web bench
+.PHONY: deps build page test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web bench
 
 deps:
 	bash scripts/install-deps
@@ -23,7 +23,7 @@ build: deps page
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-native test-sanitize test-stand-ins test-web
+test: test-native test-sanitize test-fuzz test-stand-ins test-web
 
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -35,6 +35,24 @@ test-sanitize: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# Every parser under libFuzzer with AddressSanitizer and UndefinedBehaviorSanitizer (scripts/run-fuzz).
+# `make test` gives each target a short smoke run; `make fuzz` a long one (FUZZ_SECONDS each).
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 300
+FUZZ_SMOKE_SECONDS ?= 15
+FUZZ_PARALLEL ?= 4
+
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DZARVO_FUZZ=ON -DZARVO_WITH_SHELL=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
+
+test-fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SMOKE_SECONDS) $(FUZZ_PARALLEL)
+
+fuzz: fuzz-build
+	scripts/run-fuzz $(FUZZ_BUILD) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 # The local stand-ins of the job and sign-in services, checked against the sign-in client and the schemas.
 test-stand-ins: deps
