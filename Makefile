@@ -60,4 +60,4 @@ test-stand-ins: deps
 
 # The page's unit tests, the checks of its built documents and one run in headless Chromium.
 test-web: page
-	cd web && npm test && npm run test:build
+	cd web && npm test && npm run test:build && npm run test:browser
