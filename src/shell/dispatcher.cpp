@@ -1,11 +1,49 @@
 #include "shell/dispatcher.hpp"
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "commands/outcome_json.hpp"
+#include "commands/xmp.hpp"
+#include "shell/command_table.hpp"
+
 namespace zarvo {
+namespace {
+
+// The program's commands: the exact name, then the command with its argument keys in the order of
+// its parameters, which are also the reading order. Parameter types choose the argument kinds:
+// std::string_view (text), std::uint32_t and std::uint8_t. A command that lands adds one line:
+//   {"generate_webp", run_command<generate_webp, "path", "maxEdge", "quality">},
+constexpr CommandEntry command_table[] = {
+    {"write_xmp", run_command<write_xmp, "rawPath", "paramsJson">},
+};
+
+}  // namespace
 
 bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
-  (void)request;
-  (void)deliver;
-  return false;
+  const auto entry = std::find_if(std::begin(command_table), std::end(command_table),
+                                  [&](const CommandEntry& e) { return e.name == request.name; });
+  if (entry == std::end(command_table)) return false;
+
+  RequestArguments arguments;
+  std::optional<json::ShallowObject> object;
+  if (const auto* body = std::get_if<JsonBody>(&request.body)) {
+    auto parsed = json::read_shallow_object(body->text);
+    if (!parsed) {
+      deliver(CommandAnswer{false, json_string(fmt::format("The arguments of command `{}` are not valid JSON: {}",
+                                                           request.name, parsed.error()))});
+      return true;
+    }
+    object = std::move(*parsed);
+    if (object) arguments.object = &*object;
+  } else {
+    arguments.bytes_payload = true;
+  }
+  entry->run(entry->name, arguments, deliver);
+  return true;
 }
 
 }  // namespace zarvo

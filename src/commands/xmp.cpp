@@ -1,0 +1,178 @@
+#include "commands/xmp.hpp"
+
+#include <sys/stat.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "commands/platform/atomic_file.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+std::string uint128_digits(unsigned __int128 value) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(value % 10)));
+    value /= 10;
+  } while (value != 0);
+  return digits;
+}
+
+std::string escape_xml_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '"': out += "&quot;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+std::string white_balance_word(std::string_view mode) {
+  if (mode == "as_shot") return "As Shot";
+  if (mode == "auto") return "Auto";
+  return "Custom";
+}
+
+std::string raw_file_name(const std::filesystem::path& canonical) {
+  const std::string name = canonical.filename().native();
+  if (name.empty() || !is_valid_utf8(name)) return "unknown";
+  return name;
+}
+
+}  // namespace
+
+std::string format_decimal4(float value) {
+  if (std::isnan(value)) return "NaN";
+  const bool negative = std::signbit(value);
+  if (std::isinf(value)) return negative ? "-inf" : "inf";
+  // value = mantissa * 2^exponent exactly; the rounding works on that exact value, not on a
+  // double nearby, so a half is a true half.
+  const auto bits = std::bit_cast<std::uint32_t>(value);
+  const int biased = static_cast<int>((bits >> 23) & 0xFF);
+  std::uint64_t mantissa = bits & 0x7FFFFF;
+  int exponent;
+  if (biased == 0) {
+    exponent = -149;
+  } else {
+    mantissa |= 0x800000;
+    exponent = biased - 150;
+  }
+  std::string text = negative ? "-" : "";
+  if (exponent >= 0) {
+    // An integer (at most 2^128): every digit written, then four zeros.
+    text += uint128_digits(static_cast<unsigned __int128>(mantissa) << exponent);
+    return text + ".0000";
+  }
+  // Ten-thousandths: (mantissa * 10^4) / 2^-exponent, rounded half to even. The product has at
+  // most 38 bits, so a shift of 64 or more leaves less than a half.
+  const std::uint64_t scaled = mantissa * 10000;
+  const int shift = -exponent;
+  std::uint64_t quotient = 0;
+  if (shift < 64) {
+    quotient = scaled >> shift;
+    const std::uint64_t remainder = scaled & ((std::uint64_t{1} << shift) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+    if (remainder > half || (remainder == half && (quotient & 1) != 0)) ++quotient;
+  }
+  return text + fmt::format("{}.{:04}", quotient / 10000, quotient % 10000);
+}
+
+std::filesystem::path sidecar_path(const std::filesystem::path& canonical) {
+  std::string name = canonical.filename().native();
+  if (const auto extension = path_extension(canonical)) name.resize(name.size() - extension->size() - 1);
+  return canonical.parent_path() / (name + ".xmp");
+}
+
+void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix, const LightroomHslChannel& channel) {
+  const std::pair<std::string_view, float> colours[] = {
+      {"Red", channel.red},   {"Orange", channel.orange}, {"Yellow", channel.yellow}, {"Green", channel.green},
+      {"Aqua", channel.aqua}, {"Blue", channel.blue},     {"Purple", channel.purple}, {"Magenta", channel.magenta},
+  };
+  for (const auto& [colour, value] : colours)
+    lines.push_back(fmt::format("      <crs:{0}{1}>{2}</crs:{0}{1}>", prefix, colour, format_decimal4(value)));
+}
+
+void push_tone_curve(std::vector<std::string>& lines, std::string_view element,
+                     const std::vector<LightroomCurvePoint>& points) {
+  lines.push_back(fmt::format("      <crs:{}>", element));
+  lines.emplace_back("        <rdf:Seq>");
+  for (const auto& point : points) lines.push_back(fmt::format("          <rdf:li>{}, {}</rdf:li>", point.x, point.y));
+  lines.emplace_back("        </rdf:Seq>");
+  lines.push_back(fmt::format("      </crs:{}>", element));
+}
+
+std::string build_xmp_document(const std::filesystem::path& canonical, const LightroomParams& p) {
+  std::vector<std::string> lines;
+  lines.reserve(64);
+  lines.emplace_back(R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>)");
+  lines.emplace_back(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">)");
+  lines.emplace_back(R"(  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)");
+  lines.push_back(fmt::format(
+      R"(    <rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" )"
+      R"(crs:Version="15.0" crs:ProcessVersion="11.0" crs:WhiteBalance="{}" crs:Temperature="{}" crs:Tint="{}" )"
+      R"(crs:Exposure2012="{}" crs:Contrast2012="{}" crs:Highlights2012="{}" crs:Shadows2012="{}" )"
+      R"(crs:Whites2012="{}" crs:Blacks2012="{}" crs:Texture="{}" crs:Clarity2012="{}" crs:Dehaze="{}" )"
+      R"(crs:Vibrance="{}" crs:Saturation="{}" crs:ConvertToGrayscale="{}" crs:HasSettings="True" )"
+      R"(crs:AlreadyApplied="False">)",
+      white_balance_word(p.white_balance.mode), p.white_balance.temp, p.white_balance.tint,
+      format_decimal4(p.exposure), format_decimal4(p.contrast), format_decimal4(p.highlights),
+      format_decimal4(p.shadows), format_decimal4(p.whites), format_decimal4(p.blacks), format_decimal4(p.texture),
+      format_decimal4(p.clarity), format_decimal4(p.dehaze), format_decimal4(p.vibrance),
+      format_decimal4(p.saturation), p.treatment == "blackAndWhite" ? "True" : "False"));
+  push_hsl_channels(lines, "HueAdjustment", p.hsl.hue);
+  push_hsl_channels(lines, "SaturationAdjustment", p.hsl.saturation);
+  push_hsl_channels(lines, "LuminanceAdjustment", p.hsl.luminance);
+  if (const auto& g = p.color_grading) {
+    const std::pair<std::string_view, float> grading[] = {
+        {"ShadowsHue", g->shadows_hue},       {"ShadowsSat", g->shadows_sat},
+        {"MidtoneHue", g->midtones_hue},      {"MidtoneSat", g->midtones_sat},
+        {"HighlightHue", g->highlights_hue},  {"HighlightSat", g->highlights_sat},
+        {"GlobalMidtoneLum", g->balance},
+    };
+    for (const auto& [name, value] : grading)
+      lines.push_back(fmt::format("      <crs:ColorGrade{0}>{1}</crs:ColorGrade{0}>", name, format_decimal4(value)));
+  }
+  push_tone_curve(lines, "ToneCurvePV2012", p.tone_curve.composite);
+  if (p.tone_curve.red) push_tone_curve(lines, "ToneCurvePV2012Red", *p.tone_curve.red);
+  if (p.tone_curve.green) push_tone_curve(lines, "ToneCurvePV2012Green", *p.tone_curve.green);
+  if (p.tone_curve.blue) push_tone_curve(lines, "ToneCurvePV2012Blue", *p.tone_curve.blue);
+  lines.push_back(fmt::format("      <crs:RawFileName>{}</crs:RawFileName>", escape_xml_text(raw_file_name(canonical))));
+  lines.emplace_back("    </rdf:Description>");
+  lines.emplace_back("  </rdf:RDF>");
+  lines.emplace_back("</x:xmpmeta>");
+  lines.emplace_back(R"(<?xpacket end="w"?>)");
+  return fmt::format("{}", fmt::join(lines, "\n"));
+}
+
+Outcome<std::uint64_t> write_file_with_size(const std::filesystem::path& path, std::string_view text) {
+  if (auto written = write_file_atomically(path, text); !written)
+    return fail(fmt::format("Failed to write {}: {}", display_path(path), written.error()));
+  struct stat metadata {};
+  if (stat(path.c_str(), &metadata) != 0)
+    return fail(fmt::format("Failed to read metadata for {}: {}", display_path(path), os_error_text(errno)));
+  return static_cast<std::uint64_t>(metadata.st_size);
+}
+
+Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json) {
+  auto canonical = resolve_source_path(raw_path, "XMP writing");
+  if (!canonical) return canonical.failure();
+  auto params = parse_lightroom_params(params_json);
+  if (!params) return fail(fmt::format("Failed to parse Lightroom params JSON: {}", params.error()));
+  const std::filesystem::path target = sidecar_path(*canonical);
+  auto size = write_file_with_size(target, build_xmp_document(*canonical, *params));
+  if (!size) return size.failure();
+  return XmpWriteResult{true, display_path(target), *size};
+}
+
+}  // namespace zarvo

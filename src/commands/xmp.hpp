@@ -1,0 +1,44 @@
+#pragma once
+// write_xmp: stores the editing parameters of one photograph beside it as an XMP sidecar with
+// Camera Raw develop settings (`crs:`), so a raw developer opens the photograph with them. The
+// source's content is never read; only its canonical path and file name are used.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "commands/outcome.hpp"
+#include "commands/params/lightroom_params.hpp"
+#include "commands/records.hpp"
+
+namespace zarvo {
+
+// Resolves `raw_path`, reads `params_json`, writes the sidecar beside the source (replacing an
+// earlier one only once the new text is complete) and reports its path and size.
+Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json);
+
+// The canonical path with its extension replaced by "xmp", or ".xmp" appended when it has none:
+// IMG_0001.CR3 -> IMG_0001.xmp, a.b.nef -> a.b.xmp, .hidden -> .hidden.xmp, name. -> name.xmp.
+std::filesystem::path sidecar_path(const std::filesystem::path& canonical);
+
+// The sidecar text: UTF-8 lines joined by line feeds, no line feed after the last. Only the last
+// component of `canonical` is used (as RawFileName).
+std::string build_xmp_document(const std::filesystem::path& canonical, const LightroomParams& params);
+
+// Appends the eight `<crs:{prefix}{Colour}>` lines of one HSL channel.
+void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix, const LightroomHslChannel& channel);
+
+// Appends one curve: its element, an rdf:Seq with one "x, y" item per point, and the closing lines.
+void push_tone_curve(std::vector<std::string>& lines, std::string_view element,
+                     const std::vector<LightroomCurvePoint>& points);
+
+// Writes `text` to `path` and returns the file's length as the file system reports it.
+Outcome<std::uint64_t> write_file_with_size(const std::filesystem::path& path, std::string_view text);
+
+// The exact value of `value` rounded to four decimals, halves to the even digit, never an
+// exponent: 0.03125 -> 0.0312, -0.0 -> -0.0000, 1e20 -> 100000002004087734272.0000; inf, -inf.
+std::string format_decimal4(float value);
+
+}  // namespace zarvo

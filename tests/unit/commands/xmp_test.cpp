@@ -1,0 +1,323 @@
+#include "commands/xmp.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every value kind and every optional block at once: four-digit rounding of halves, negative
+// zero, huge and infinite values, an empty and a one-point curve, a file name that needs escapes.
+const std::string full_params = R"({
+  "treatment": "blackAndWhite", "exposure": 0.03125, "contrast": -12.5, "highlights": 0.09375,
+  "shadows": 1.00005, "whites": -0.00001, "blacks": -0, "texture": 1e20, "clarity": 1e39,
+  "dehaze": -1e39, "vibrance": 0.1, "saturation": 100,
+  "whiteBalance": {"mode": "auto", "temp": 5500, "tint": -150},
+  "toneCurve": {"composite": [[0, 0], [255, 128]], "red": [], "green": [{"x": 65535, "y": 1}], "blue": null},
+  "hsl": {"hue": [0, 1, 2, 3, 4, 5, 6, 7], "saturation": [-1, -2, -3, -4, -5, -6, -7, -8],
+          "luminance": [0.5, 1.5, 2.25, -3.75, 4, 5, 6, 7]},
+  "colorGrading": {"shadowsHue": 210, "shadowsSat": 10, "midtonesHue": 40, "midtonesSat": 5,
+                   "highlightsHue": 45, "highlightsSat": 8, "balance": -20}
+})";
+
+const std::string full_file_name = "A&B \"x\" <y>'s.NEF";
+
+const char* const full_document[] = {
+    R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>)",
+    R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">)",
+    R"(  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)",
+    R"(    <rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" crs:Version="15.0" crs:ProcessVersion="11.0" crs:WhiteBalance="Auto" crs:Temperature="5500" crs:Tint="-150" crs:Exposure2012="0.0312" crs:Contrast2012="-12.5000" crs:Highlights2012="0.0938" crs:Shadows2012="1.0000" crs:Whites2012="-0.0000" crs:Blacks2012="-0.0000" crs:Texture="100000002004087734272.0000" crs:Clarity2012="inf" crs:Dehaze="-inf" crs:Vibrance="0.1000" crs:Saturation="100.0000" crs:ConvertToGrayscale="True" crs:HasSettings="True" crs:AlreadyApplied="False">)",
+    R"(      <crs:HueAdjustmentRed>0.0000</crs:HueAdjustmentRed>)",
+    R"(      <crs:HueAdjustmentOrange>1.0000</crs:HueAdjustmentOrange>)",
+    R"(      <crs:HueAdjustmentYellow>2.0000</crs:HueAdjustmentYellow>)",
+    R"(      <crs:HueAdjustmentGreen>3.0000</crs:HueAdjustmentGreen>)",
+    R"(      <crs:HueAdjustmentAqua>4.0000</crs:HueAdjustmentAqua>)",
+    R"(      <crs:HueAdjustmentBlue>5.0000</crs:HueAdjustmentBlue>)",
+    R"(      <crs:HueAdjustmentPurple>6.0000</crs:HueAdjustmentPurple>)",
+    R"(      <crs:HueAdjustmentMagenta>7.0000</crs:HueAdjustmentMagenta>)",
+    R"(      <crs:SaturationAdjustmentRed>-1.0000</crs:SaturationAdjustmentRed>)",
+    R"(      <crs:SaturationAdjustmentOrange>-2.0000</crs:SaturationAdjustmentOrange>)",
+    R"(      <crs:SaturationAdjustmentYellow>-3.0000</crs:SaturationAdjustmentYellow>)",
+    R"(      <crs:SaturationAdjustmentGreen>-4.0000</crs:SaturationAdjustmentGreen>)",
+    R"(      <crs:SaturationAdjustmentAqua>-5.0000</crs:SaturationAdjustmentAqua>)",
+    R"(      <crs:SaturationAdjustmentBlue>-6.0000</crs:SaturationAdjustmentBlue>)",
+    R"(      <crs:SaturationAdjustmentPurple>-7.0000</crs:SaturationAdjustmentPurple>)",
+    R"(      <crs:SaturationAdjustmentMagenta>-8.0000</crs:SaturationAdjustmentMagenta>)",
+    R"(      <crs:LuminanceAdjustmentRed>0.5000</crs:LuminanceAdjustmentRed>)",
+    R"(      <crs:LuminanceAdjustmentOrange>1.5000</crs:LuminanceAdjustmentOrange>)",
+    R"(      <crs:LuminanceAdjustmentYellow>2.2500</crs:LuminanceAdjustmentYellow>)",
+    R"(      <crs:LuminanceAdjustmentGreen>-3.7500</crs:LuminanceAdjustmentGreen>)",
+    R"(      <crs:LuminanceAdjustmentAqua>4.0000</crs:LuminanceAdjustmentAqua>)",
+    R"(      <crs:LuminanceAdjustmentBlue>5.0000</crs:LuminanceAdjustmentBlue>)",
+    R"(      <crs:LuminanceAdjustmentPurple>6.0000</crs:LuminanceAdjustmentPurple>)",
+    R"(      <crs:LuminanceAdjustmentMagenta>7.0000</crs:LuminanceAdjustmentMagenta>)",
+    R"(      <crs:ColorGradeShadowsHue>210.0000</crs:ColorGradeShadowsHue>)",
+    R"(      <crs:ColorGradeShadowsSat>10.0000</crs:ColorGradeShadowsSat>)",
+    R"(      <crs:ColorGradeMidtoneHue>40.0000</crs:ColorGradeMidtoneHue>)",
+    R"(      <crs:ColorGradeMidtoneSat>5.0000</crs:ColorGradeMidtoneSat>)",
+    R"(      <crs:ColorGradeHighlightHue>45.0000</crs:ColorGradeHighlightHue>)",
+    R"(      <crs:ColorGradeHighlightSat>8.0000</crs:ColorGradeHighlightSat>)",
+    R"(      <crs:ColorGradeGlobalMidtoneLum>-20.0000</crs:ColorGradeGlobalMidtoneLum>)",
+    R"(      <crs:ToneCurvePV2012>)",
+    R"(        <rdf:Seq>)",
+    R"(          <rdf:li>0, 0</rdf:li>)",
+    R"(          <rdf:li>255, 128</rdf:li>)",
+    R"(        </rdf:Seq>)",
+    R"(      </crs:ToneCurvePV2012>)",
+    R"(      <crs:ToneCurvePV2012Red>)",
+    R"(        <rdf:Seq>)",
+    R"(        </rdf:Seq>)",
+    R"(      </crs:ToneCurvePV2012Red>)",
+    R"(      <crs:ToneCurvePV2012Green>)",
+    R"(        <rdf:Seq>)",
+    R"(          <rdf:li>65535, 1</rdf:li>)",
+    R"(        </rdf:Seq>)",
+    R"(      </crs:ToneCurvePV2012Green>)",
+    R"(      <crs:RawFileName>A&amp;B &quot;x&quot; &lt;y&gt;'s.NEF</crs:RawFileName>)",
+    R"(    </rdf:Description>)",
+    R"(  </rdf:RDF>)",
+    R"(</x:xmpmeta>)",
+    R"(<?xpacket end="w"?>)",
+};
+
+// The smallest record: no colour grading, only the composite curve, and it empty.
+const std::string minimal_params =
+    R"(["color",0,0,0,0,0,0,0,0,0,0,0,["as_shot",0,0],{"composite":[]},)"
+    R"([[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+    lines.push_back(text.substr(start, end - start));
+  lines.push_back(text.substr(start));
+  return lines;
+}
+
+class XmpTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/zarvo-xmp-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = fs::canonical(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path touch(const std::string& name, std::string_view content = "raw") {
+    std::ofstream(dir_ / name, std::ios::binary) << content;
+    return dir_ / name;
+  }
+
+  fs::path dir_;
+};
+
+TEST(XmpDecimal, RoundsTheExactSinglePrecisionValueHalfToEven) {
+  const std::pair<float, std::string> cases[] = {
+      {0.0f, "0.0000"},
+      {-0.0f, "-0.0000"},
+      {-12.5f, "-12.5000"},
+      {100.0f, "100.0000"},
+      {0.1f, "0.1000"},
+      {0.03125f, "0.0312"},
+      {0.09375f, "0.0938"},
+      {0.15625f, "0.1562"},
+      {1.00005f, "1.0000"},
+      {-0.00001f, "-0.0000"},
+      {-0.00005f, "-0.0000"},  // stored as -0.0000499999987...
+      {0.00015f, "0.0002"},    // stored as 0.000150000007...
+      {1e20f, "100000002004087734272.0000"},
+      {std::numeric_limits<float>::max(), "340282346638528859811704183484516925440.0000"},
+      {std::numeric_limits<float>::denorm_min(), "0.0000"},
+      {-std::numeric_limits<float>::denorm_min(), "-0.0000"},
+      {8388607.5f, "8388607.5000"},
+      {std::numeric_limits<float>::infinity(), "inf"},
+      {-std::numeric_limits<float>::infinity(), "-inf"},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(format_decimal4(value), expected) << expected;
+}
+
+TEST(XmpSidecarPath, ReplacesOnlyTheLastExtension) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"/p/IMG_0001.CR3", "/p/IMG_0001.xmp"}, {"/p/a.b.nef", "/p/a.b.xmp"}, {"/p/IMG_0001", "/p/IMG_0001.xmp"},
+      {"/p/.hidden", "/p/.hidden.xmp"},       {"/p/name.", "/p/name.xmp"},   {"/p.d/IMG", "/p.d/IMG.xmp"},
+  };
+  for (const auto& [source, expected] : cases) EXPECT_EQ(sidecar_path(source).native(), expected);
+}
+
+TEST_F(XmpTest, WritesTheFullSidecarLineByLine) {
+  const fs::path source = touch(full_file_name);
+  auto result = write_xmp(source.native(), full_params);
+  ASSERT_TRUE(result) << result.error();
+  const fs::path sidecar = dir_ / "A&B \"x\" <y>'s.xmp";
+  EXPECT_TRUE(result->success);
+  EXPECT_EQ(result->xmp_path, sidecar.native());
+  const std::string text = read_file(sidecar);
+  EXPECT_EQ(result->byte_size, text.size());
+  const std::vector<std::string> lines = split_lines(text);
+  ASSERT_EQ(lines.size(), std::size(full_document));
+  for (std::size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(lines[i], full_document[i]) << "line " << i + 1;
+  EXPECT_EQ(text.back(), '>');
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+  EXPECT_EQ(read_file(source), "raw");
+}
+
+TEST_F(XmpTest, WordsAndOptionalBlocksFollowTheRecord) {
+  struct Case {
+    std::string from, to;
+    std::string expected_fragment;
+    bool present;
+  };
+  const Case cases[] = {
+      {"\"as_shot\"", "\"as_shot\"", R"(crs:WhiteBalance="As Shot")", true},
+      {"\"as_shot\"", "\"As Shot\"", R"(crs:WhiteBalance="Custom")", true},
+      {"\"as_shot\"", "\"AUTO\"", R"(crs:WhiteBalance="Custom")", true},
+      {"\"as_shot\"", "\"\"", R"(crs:WhiteBalance="Custom")", true},
+      {"\"color\"", "\"BlackAndWhite\"", R"(crs:ConvertToGrayscale="False")", true},
+      {"\"color\"", "\"blackAndWhite\"", R"(crs:ConvertToGrayscale="True")", true},
+      {"\"color\"", "\"color\"", "ColorGrade", false},
+      {"\"color\"", "\"color\"", "ToneCurvePV2012Red", false},
+      {"[]}", "[],\"red\":[[1,2]]}", "      <crs:ToneCurvePV2012Red>\n        <rdf:Seq>\n          <rdf:li>1, 2</rdf:li>", true},
+      {"[]}", "[]}", "      <crs:ToneCurvePV2012>\n        <rdf:Seq>\n        </rdf:Seq>\n      </crs:ToneCurvePV2012>\n", true},
+  };
+  for (const auto& c : cases) {
+    std::string params = minimal_params;
+    params.replace(params.find(c.from), c.from.size(), c.to);
+    auto record = parse_lightroom_params(params);
+    ASSERT_TRUE(record) << record.error();
+    const std::string text = build_xmp_document("/p/IMG.CR3", *record);
+    EXPECT_EQ(text.find(c.expected_fragment) != std::string::npos, c.present) << c.to << "\n" << text;
+  }
+  auto record = parse_lightroom_params(minimal_params);
+  ASSERT_TRUE(record);
+  // 4 + 24 HSL + one empty curve block + file name + 4 closing lines.
+  EXPECT_EQ(split_lines(build_xmp_document("/p/IMG.CR3", *record)).size(), 4u + 24 + 4 + 1 + 4);
+  EXPECT_NE(build_xmp_document("/", *record).find("<crs:RawFileName>unknown</crs:RawFileName>"), std::string::npos);
+  EXPECT_NE(build_xmp_document("/p/\xff.CR3", *record).find("<crs:RawFileName>unknown</crs:RawFileName>"),
+            std::string::npos);
+}
+
+TEST_F(XmpTest, SourcesDifferingInExtensionShareOneSidecar) {
+  const fs::path raw = touch("IMG_1.CR3");
+  const fs::path jpeg = touch("IMG_1.JPG");
+  ASSERT_TRUE(write_xmp(raw.native(), full_params));
+  auto second = write_xmp(jpeg.native(), minimal_params);
+  ASSERT_TRUE(second) << second.error();
+  EXPECT_EQ(second->xmp_path, (dir_ / "IMG_1.xmp").native());
+  const std::string text = read_file(dir_ / "IMG_1.xmp");
+  EXPECT_NE(text.find("<crs:RawFileName>IMG_1.JPG</crs:RawFileName>"), std::string::npos);
+  EXPECT_EQ(text.find("ColorGrade"), std::string::npos);
+  EXPECT_EQ(second->byte_size, text.size());
+}
+
+TEST_F(XmpTest, ALinkedSourceGetsItsSidecarBesideTheTarget) {
+  fs::create_directory(dir_ / "originals");
+  const fs::path target = touch("originals/Anna & Ben.NEF");
+  fs::create_directory(dir_ / "links");
+  fs::create_symlink(target, dir_ / "links" / "shortcut.raw");
+  auto result = write_xmp("  " + (dir_ / "links" / "shortcut.raw").native() + "\n", full_params);
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->xmp_path, (dir_ / "originals" / "Anna & Ben.xmp").native());
+  EXPECT_NE(read_file(dir_ / "originals" / "Anna & Ben.xmp")
+                .find("      <crs:RawFileName>Anna &amp; Ben.NEF</crs:RawFileName>"),
+            std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "links" / "shortcut.xmp"));
+}
+
+TEST_F(XmpTest, RefusalsWriteNothing) {
+  const fs::path source = touch("IMG_2.CR3");
+  const std::string missing = (dir_ / "missing.CR3").native();
+  struct Case {
+    std::string path, params, expected;
+  };
+  const Case cases[] = {
+      {source.native(), "{\"treatment\":", "Failed to parse Lightroom params JSON: EOF while parsing a value at line 1 column 13"},
+      {missing, "{", "Failed to resolve source path for XMP writing (" + missing + "): No such file or directory (os error 2)"},
+      {" \t", full_params, "XMP writing requires a non-empty path."},
+      {dir_.native(), full_params, "XMP writing requires a file path, but received " + dir_.native()},
+  };
+  for (const auto& c : cases) {
+    auto result = write_xmp(c.path, c.params);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.expected);
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+}
+
+TEST_F(XmpTest, AFailedWriteNamesTheSidecarAndLeavesNoPartialFile) {
+  const fs::path source = touch("IMG_3.CR3");
+  fs::create_directory(dir_ / "IMG_3.xmp");  // a folder where the sidecar should go
+  auto result = write_xmp(source.native(), full_params);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Failed to write " + (dir_ / "IMG_3.xmp").native() + ": Is a directory (os error 21)");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
+}
+
+std::string shell_quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// An independent XMP reader must read back every value written.
+TEST_F(XmpTest, ExiftoolReadsEveryCameraRawValueBack) {
+  const fs::path source = touch(full_file_name);
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  const fs::path sidecar = dir_ / "A&B \"x\" <y>'s.xmp";
+  const fs::path listing = dir_ / "exiftool.txt";
+  const std::string command = "exiftool -S -n -XMP-crs:all " + shell_quoted(sidecar.native()) + " > " + shell_quoted(listing.native());
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::map<std::string, std::string> read_back;
+  for (const std::string& line : split_lines(read_file(listing))) {
+    const auto colon = line.find(": ");
+    if (colon != std::string::npos) read_back[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  const std::map<std::string, std::string> expected = {
+      {"Version", "15.0"}, {"ProcessVersion", "11.0"}, {"WhiteBalance", "Auto"}, {"ColorTemperature", "5500"},
+      {"Tint", "-150"}, {"Exposure2012", "0.0312"}, {"Contrast2012", "-12.5000"}, {"Highlights2012", "0.0938"},
+      {"Shadows2012", "1.0000"}, {"Whites2012", "-0.0000"}, {"Blacks2012", "-0.0000"},
+      {"Texture", "100000002004087734272.0000"}, {"Clarity2012", "inf"}, {"Dehaze", "-inf"},
+      {"Vibrance", "0.1000"}, {"Saturation", "100.0000"}, {"ConvertToGrayscale", "True"}, {"HasSettings", "True"},
+      {"AlreadyApplied", "False"},
+      {"HueAdjustmentRed", "0.0000"}, {"HueAdjustmentOrange", "1.0000"}, {"HueAdjustmentYellow", "2.0000"},
+      {"HueAdjustmentGreen", "3.0000"}, {"HueAdjustmentAqua", "4.0000"}, {"HueAdjustmentBlue", "5.0000"},
+      {"HueAdjustmentPurple", "6.0000"}, {"HueAdjustmentMagenta", "7.0000"},
+      {"SaturationAdjustmentRed", "-1.0000"}, {"SaturationAdjustmentOrange", "-2.0000"},
+      {"SaturationAdjustmentYellow", "-3.0000"}, {"SaturationAdjustmentGreen", "-4.0000"},
+      {"SaturationAdjustmentAqua", "-5.0000"}, {"SaturationAdjustmentBlue", "-6.0000"},
+      {"SaturationAdjustmentPurple", "-7.0000"}, {"SaturationAdjustmentMagenta", "-8.0000"},
+      {"LuminanceAdjustmentRed", "0.5000"}, {"LuminanceAdjustmentOrange", "1.5000"},
+      {"LuminanceAdjustmentYellow", "2.2500"}, {"LuminanceAdjustmentGreen", "-3.7500"},
+      {"LuminanceAdjustmentAqua", "4.0000"}, {"LuminanceAdjustmentBlue", "5.0000"},
+      {"LuminanceAdjustmentPurple", "6.0000"}, {"LuminanceAdjustmentMagenta", "7.0000"},
+      {"ColorGradeShadowsHue", "210.0000"}, {"ColorGradeShadowsSat", "10.0000"},
+      {"ColorGradeMidtoneHue", "40.0000"}, {"ColorGradeMidtoneSat", "5.0000"},
+      {"ColorGradeHighlightHue", "45.0000"}, {"ColorGradeHighlightSat", "8.0000"},
+      {"ColorGradeGlobalMidtoneLum", "-20.0000"},
+      {"ToneCurvePV2012", "0, 0, 255, 128"}, {"ToneCurvePV2012Green", "65535, 1"},
+      {"RawFileName", full_file_name},
+  };
+  read_back.erase("ToneCurvePV2012Red");  // an empty sequence has no value to read back
+  EXPECT_EQ(read_back, expected);
+}
+
+}  // namespace
+}  // namespace zarvo
