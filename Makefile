@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build page test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web bench
+.PHONY: deps build page run test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e bench
 
 deps:
 	bash scripts/install-deps
@@ -20,10 +20,14 @@ web/out/index.html: $(PAGE_SOURCES) | deps
 	touch $@
 
 build: deps page
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_PAGE_DIR=$(CURDIR)/web/out
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: test-native test-sanitize test-fuzz test-stand-ins test-web
+# Opens the window; without a display (a server, CI) it runs on a virtual one.
+run: build
+	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24") $(BUILD)/zarvo-photo-studio
+
+test: test-native test-sanitize test-fuzz test-stand-ins test-web test-e2e
 
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -61,3 +65,7 @@ test-stand-ins: deps
 # The page's unit tests, the checks of its built documents and one run in headless Chromium.
 test-web: page
 	cd web && npm test && npm run test:build && npm run test:browser
+
+# The real program under Xvfb, driven through WebKitWebDriver.
+test-e2e: build
+	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) node --test e2e/

@@ -6,6 +6,5 @@ export default defineConfig({
   test: {
     include: ["tests/unit/**/*.test.{ts,tsx}"],
     environment: "jsdom",
-    setupFiles: ["tests/unit/setup.ts"],
   },
 });

@@ -1,0 +1,122 @@
+#pragma once
+// The compiled-in application configuration and the context the shell runs with. Nothing here is
+// read from disk or the environment; nothing changes after start-up.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "shell/asset_store.hpp"
+#include "shell/permissions.hpp"
+
+namespace zarvo {
+
+struct SemanticVersion {
+  std::uint64_t major = 0;
+  std::uint64_t minor = 0;
+  std::uint64_t patch = 0;
+  std::string_view pre_release;
+  std::string_view build;
+};
+
+// "MAJOR.MINOR.PATCH" with optional "-pre" and "+build"; nothing for any other text. Numbers
+// have no leading zeros.
+constexpr std::optional<SemanticVersion> parse_semantic_version(std::string_view text);
+
+struct PackageInfo {
+  std::string_view product_name;
+  SemanticVersion version;
+  std::string_view authors;
+  std::string_view description;
+  std::string_view package_name;
+};
+
+struct WindowIcon {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::span<const std::uint8_t> rgba;  // rows top to bottom
+};
+
+struct WindowConfig {
+  std::string_view label;
+  std::string_view url;  // a page of the embedded store
+  std::string_view title;
+  int width = 0;   // logical pixels
+  int height = 0;
+  bool resizable = true;
+  bool zoom_hotkeys_enabled = false;
+};
+
+struct SecurityConfig {
+  std::optional<std::string_view> content_security_policy;  // none
+  bool freeze_prototype = false;
+  // The local-file scheme is on. It serves the files the user picked and the files the commands
+  // wrote, not every readable path: a page script must not be able to read the user's files.
+  bool asset_protocol_enabled = true;
+};
+
+struct AppConfig {
+  std::string_view product_name;
+  std::string_view version;
+  std::string_view identifier;  // names the web view's data folder
+  std::span<const WindowConfig> windows;
+  SecurityConfig security;
+  std::string_view dev_url;
+  std::string_view frontend_dist;  // relative to the configuration folder
+  std::span<const std::string_view> bundle_icons;
+};
+
+struct AppContext {
+  AppConfig config;
+  PackageInfo package;
+  WindowIcon default_window_icon;
+  EmbeddedAssetStore assets;
+  PermissionAuthority permissions;
+};
+
+// Builds the context from the compiled-in values and the store `main` assembled. It cannot fail:
+// every value is fixed when the program is built.
+AppContext build_app_context(EmbeddedAssetStore assets);
+
+// ---- constexpr implementation ------------------------------------------------------------
+
+namespace detail {
+constexpr std::optional<std::uint64_t> version_number(std::string_view text) {
+  if (text.empty() || (text.size() > 1 && text[0] == '0')) return std::nullopt;
+  std::uint64_t value = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+}  // namespace detail
+
+constexpr std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
+  SemanticVersion version;
+  if (const std::size_t plus = text.find('+'); plus != std::string_view::npos) {
+    version.build = text.substr(plus + 1);
+    if (version.build.empty()) return std::nullopt;
+    text = text.substr(0, plus);
+  }
+  if (const std::size_t dash = text.find('-'); dash != std::string_view::npos) {
+    version.pre_release = text.substr(dash + 1);
+    if (version.pre_release.empty()) return std::nullopt;
+    text = text.substr(0, dash);
+  }
+  const std::size_t first = text.find('.');
+  const std::size_t second = first == std::string_view::npos ? first : text.find('.', first + 1);
+  if (second == std::string_view::npos) return std::nullopt;
+  const auto major = detail::version_number(text.substr(0, first));
+  const auto minor = detail::version_number(text.substr(first + 1, second - first - 1));
+  const auto patch = detail::version_number(text.substr(second + 1));
+  if (!major || !minor || !patch) return std::nullopt;
+  version.major = *major;
+  version.minor = *minor;
+  version.patch = *patch;
+  return version;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,78 @@
+#pragma once
+// The shell's side of the page bridge, decided without a window: the per-run invoke key, the
+// checks every command request passes, and the start-up script that defines the bridge object.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/dispatcher.hpp"
+#include "shell/permissions.hpp"
+
+namespace zarvo {
+
+// Random bytes made once per run, as hex text. Only the page's start-up script holds a copy; it
+// is never printed.
+class InvokeKey {
+ public:
+  static InvokeKey generate();
+  explicit InvokeKey(std::string text) : text_(std::move(text)) {}
+  const std::string& text() const { return text_; }
+  // Constant-time in the key's content, so a wrong guess learns nothing from the timing.
+  bool matches(std::string_view received) const;
+
+ private:
+  std::string text_;
+};
+
+// The header names of a command request; the page's script sets them, the shell reads them.
+inline constexpr std::string_view kCallbackHeader = "zarvo-callback";
+inline constexpr std::string_view kErrorHeader = "zarvo-error";
+inline constexpr std::string_view kInvokeKeyHeader = "zarvo-invoke-key";
+inline constexpr std::string_view kOriginHeader = "origin";
+
+// One command request as either transport delivers it. Header names in lower case.
+struct IpcRequest {
+  std::string method;
+  std::string name;  // the command name, already percent-decoded from the URL path
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+struct BridgeSettings {
+  std::string_view origin;  // the page's own origin, "zarvo://localhost"
+  std::string_view window;  // the label of the window the requests come from
+  const InvokeKey* key = nullptr;
+  const PermissionAuthority* permissions = nullptr;
+};
+
+struct IpcVerdict {
+  enum class Kind {
+    preflight,  // OPTIONS: answered empty
+    refuse,     // answered with `refusal` as plain text; nothing runs
+    drop,       // wrong key: never answered; a notice goes to standard error
+    reject,     // answered as an error value (`answer`)
+    builtin,    // one of the shell's own services, allowed for this window
+    dispatch,   // goes to dispatch_command
+  };
+  Kind kind = Kind::refuse;
+  std::string refusal;
+  int refusal_status = 400;
+  CommandAnswer answer;
+  CommandRequest request;
+  std::uint64_t callback = 0;
+  std::uint64_t error = 0;
+};
+
+IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request);
+
+// The error answer for a name that dispatch_command declined.
+CommandAnswer command_not_found(std::string_view name);
+
+// The start-up script, run in the page's main frame before any page script: defines
+// window.__SHELL_INTERNALS__ with invoke and toLocalFileUrl.
+std::string bridge_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler);
+
+}  // namespace zarvo

@@ -1,0 +1,252 @@
+#include "shell/local_files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "commands/json/reader.hpp"
+#include "shell/content_type.hpp"
+#include "shell/url_text.hpp"
+
+namespace zarvo {
+namespace {
+
+std::optional<std::string> canonical_path(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
+  return std::string(resolved);
+}
+
+bool has_parent_component(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = path.size();
+    if (path.substr(start, end - start) == "..") return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Reads up to `count` bytes at `offset`; fewer only at the end of the file. Errno on failure.
+std::optional<std::string> read_at(int fd, std::uint64_t offset, std::size_t count, int& error) {
+  std::string out(count, '\0');
+  std::size_t done = 0;
+  while (done < count) {
+    const ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = errno;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  out.resize(done);
+  return out;
+}
+
+std::optional<std::uint64_t> parse_number(std::string_view text) {
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::string random_boundary() {
+  static constexpr char kAlphabet[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  std::random_device source;
+  std::string boundary;
+  for (int i = 0; i < 24; ++i) boundary.push_back(kAlphabet[source() % 62]);
+  return boundary;
+}
+
+HttpAnswer status_only(int status, std::string_view origin) {
+  HttpAnswer answer;
+  answer.status = status;
+  answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  return answer;
+}
+
+HttpAnswer server_error(int code, std::string_view origin) {
+  HttpAnswer answer = status_only(500, origin);
+  answer.content_type = "text/plain";
+  answer.body = os_error_text(code);
+  return answer;
+}
+
+}  // namespace
+
+void LocalFileScope::allow(std::string_view path) {
+  const std::string text(path);
+  allowed_.insert(std::filesystem::path(text).lexically_normal().string());
+  if (auto canonical = canonical_path(text)) allowed_.insert(std::move(*canonical));
+}
+
+bool LocalFileScope::allows(std::string_view path) const {
+  const std::string text(path);
+  if (!std::filesystem::path(text).is_absolute()) return false;
+  if (allowed_.contains(std::filesystem::path(text).lexically_normal().string())) return true;
+  const auto canonical = canonical_path(text);
+  return canonical && allowed_.contains(*canonical);
+}
+
+std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, std::uint64_t length) {
+  header = trim(header);
+  if (!header.starts_with("bytes=")) return std::nullopt;
+  header.remove_prefix(6);
+  std::vector<ByteRange> ranges;
+  bool any = false;
+  while (true) {
+    const std::size_t comma = header.find(',');
+    const std::string_view spec = trim(header.substr(0, comma));
+    const std::size_t dash = spec.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const std::string_view first = trim(spec.substr(0, dash));
+    const std::string_view last = trim(spec.substr(dash + 1));
+    any = true;
+    if (first.empty()) {
+      // "-N": the last N bytes.
+      const auto suffix = parse_number(last);
+      if (!suffix) return std::nullopt;
+      if (*suffix > 0 && length > 0) {
+        ranges.push_back({*suffix >= length ? 0 : length - *suffix, length - 1});
+      }
+    } else {
+      const auto start = parse_number(first);
+      if (!start) return std::nullopt;
+      std::uint64_t end = length == 0 ? 0 : length - 1;
+      if (!last.empty()) {
+        const auto parsed = parse_number(last);
+        if (!parsed || *parsed < *start) return std::nullopt;
+        end = std::min(end, *parsed);
+      }
+      if (*start < length) ranges.push_back({*start, end});
+    }
+    if (comma == std::string_view::npos) break;
+    header.remove_prefix(comma + 1);
+  }
+  if (!any || ranges.empty()) return std::nullopt;
+  return ranges;
+}
+
+void allow_command_outputs(LocalFileScope& scope, std::string_view command, const CommandAnswer& answer) {
+  if (!answer.ok || (command != "generate_webp" && command != "render_jpeg_export")) return;
+  const auto object = json::read_shallow_object(answer.json);
+  if (!object || !*object) return;
+  const json::ShallowValue* path = (*object)->find("path");
+  if (path && path->kind == json::ShallowValue::Kind::string) scope.allow(path->string);
+}
+
+HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin) {
+  std::string_view encoded = request.url_path;
+  if (!encoded.empty()) encoded.remove_prefix(1);
+  const std::string path = utf8_lossy(percent_decode(encoded));
+
+  if (has_parent_component(path)) return status_only(403, origin);
+  if (!scope.allows(path)) return status_only(403, origin);
+
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    const int code = errno;
+    if (code == ENOENT || code == ENOTDIR) return status_only(404, origin);
+    if (code == EACCES || code == EPERM) return status_only(403, origin);
+    return server_error(code, origin);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return server_error(errno, origin);
+  if (!S_ISREG(info.st_mode)) return server_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, origin);
+  const auto length = static_cast<std::uint64_t>(info.st_size);
+
+  int code = 0;
+  auto head = read_at(fd.get(), 0, kContentTypeProbeBytes, code);
+  if (!head) return server_error(code, origin);
+  const std::string content_type = content_type_for(*head, path);
+
+  HttpAnswer answer = status_only(200, origin);
+  if (!request.range) {
+    answer.content_type = content_type;
+    if (length <= head->size()) {
+      answer.body = std::move(*head);
+      return answer;
+    }
+    auto whole = read_at(fd.get(), 0, static_cast<std::size_t>(length), code);
+    if (!whole) return server_error(code, origin);
+    answer.body = std::move(*whole);
+    return answer;
+  }
+
+  answer.headers.emplace_back("Accept-Ranges", "bytes");
+  answer.headers.emplace_back("Access-Control-Expose-Headers", "content-range");
+  const std::string total = std::to_string(length);
+  const auto ranges = parse_byte_ranges(*request.range, length);
+  if (!ranges) {
+    answer.status = 416;
+    answer.headers.emplace_back("Content-Range", "bytes */" + total);
+    return answer;
+  }
+
+  // Every range is cut to kMaxRangeBytes before it is read, so a request bounds the memory used.
+  const auto read_range = [&](const ByteRange& range) {
+    return read_at(fd.get(), range.start, static_cast<std::size_t>(range.end - range.start + 1), code);
+  };
+
+  answer.status = 206;
+  if (ranges->size() == 1) {
+    ByteRange range = ranges->front();
+    range.end = std::min(range.end, range.start + kMaxRangeBytes - 1);
+    auto bytes = read_range(range);
+    if (!bytes) return server_error(code, origin);
+    answer.content_type = content_type;
+    answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.start) + "-" +
+                                                     std::to_string(range.end) + "/" + total);
+    answer.body = std::move(*bytes);
+    return answer;
+  }
+
+  const std::string boundary = random_boundary();
+  answer.content_type = "multipart/byteranges; boundary=" + boundary;
+  for (ByteRange range : *ranges) {
+    range.end = std::min(range.end, range.start + kMaxRangeBytes - 1);
+    auto bytes = read_range(range);
+    if (!bytes) return server_error(code, origin);
+    answer.body += "\r\n--" + boundary + "\r\n";
+    answer.body += "Content-Type: " + content_type + "\r\n";
+    answer.body += "Content-Range: bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" +
+                   total + "\r\n\r\n";
+    answer.body += *bytes;
+  }
+  answer.body += "\r\n--" + boundary + "--\r\n";
+  return answer;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,274 @@
+// The desktop shell end to end: the real program under Xvfb, driven through WebKitWebDriver.
+import assert from "node:assert/strict";
+import { execFile, execFileSync, spawn } from "node:child_process";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import {
+  buildDir,
+  invoke,
+  makeTempDir,
+  openSession,
+  pageFetch,
+  productName,
+  programEnv,
+  programPath,
+  removeDir,
+  sourceDir,
+  startDriver,
+  startXvfb,
+  withTimeout,
+} from "./harness.mjs";
+
+const zeros = { red: 0, orange: 0, yellow: 0, green: 0, aqua: 0, blue: 0, purple: 0, magenta: 0 };
+const params = {
+  treatment: "color",
+  exposure: 0.35,
+  contrast: 10,
+  highlights: -20,
+  shadows: 15,
+  whites: 0,
+  blacks: -5,
+  texture: 0,
+  clarity: 5,
+  dehaze: 0,
+  vibrance: 8,
+  saturation: 0,
+  whiteBalance: { mode: "as_shot", temp: 5600, tint: 4 },
+  toneCurve: { composite: [{ x: 0, y: 0 }, { x: 255, y: 255 }] },
+  hsl: { hue: zeros, saturation: zeros, luminance: zeros },
+};
+
+function xdotool(display, ...args) {
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
+}
+
+// Runs the program directly (not through the driver) and resolves with its exit status and output.
+function runProgram(env, args = []) {
+  const child = spawn(programPath, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  let stderr = "";
+  child.stderr.on("data", (chunk) => (stderr += chunk));
+  const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal, stderr })));
+  return { child, exit: withTimeout(exit, 20000, "program exit") };
+}
+
+describe("desktop shell", () => {
+  let xvfb;
+  let home;
+  let driverProcess;
+  let driver;
+  let photos;
+  let dialogAnswers;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    home = makeTempDir("zarvo-e2e-home-");
+    photos = makeTempDir("zarvo-e2e-photos-");
+    execFileSync("convert", ["-size", "64x48", "gradient:#C27A45-#F6F1E7", join(photos, "wedding.jpg")]);
+    writeFileSync(join(photos, "outside.jpg"), readFileSync(join(photos, "wedding.jpg")));
+    writeFileSync(join(photos, "raw shot.cr3"), "not really a raw file");
+    dialogAnswers = join(home, "dialog-answers.txt");
+    writeFileSync(dialogAnswers, `${join(photos, "wedding.jpg")}\n`);
+    driverProcess = await startDriver(programEnv(xvfb.display, home, { ZARVO_DIALOG_ANSWERS: dialogAnswers }));
+    driver = await openSession(driverProcess.url);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit().catch(() => {});
+    if (driverProcess) await driverProcess.stop();
+    if (xvfb) await xvfb.stop();
+    removeDir(home);
+    removeDir(photos);
+  });
+
+  test("the window opens with the product title, its size and the start page", async () => {
+    assert.equal(await driver.getCurrentUrl(), "zarvo://localhost/index.html");
+    const ids = xdotool(xvfb.display, "search", "--name", `^${productName}$`).split("\n");
+    assert.equal(ids.length, 1);
+    assert.match(xdotool(xvfb.display, "getwindowgeometry", ids[0]), /Geometry: 1440x960/);
+    const shell = await driver.executeScript(
+      "return [typeof window.__SHELL_INTERNALS__, location.origin, document.readyState, document.body.innerText.length]",
+    );
+    assert.equal(shell[0], "object");
+    assert.equal(shell[1], "zarvo://localhost");
+    assert.ok(shell[3] > 0, "the start page shows text");
+
+    // The page paints: wait for it, then keep a screenshot of the whole display for a look.
+    await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 10000);
+    await new Promise((r) => setTimeout(r, 500));
+    const artifacts = join(sourceDir, "tests/e2e/artifacts");
+    mkdirSync(artifacts, { recursive: true });
+    execFileSync("import", ["-window", "root", join(artifacts, "window.png")], {
+      env: { ...process.env, DISPLAY: xvfb.display },
+    });
+    assert.ok(statSync(join(artifacts, "window.png")).size > 1000);
+  });
+
+  test("write_xmp writes the sidecar beside the raw file and resolves with its record", async () => {
+    const raw = join(photos, "raw shot.cr3");
+    const answer = await invoke(driver, "write_xmp", { rawPath: raw, paramsJson: JSON.stringify(params) });
+    assert.equal(answer.ok, true, JSON.stringify(answer));
+    const sidecar = join(photos, "raw shot.xmp");
+    assert.deepEqual(answer.value, { success: true, xmpPath: sidecar, byteSize: statSync(sidecar).size });
+    assert.match(readFileSync(sidecar, "utf8"), /crs:Exposure2012="\+?0\.35/);
+  });
+
+  test("the shell's refusals reach the page as plain strings", async () => {
+    const cases = [
+      ["nope", {}, "Command nope not found"],
+      ["Extract_Exif", { path: "/x" }, "Command Extract_Exif not found"],
+      ["plugin:dialog|save", {}, "Command plugin:dialog|save not allowed by ACL"],
+      ["plugin:dialog|message", { message: "hi" }, "Command plugin:dialog|message not allowed by ACL"],
+    ];
+    for (const [name, args, expected] of cases) {
+      const answer = await invoke(driver, name, args);
+      assert.deepEqual(answer, { ok: false, error: expected, type: "string" }, name);
+    }
+  });
+
+  test("argument errors and byte payloads reach the dispatcher", async () => {
+    const cases = [
+      ["write_xmp", {}, "invalid args `rawPath` for command `write_xmp`: command write_xmp missing required key rawPath"],
+      [
+        "write_xmp",
+        [1, 2, 3],
+        "invalid args `rawPath` for command `write_xmp`: command write_xmp expected a value for key rawPath but the IPC call used a bytes payload",
+      ],
+    ];
+    for (const [name, args, expected] of cases) {
+      const answer = await invoke(driver, name, args);
+      assert.deepEqual(answer, { ok: false, error: expected, type: "string" }, name);
+    }
+  });
+
+  test("the local-file scheme serves picked files only", async () => {
+    const picked = join(photos, "wedding.jpg");
+    const url = (path) => `asset://localhost/${encodeURIComponent(path)}`;
+    const before = await pageFetch(driver, url(picked));
+    assert.equal(before.status, 403, "nothing is in scope before the dialog");
+
+    const answer = await invoke(driver, "plugin:dialog|open", {
+      options: { multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg"] }] },
+    });
+    assert.deepEqual(answer, { ok: true, value: picked });
+    assert.equal(
+      await driver.executeScript("return window.__SHELL_INTERNALS__.toLocalFileUrl(arguments[0])", picked),
+      url(picked),
+    );
+
+    const served = await pageFetch(driver, url(picked));
+    assert.equal(served.status, 200);
+    assert.equal(served.type, "image/jpeg");
+    assert.deepEqual(Buffer.from(served.body, "base64"), readFileSync(picked));
+
+    const ranged = await pageFetch(driver, url(picked), { Range: "bytes=0-99" });
+    assert.equal(ranged.status, 206);
+    assert.equal(ranged.range, `bytes 0-99/${statSync(picked).size}`);
+    assert.equal(Buffer.from(ranged.body, "base64").length, 100);
+
+    // An image element shows it too.
+    const size = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const img = new Image();
+       img.onload = () => done([img.naturalWidth, img.naturalHeight]);
+       img.onerror = () => done("error");
+       img.src = arguments[0];`,
+      url(picked),
+    );
+    assert.deepEqual(size, [64, 48]);
+
+    for (const refused of [join(photos, "outside.jpg"), `${photos}/../${photos.split("/").pop()}/wedding.jpg`]) {
+      assert.equal((await pageFetch(driver, url(refused))).status, 403, refused);
+    }
+    // A cancelled dialog (no further scripted answer) answers null and adds nothing.
+    assert.deepEqual(await invoke(driver, "plugin:dialog|open", { options: { multiple: true } }), {
+      ok: true,
+      value: null,
+    });
+  });
+
+  test("a request with a wrong invoke key is never answered", async () => {
+    const wrongKey = "0".repeat(64);
+    const outcome = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const request = fetch("zarvo-ipc://localhost/extract_exif", {
+         method: "POST",
+         body: JSON.stringify({ path: "/etc/hostname" }),
+         headers: { "Content-Type": "application/json", "Zarvo-Callback": "1", "Zarvo-Error": "2",
+                    "Zarvo-Invoke-Key": arguments[0] },
+       }).then((r) => "answered " + r.status, (e) => "failed " + e);
+       const channel = window.webkit.messageHandlers.zarvoIpc.postMessage({
+         cmd: "extract_exif", callback: 3, error: 4, key: arguments[0], origin: location.origin,
+         json: "{}" }).then((r) => "answered " + JSON.stringify(r), (e) => "failed " + e);
+       const waited = new Promise((r) => setTimeout(() => r("unanswered"), 1500));
+       Promise.all([Promise.race([request, waited]), Promise.race([channel, waited])]).then(done);`,
+      wrongKey,
+    );
+    assert.deepEqual(outcome, ["unanswered", "unanswered"]);
+    const log = driverProcess.log();
+    assert.match(log, /dropped a command request with a wrong invoke key/);
+    assert.doesNotMatch(log, /[0-9a-f]{64}/, "no key is printed");
+
+    // The page's own calls still work afterwards.
+    assert.equal((await invoke(driver, "nope", {})).error, "Command nope not found");
+  });
+
+  test("the message channel refuses a request without the key", async () => {
+    const reply = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.webkit.messageHandlers.zarvoIpc.postMessage({ cmd: "nope", callback: 5, error: 6,
+         origin: location.origin, json: "{}" }).then(done, (e) => done("failed " + e));`,
+    );
+    assert.deepEqual(reply, { ok: false, value: "missing header zarvo-invoke-key" });
+  });
+
+  test("local storage survives a restart", async () => {
+    await driver.executeScript("localStorage.setItem('zarvo.theme', 'warm')");
+    await driver.quit();
+    driver = undefined;
+    driver = await openSession(driverProcess.url);
+    assert.equal(await driver.executeScript("return localStorage.getItem('zarvo.theme')"), "warm");
+    assert.ok(existsSync(join(home, "data", "studio.zarvo.photo")));
+  });
+});
+
+describe("exit status", () => {
+  test("0 when the user closes the window", async () => {
+    const xvfb = await startXvfb();
+    const home = makeTempDir("zarvo-e2e-exit-");
+    try {
+      const run = runProgram(programEnv(xvfb.display, home), ["--ignored", "argument"]);
+      execFileSync("xdotool", ["search", "--sync", "--name", `^${productName}$`], {
+        env: { ...process.env, DISPLAY: xvfb.display },
+        timeout: 15000,
+      });
+      await new Promise((resolve, reject) =>
+        execFile(join(buildDir, "tests/zarvo-close-window"), [productName], { env: { ...process.env, DISPLAY: xvfb.display } }, (e) =>
+          e ? reject(e) : resolve(),
+        ),
+      );
+      const { code, signal } = await run.exit;
+      assert.equal(signal, null);
+      assert.equal(code, 0);
+    } finally {
+      await xvfb.stop();
+      removeDir(home);
+    }
+  });
+
+  test("101 with the set-up message when there is no display", async () => {
+    const home = makeTempDir("zarvo-e2e-nodisplay-");
+    try {
+      for (const args of [[], ["--help"]]) {
+        const env = programEnv("", home);
+        delete env.DISPLAY;
+        delete env.WAYLAND_DISPLAY;
+        const { code, stderr } = await runProgram(env, args).exit;
+        assert.equal(code, 101);
+        assert.match(stderr, /^Failed to setup app: no display is available \(DISPLAY is not set\)$/m);
+      }
+    } finally {
+      removeDir(home);
+    }
+  });
+});
