@@ -38,6 +38,9 @@ std::optional<std::string> path_stem(const std::filesystem::path& path);
 // not valid UTF-8.
 std::string lower_extension(const std::filesystem::path& path);
 
+// Removes the characters with the Unicode White_Space property from both ends.
+std::string_view trim_white_space(std::string_view text);
+
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);

@@ -54,27 +54,22 @@ void append_utf8(std::string& out, char32_t cp) {
 // Decimal exponent of the first significant digit of a written number whose digits are not all
 // zero; only used to tell an overflow from an underflow, so the exponent saturates.
 long long leading_decimal_exponent(std::string_view written) {
-  std::size_t i = written.front() == '-' ? 1 : 0;
-  long long position = 0;  // exponent of the next digit, counted relative to the decimal point
-  std::size_t integer_digits = 0;
-  while (i < written.size() && is_digit(written[i])) ++integer_digits, ++i;
-  long long leading = std::numeric_limits<long long>::min();
-  std::size_t j = written.front() == '-' ? 1 : 0;
-  position = static_cast<long long>(integer_digits) - 1;
-  for (; j < written.size() && written[j] != 'e' && written[j] != 'E'; ++j) {
-    if (written[j] == '.') continue;
-    if (written[j] != '0' && leading == std::numeric_limits<long long>::min()) leading = position;
-    --position;
+  if (written.front() == '-') written.remove_prefix(1);
+  const std::size_t exponent_at = written.find_first_of("eE");
+  const std::string_view mantissa = written.substr(0, exponent_at);
+  const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const std::size_t first = mantissa.find_first_of("123456789");
+  // Digits before the point count down from point - 1; digits after it from -1.
+  long long leading = static_cast<long long>(point) - static_cast<long long>(first) - (first < point ? 1 : 0);
+  if (exponent_at != std::string_view::npos) {
+    std::string_view digits = written.substr(exponent_at + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    long long exponent = 0;
+    for (char c : digits) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000'000LL);
+    leading += negative ? -exponent : exponent;
   }
-  long long exponent = 0;
-  if (j < written.size()) {
-    ++j;
-    bool negative = false;
-    if (written[j] == '+' || written[j] == '-') negative = written[j++] == '-';
-    for (; j < written.size(); ++j) exponent = std::min(exponent * 10 + (written[j] - '0'), 1'000'000'000LL);
-    if (negative) exponent = -exponent;
-  }
-  return leading + exponent;
+  return leading;
 }
 
 }  // namespace

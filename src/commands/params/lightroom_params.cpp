@@ -23,10 +23,10 @@ struct Field {
 };
 
 template <class Record>
-struct RecordSpec;
+struct RecordLayout;
 
 template <class T>
-concept IsRecord = requires { RecordSpec<T>::fields; };
+concept IsRecord = requires { RecordLayout<T>::fields; };
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -139,7 +139,7 @@ constexpr auto field(std::string_view key) {
 }
 
 template <>
-struct RecordSpec<LightroomCurvePoint> {
+struct RecordLayout<LightroomCurvePoint> {
   static constexpr std::string_view name = "struct LightroomCurvePoint";
   static constexpr std::string_view length = "struct LightroomCurvePoint with 2 elements";
   static constexpr Field<LightroomCurvePoint> fields[] = {
@@ -149,7 +149,7 @@ struct RecordSpec<LightroomCurvePoint> {
 };
 
 template <>
-struct RecordSpec<LightroomWhiteBalance> {
+struct RecordLayout<LightroomWhiteBalance> {
   static constexpr std::string_view name = "struct LightroomWhiteBalance";
   static constexpr std::string_view length = "struct LightroomWhiteBalance with 3 elements";
   static constexpr Field<LightroomWhiteBalance> fields[] = {
@@ -160,7 +160,7 @@ struct RecordSpec<LightroomWhiteBalance> {
 };
 
 template <>
-struct RecordSpec<LightroomToneCurve> {
+struct RecordLayout<LightroomToneCurve> {
   static constexpr std::string_view name = "struct LightroomToneCurve";
   static constexpr std::string_view length = "struct LightroomToneCurve with 4 elements";
   static constexpr Field<LightroomToneCurve> fields[] = {
@@ -172,7 +172,7 @@ struct RecordSpec<LightroomToneCurve> {
 };
 
 template <>
-struct RecordSpec<LightroomHslChannel> {
+struct RecordLayout<LightroomHslChannel> {
   static constexpr std::string_view name = "struct LightroomHslChannel";
   static constexpr std::string_view length = "struct LightroomHslChannel with 8 elements";
   static constexpr Field<LightroomHslChannel> fields[] = {
@@ -184,7 +184,7 @@ struct RecordSpec<LightroomHslChannel> {
 };
 
 template <>
-struct RecordSpec<LightroomHsl> {
+struct RecordLayout<LightroomHsl> {
   static constexpr std::string_view name = "struct LightroomHsl";
   static constexpr std::string_view length = "struct LightroomHsl with 3 elements";
   static constexpr Field<LightroomHsl> fields[] = {
@@ -195,7 +195,7 @@ struct RecordSpec<LightroomHsl> {
 };
 
 template <>
-struct RecordSpec<LightroomColorGrading> {
+struct RecordLayout<LightroomColorGrading> {
   static constexpr std::string_view name = "struct LightroomColorGrading";
   static constexpr std::string_view length = "struct LightroomColorGrading with 7 elements";
   static constexpr Field<LightroomColorGrading> fields[] = {
@@ -210,7 +210,7 @@ struct RecordSpec<LightroomColorGrading> {
 };
 
 template <>
-struct RecordSpec<LightroomParams> {
+struct RecordLayout<LightroomParams> {
   static constexpr std::string_view name = "struct LightroomParams";
   static constexpr std::string_view length = "struct LightroomParams with 16 elements";
   static constexpr Field<LightroomParams> fields[] = {
@@ -235,18 +235,18 @@ struct RecordSpec<LightroomParams> {
 
 template <class Record>
 Status read_array_form(Cursor& cursor, Record& record) {
-  using Spec = RecordSpec<Record>;
+  using Layout = RecordLayout<Record>;
   if (auto s = cursor.begin_container(); !s) return s;
   json::ElementReader elements(cursor);
   std::size_t index = 0;
-  for (const auto& field : Spec::fields) {
+  for (const auto& field : Layout::fields) {
     auto more = elements.next();
     if (!more) return more.failure();
     if (!*more) {
       // The length fault points past the closing bracket.
       cursor.advance();
       cursor.end_container();
-      return cursor.fail_here(fmt::format("invalid length {}, expected {}", index, Spec::length));
+      return cursor.fail_here(fmt::format("invalid length {}, expected {}", index, Layout::length));
     }
     if (auto s = field.read(cursor, record); !s) return s;
     ++index;
@@ -256,8 +256,8 @@ Status read_array_form(Cursor& cursor, Record& record) {
 
 template <class Record>
 Status read_object_form(Cursor& cursor, Record& record) {
-  using Spec = RecordSpec<Record>;
-  constexpr std::size_t count = std::size(Spec::fields);
+  using Layout = RecordLayout<Record>;
+  constexpr std::size_t count = std::size(Layout::fields);
   if (auto s = cursor.begin_container(); !s) return s;
   json::MemberReader members(cursor);
   std::bitset<count> seen;
@@ -266,7 +266,7 @@ Status read_object_form(Cursor& cursor, Record& record) {
     if (!key) return key.failure();
     if (!*key) break;
     std::size_t index = 0;
-    while (index < count && Spec::fields[index].key != **key) ++index;
+    while (index < count && Layout::fields[index].key != **key) ++index;
     if (index < count && seen[index]) {
       // Refused before its value is looked at; the position is past the key and its white space
       // (and past the closing brace when one follows directly).
@@ -282,12 +282,12 @@ Status read_object_form(Cursor& cursor, Record& record) {
       continue;
     }
     seen[index] = true;
-    if (auto s = Spec::fields[index].read(cursor, record); !s) return s;
+    if (auto s = Layout::fields[index].read(cursor, record); !s) return s;
   }
   if (auto s = members.end(); !s) return s;
   for (std::size_t index = 0; index < count; ++index)
-    if (Spec::fields[index].required && !seen[index])
-      return cursor.fail_here(fmt::format("missing field `{}`", Spec::fields[index].key));
+    if (Layout::fields[index].required && !seen[index])
+      return cursor.fail_here(fmt::format("missing field `{}`", Layout::fields[index].key));
   return success();
 }
 
@@ -297,7 +297,7 @@ Status read_record(Cursor& cursor, Record& record) {
   if (!peek) return cursor.fail_at_peek(json::eof_value);
   if (*peek == '[') return read_array_form(cursor, record);
   if (*peek == '{') return read_object_form(cursor, record);
-  return cursor.invalid_type(RecordSpec<Record>::name);
+  return cursor.invalid_type(RecordLayout<Record>::name);
 }
 
 }  // namespace

@@ -106,6 +106,8 @@ TEST(JsonReader, NumbersKeepKindValueAndWrittenForm) {
       {"1e-7", Number::Kind::floating, 1e-7, "floating point `0.0000001`"},
       {"1e-400", Number::Kind::floating, 0, "floating point `0.0`"},
       {"-1E-400", Number::Kind::floating, -0.0, "floating point `-0.0`"},
+      {"0." + std::string(400, '0') + "1", Number::Kind::floating, 0, "floating point `0.0`"},
+      {"1" + std::string(400, '0') + "e-399", Number::Kind::floating, 10, "floating point `10.0`"},
   };
   for (const auto& c : cases) {
     Cursor cursor(c.text);

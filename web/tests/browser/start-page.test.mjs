@@ -66,6 +66,7 @@ test("start page: slider, language switch and warm theme across a reload", async
   await page.keyboard.press("ArrowRight");
   assert.equal(await handle.getAttribute("aria-valuenow"), "60");
   assert.ok(await page.getByText("60% Nachher").isVisible());
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(artifacts, "web-start-darkroom.png"), fullPage: true });
 
   await page.getByRole("button", { name: "EN", exact: true }).click();
@@ -116,6 +117,7 @@ test("start page: slider, language switch and warm theme across a reload", async
   assert.equal(scheme, "light");
   assert.ok(await page.getByRole("button", { name: "Soft Warm" }).evaluate((b) => b.classList.contains("is-active")));
   await page.getByRole("button", { name: "DE", exact: true }).click();
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(artifacts, "web-start-warm.png"), fullPage: true });
 
   assert.deepEqual(failures, []);

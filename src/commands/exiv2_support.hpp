@@ -1,0 +1,30 @@
+#pragma once
+// Shared set-up for the units that read metadata and previews with Exiv2. Exiv2 logs to the
+// standard error stream by default, leaves BMFF containers (HEIF, CR3) switched off, and reports
+// damage it works around (skipped entries, truncated values, directory loops) only in that log;
+// this unit silences the log and turns those reports into a flag the reading code can act on.
+
+namespace zarvo {
+
+// Prepares Exiv2 for use; call before every use. Cheap after the first call; safe from any thread.
+void prepare_exiv2();
+
+// While alive, records on the current thread whether Exiv2 reported a structural error in the
+// primary image's directories (IFD0, the Exif, GPS and interoperability directories, IFD1).
+// Damage inside maker notes, sub-images, XMP or IPTC is not counted.
+class Exiv2DamageWatch {
+ public:
+  Exiv2DamageWatch();
+  ~Exiv2DamageWatch();
+  Exiv2DamageWatch(const Exiv2DamageWatch&) = delete;
+  Exiv2DamageWatch& operator=(const Exiv2DamageWatch&) = delete;
+
+  bool damaged() const { return damaged_; }
+
+ private:
+  friend void record_exiv2_report(int level, const char* message);
+  bool damaged_ = false;
+  Exiv2DamageWatch* outer_;
+};
+
+}  // namespace zarvo

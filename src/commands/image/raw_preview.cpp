@@ -1,0 +1,106 @@
+#include "commands/image/raw_preview.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+
+#include "commands/exiv2_support.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::string_view kRawExtensions[] = {"cr3", "nef", "arw", "dng", "raf"};
+
+Failure raw_format_error(std::string_view detail) {
+  return fail(fmt::format("Format error decoding camera raw: {}", detail));
+}
+
+bool is_jpeg_stream(const Exiv2::byte* data, std::size_t size) {
+  return size >= 4 && data[0] == 0xFF && data[1] == 0xD8;
+}
+
+std::optional<std::uint32_t> first_long(const Exiv2::ExifData& exif, const char* key) {
+  const auto it = exif.findKey(Exiv2::ExifKey(key));
+  if (it == exif.end() || it->count() != 1) return std::nullopt;
+  const long value = it->toLong(0);
+  if (value < 0 || value > static_cast<long>(UINT32_MAX)) return std::nullopt;
+  return static_cast<std::uint32_t>(value);
+}
+
+// Exiv2 hands out JPEG-compressed preview directories (the DNG layout) wrapped in a small TIFF;
+// their single strip is a complete JPEG stream.
+std::optional<Bytes> jpeg_inside_tiff(const Exiv2::byte* data, std::size_t size) {
+  auto tiff = Exiv2::ImageFactory::open(data, static_cast<long>(size));
+  tiff->readMetadata();
+  const Exiv2::ExifData& exif = tiff->exifData();
+  const auto compression = first_long(exif, "Exif.Image.Compression");
+  const auto offset = first_long(exif, "Exif.Image.StripOffsets");
+  const auto length = first_long(exif, "Exif.Image.StripByteCounts");
+  if (!compression || (*compression != 7 && *compression != 6) || !offset || !length) return std::nullopt;
+  if (*offset > size || *length > size - *offset || !is_jpeg_stream(data + *offset, *length)) return std::nullopt;
+  return Bytes(data + *offset, data + *offset + *length);
+}
+
+std::optional<Bytes> preview_jpeg(const Exiv2::PreviewManager& previews, const Exiv2::PreviewProperties& properties) {
+  const Exiv2::PreviewImage preview = previews.getPreviewImage(properties);
+  const Exiv2::byte* data = preview.pData();
+  const std::size_t size = preview.size();
+  if (properties.mimeType_ == "image/jpeg") {
+    if (!is_jpeg_stream(data, size)) return std::nullopt;
+    return Bytes(data, data + size);
+  }
+  if (properties.mimeType_ == "image/tiff") return jpeg_inside_tiff(data, size);
+  return std::nullopt;
+}
+
+Outcome<Bytes> largest_preview(const std::filesystem::path& canonical) {
+  auto image = Exiv2::ImageFactory::open(canonical.string(), false);
+  image->readMetadata();
+  const Exiv2::PreviewManager previews(*image);
+  Exiv2::PreviewPropertiesList candidates = previews.getPreviewProperties();
+  // Most pixels first; previews of unknown size rank by their byte size after the known ones.
+  std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+    const std::uint64_t pa = std::uint64_t{a.width_} * a.height_, pb = std::uint64_t{b.width_} * b.height_;
+    return pa != pb ? pa > pb : a.size_ > b.size_;
+  });
+  for (const Exiv2::PreviewProperties& candidate : candidates)
+    if (auto jpeg = preview_jpeg(previews, candidate)) return std::move(*jpeg);
+  return raw_format_error("the file holds no embedded JPEG preview");
+}
+
+}  // namespace
+
+bool is_camera_raw_extension(std::string_view lower_extension) {
+  return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), lower_extension) != std::end(kRawExtensions);
+}
+
+Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
+  // Exiv2's own open failure names no error code; check readability first so the message does.
+  const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return fail(os_error_text(errno));
+  ::close(fd);
+
+  prepare_exiv2();
+  try {
+    return largest_preview(canonical);
+  } catch (const std::exception& error) {
+    // Exiv2 puts the path in front of some texts; the caller's sentence names it already.
+    std::string_view detail = error.what();
+    const std::string prefix = canonical.string() + ": ";
+    if (detail.starts_with(prefix)) detail.remove_prefix(prefix.size());
+    return raw_format_error(detail);
+  } catch (...) {
+    return raw_format_error("unreadable metadata");
+  }
+}
+
+}  // namespace zarvo

@@ -1,0 +1,80 @@
+#include "commands/image/raw_preview.hpp"
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "unit/commands/exif_fixtures.hpp"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zarvo::fixtures;
+
+class RawPreviewTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zarvo-raw-preview-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const Bytes& bytes) {
+    write_file(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  fs::path dir_;
+};
+
+TEST_F(RawPreviewTest, LargestEmbeddedJpegOfEachLayout) {
+  const Bytes large = make_jpeg(64, 48, 200), small = make_jpeg(16, 12, 40);
+  const struct {
+    const char* file;
+    Bytes bytes;
+    Bytes expected;
+  } cases[] = {
+      {"strip.dng", dng_like(large, 64, 48), large},
+      {"two.nef", nef_like(small, large), large},
+      {"thumbnail-only.NEF", nef_like(small, {}), small},
+      {"camera.cr3", cr3_like({ascii(271, "Canon\0"s)}, {shorts(34855, {100})}, large, 64, 48), large},
+      {"camera.raf", raf_like(jpeg_with_exif(large, exif_block({}, {shorts(34855, {200})}).bytes())),
+       jpeg_with_exif(large, exif_block({}, {shorts(34855, {200})}).bytes())},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto preview = read_raw_preview(write(c.file, c.bytes));
+    ASSERT_TRUE(preview.ok()) << preview.error();
+    EXPECT_EQ(*preview, c.expected);
+  }
+}
+
+TEST_F(RawPreviewTest, FilesWithoutPreview) {
+  Tiff bare;
+  bare.add_ifd({{shorts(256, {8}), shorts(257, {6}), ascii(271, "Zarvo\0"s)}});
+  const struct {
+    const char* file;
+    Bytes bytes;
+    const char* message;
+  } cases[] = {
+      {"bare.dng", bare.bytes(), "Format error decoding camera raw: the file holds no embedded JPEG preview"},
+      {"noise.arw", Bytes(300, 0x5A), "Format error decoding camera raw: The file contains data of an unknown image type"},
+      {"empty.cr3", Bytes{}, "Format error decoding camera raw: Failed to read input data"},
+  };
+  for (const auto& c : cases) {
+    auto preview = read_raw_preview(write(c.file, c.bytes));
+    ASSERT_FALSE(preview.ok()) << c.file;
+    EXPECT_EQ(preview.error(), c.message) << c.file;
+  }
+  auto missing = read_raw_preview(dir_ / "missing.raf");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+TEST(RawExtensionsTest, TheFiveRawKinds) {
+  for (const char* ext : {"cr3", "nef", "arw", "dng", "raf"}) EXPECT_TRUE(is_camera_raw_extension(ext)) << ext;
+  for (const char* ext : {"", "jpg", "tif", "cr2", "NEF", "raw"}) EXPECT_FALSE(is_camera_raw_extension(ext)) << ext;
+}
+
+}  // namespace
+}  // namespace zarvo
