@@ -217,6 +217,18 @@ TEST(LightroomParams, RefusesWithTheExactErrorAndPosition) {
   }
 }
 
+// Every cut of a valid text ends inside some value, so it must fail at the end of the text with one
+// of the end-of-text messages, whatever the reader was in the middle of.
+TEST(LightroomParams, EveryTruncationFailsAtTheEndOfTheText) {
+  const std::string text = record(R"("treatment":"color")", R"("treatment":"c\u00f6l\"or","x":[true,false,null,{}])");
+  for (std::size_t length = 0; length < text.size(); ++length) {
+    auto result = parse_lightroom_params(std::string_view(text).substr(0, length));
+    ASSERT_FALSE(result) << length;
+    EXPECT_EQ(result.error().rfind("EOF while parsing", 0), 0u) << result.error();
+    EXPECT_TRUE(result.error().ends_with(" at line 1 column " + std::to_string(length))) << result.error();
+  }
+}
+
 TEST(LightroomParams, HostileTextsGiveErrorsNotCrashes) {
   const Refusal cases[] = {
       {record(R"("treatment":"color")", R"("treatment":"color","x":)" + std::string(100000, '[')),
