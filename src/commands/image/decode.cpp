@@ -1,0 +1,89 @@
+#include "commands/image/decode.hpp"
+
+#include <cerrno>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "commands/image/reader_support.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+enum class Codec { jpeg, png, tiff, webp };
+
+struct CodecExtension {
+  std::string_view extension;
+  Codec codec;
+};
+
+constexpr CodecExtension kDecodedExtensions[] = {
+    {"jpg", Codec::jpeg}, {"jpeg", Codec::jpeg}, {"jfif", Codec::jpeg}, {"png", Codec::png},
+    {"apng", Codec::png}, {"tif", Codec::tiff},  {"tiff", Codec::tiff}, {"webp", Codec::webp},
+};
+
+struct KnownFormat {
+  std::string_view extension;
+  std::string_view name;
+};
+
+// Image formats the program recognises by extension but has no decoder for.
+constexpr KnownFormat kFormatsWithoutDecoder[] = {
+    {"gif", "Gif"}, {"bmp", "Bmp"}, {"ico", "Ico"}, {"tga", "Tga"},      {"dds", "Dds"},
+    {"hdr", "Hdr"}, {"exr", "OpenExr"}, {"pbm", "Pnm"}, {"pam", "Pnm"}, {"ppm", "Pnm"},
+    {"pgm", "Pnm"}, {"pnm", "Pnm"}, {"ff", "Farbfeld"}, {"avif", "Avif"}, {"qoi", "Qoi"},
+};
+
+Outcome<ImageReaderPtr> open_by_extension(const std::filesystem::path& canonical, bool enforce_limit) {
+  const std::optional<std::string> extension = path_extension(canonical);
+  if (!extension) return fail("The image format could not be determined");
+  const std::string lower = lower_extension(canonical);
+  for (const CodecExtension& entry : kDecodedExtensions) {
+    if (lower != entry.extension) continue;
+    switch (entry.codec) {
+      case Codec::jpeg: return open_jpeg_file(canonical, enforce_limit);
+      case Codec::png: return open_png_file(canonical, enforce_limit);
+      case Codec::tiff: return open_tiff_file(canonical, enforce_limit);
+      case Codec::webp: return open_webp_file(canonical, enforce_limit);
+    }
+  }
+  for (const KnownFormat& format : kFormatsWithoutDecoder)
+    if (lower == format.extension) return fail(fmt::format("The image format {} is not supported", format.name));
+  return fail(fmt::format("The file extension .{} was not recognized as an image format", utf8_lossy(*extension)));
+}
+
+}  // namespace
+
+Outcome<FilePtr> open_for_reading(const std::filesystem::path& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rbe");
+  if (file == nullptr) return fail(os_error_text(errno));
+  return FilePtr(file);
+}
+
+Failure format_error(std::string_view format, std::string_view detail) {
+  return fail(fmt::format("Format error decoding {}: {}", format, detail));
+}
+
+Status check_memory_limit(const PixelLayout& layout) {
+  // Computed wide: a hostile header can claim sides whose product overflows 64 bits.
+  const unsigned __int128 bytes = static_cast<unsigned __int128>(layout.width) * layout.height * layout.pixel_bytes();
+  if (bytes > kDecodeMemoryLimit) return fail("Memory limit exceeded");
+  return success();
+}
+
+Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical) {
+  return open_by_extension(canonical, true);
+}
+
+Outcome<ImageReaderPtr> open_jpeg_bytes(std::vector<std::uint8_t> bytes) {
+  return open_jpeg_memory(std::move(bytes), true);
+}
+
+Outcome<ImageSize> probe_image_size(const std::filesystem::path& canonical) {
+  auto reader = open_by_extension(canonical, false);
+  if (!reader) return reader.failure();
+  return ImageSize{(*reader)->layout().width, (*reader)->layout().height};
+}
+
+}  // namespace zarvo

@@ -1,0 +1,64 @@
+#pragma once
+// Picture decoders chosen by the file extension alone. A reader delivers rows top to bottom in
+// the sample layout the file stores (grey, grey and alpha, RGB or RGBA; 8 or 16 bits or float),
+// so callers can resample or convert while the decoder is still reading. No orientation tag is
+// applied. Failures are the decoder's description ("Format error decoding Png: ..."); the command
+// puts it into its own sentence.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "commands/outcome.hpp"
+
+namespace zarvo {
+
+enum class SampleType : std::uint8_t { u8, u16, f32 };
+
+struct ImageSize {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+struct PixelLayout {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint32_t channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
+  SampleType sample = SampleType::u8;
+
+  std::size_t sample_bytes() const { return sample == SampleType::u8 ? 1 : sample == SampleType::u16 ? 2 : 4; }
+  std::size_t pixel_bytes() const { return channels * sample_bytes(); }
+  std::size_t row_bytes() const { return std::size_t{width} * pixel_bytes(); }
+  std::uint64_t frame_bytes() const { return std::uint64_t{height} * row_bytes(); }
+};
+
+// A picture whose decoded buffer would need more than this is refused before any pixel is read.
+inline constexpr std::uint64_t kDecodeMemoryLimit = 536'870'912;
+
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  const PixelLayout& layout() const { return layout_; }
+
+  // Decodes the next `count` rows into `out`: count x row_bytes() bytes, rows without gaps, samples
+  // in host byte order. After a failure the reader is spent.
+  virtual Status read_rows(std::uint8_t* out, std::uint32_t count) = 0;
+
+ protected:
+  PixelLayout layout_;
+};
+
+using ImageReaderPtr = std::unique_ptr<ImageReader>;
+
+// Opens `canonical` with the decoder its extension names and reads the header.
+Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical);
+
+// A JPEG held in memory (an embedded preview), decoded like a JPEG file.
+Outcome<ImageReaderPtr> open_jpeg_bytes(std::vector<std::uint8_t> bytes);
+
+// Width and height from the decoder's header, without decoding pixels or applying the memory limit.
+Outcome<ImageSize> probe_image_size(const std::filesystem::path& canonical);
+
+}  // namespace zarvo

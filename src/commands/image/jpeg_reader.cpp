@@ -1,0 +1,169 @@
+// JPEG through libjpeg-turbo: grey stays grey, colour becomes RGB, CMYK is converted to RGB.
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+#include "commands/image/reader_support.hpp"
+
+namespace zarvo {
+namespace {
+
+constexpr std::string_view kFormat = "Jpeg";
+
+struct JpegErrorManager {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+  char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void raise_jpeg_error(j_common_ptr cinfo) {
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  (*cinfo->err->format_message)(cinfo, manager->message);
+  std::longjmp(manager->jump, 1);
+}
+
+// libjpeg only warns about a file that ends early and fills the rest with grey; a truncated file
+// must fail instead of yielding a half-grey picture. Other warnings are recoverable and ignored.
+void on_jpeg_message(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) raise_jpeg_error(cinfo);
+}
+
+class JpegReader final : public ImageReader {
+ public:
+  JpegReader() {
+    cinfo_.err = jpeg_std_error(&errors_.base);
+    errors_.base.error_exit = raise_jpeg_error;
+    errors_.base.emit_message = on_jpeg_message;
+    errors_.message[0] = '\0';
+    jpeg_create_decompress(&cinfo_);
+  }
+  ~JpegReader() override { jpeg_destroy_decompress(&cinfo_); }
+  JpegReader(const JpegReader&) = delete;
+  JpegReader& operator=(const JpegReader&) = delete;
+
+  Status open_file(FilePtr file, bool enforce_limit) {
+    file_ = std::move(file);
+    if (!setup_file_source()) return format_error(kFormat, errors_.message);
+    return read_header(enforce_limit);
+  }
+
+  Status open_memory(std::vector<std::uint8_t> bytes, bool enforce_limit) {
+    bytes_ = std::move(bytes);
+    if (!setup_memory_source()) return format_error(kFormat, errors_.message);
+    return read_header(enforce_limit);
+  }
+
+  Status read_rows(std::uint8_t* out, std::uint32_t count) override {
+    if (!started_) {
+      if (!start()) return format_error(kFormat, errors_.message);
+      started_ = true;
+    }
+    if (!scan(out, count)) return format_error(kFormat, errors_.message);
+    return success();
+  }
+
+ private:
+  // The functions that call setjmp hold only trivially destructible locals, so the jump back out of
+  // libjpeg skips no destructor.
+  bool setup_file_source() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_stdio_src(&cinfo_, file_.get());
+    return true;
+  }
+
+  bool setup_memory_source() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_mem_src(&cinfo_, bytes_.data(), static_cast<unsigned long>(bytes_.size()));
+    return true;
+  }
+
+  bool header() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_read_header(&cinfo_, TRUE);
+    switch (cinfo_.jpeg_color_space) {
+      case JCS_GRAYSCALE: cinfo_.out_color_space = JCS_GRAYSCALE; break;
+      case JCS_CMYK:
+      case JCS_YCCK: cinfo_.out_color_space = JCS_CMYK; cmyk_ = true; break;
+      default: cinfo_.out_color_space = JCS_RGB; break;
+    }
+    return true;
+  }
+
+  Status read_header(bool enforce_limit) {
+    if (!header()) return format_error(kFormat, errors_.message);
+    layout_.width = cinfo_.image_width;
+    layout_.height = cinfo_.image_height;
+    layout_.channels = cinfo_.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    layout_.sample = SampleType::u8;
+    if (enforce_limit) return check_memory_limit(layout_);
+    return success();
+  }
+
+  bool start() {
+    if (setjmp(errors_.jump)) return false;
+    jpeg_start_decompress(&cinfo_);
+    return true;
+  }
+
+  bool scan(std::uint8_t* out, std::uint32_t count) {
+    if (setjmp(errors_.jump)) return false;
+    const std::size_t row_bytes = layout_.row_bytes();
+    if (cmyk_ && cmyk_row_.size() < std::size_t{layout_.width} * 4) cmyk_row_.resize(std::size_t{layout_.width} * 4);
+    for (std::uint32_t done = 0; done < count;) {
+      if (cmyk_) {
+        JSAMPROW row = cmyk_row_.data();
+        jpeg_read_scanlines(&cinfo_, &row, 1);
+        cmyk_to_rgb(cmyk_row_.data(), out + done * row_bytes);
+        ++done;
+        continue;
+      }
+      JSAMPROW rows[16];
+      const std::uint32_t batch = std::min<std::uint32_t>(count - done, 16);
+      for (std::uint32_t i = 0; i < batch; ++i) rows[i] = out + (done + i) * row_bytes;
+      done += jpeg_read_scanlines(&cinfo_, rows, batch);
+    }
+    return true;
+  }
+
+  // Adobe writes CMYK inverted (0 is full ink); others store it plainly.
+  void cmyk_to_rgb(const std::uint8_t* cmyk, std::uint8_t* rgb) const {
+    const bool inverted = cinfo_.saw_Adobe_marker;
+    for (std::uint32_t x = 0; x < layout_.width; ++x, cmyk += 4, rgb += 3) {
+      const unsigned k = inverted ? cmyk[3] : 255u - cmyk[3];
+      for (int c = 0; c < 3; ++c) {
+        const unsigned v = inverted ? cmyk[c] : 255u - cmyk[c];
+        rgb[c] = static_cast<std::uint8_t>((v * k + 127) / 255);
+      }
+    }
+  }
+
+  jpeg_decompress_struct cinfo_{};
+  JpegErrorManager errors_{};
+  FilePtr file_;
+  std::vector<std::uint8_t> bytes_;
+  std::vector<std::uint8_t> cmyk_row_;
+  bool cmyk_ = false;
+  bool started_ = false;
+};
+
+}  // namespace
+
+Outcome<ImageReaderPtr> open_jpeg_file(const std::filesystem::path& path, bool enforce_limit) {
+  auto file = open_for_reading(path);
+  if (!file) return file.failure();
+  auto reader = std::make_unique<JpegReader>();
+  if (auto status = reader->open_file(std::move(*file), enforce_limit); !status) return status.failure();
+  return ImageReaderPtr(std::move(reader));
+}
+
+Outcome<ImageReaderPtr> open_jpeg_memory(std::vector<std::uint8_t> bytes, bool enforce_limit) {
+  auto reader = std::make_unique<JpegReader>();
+  if (auto status = reader->open_memory(std::move(bytes), enforce_limit); !status) return status.failure();
+  return ImageReaderPtr(std::move(reader));
+}
+
+}  // namespace zarvo

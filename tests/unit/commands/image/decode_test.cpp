@@ -1,0 +1,206 @@
+#include "commands/image/decode.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "unit/commands/image_fixtures.hpp"
+
+namespace zarvo {
+namespace {
+
+using namespace fixtures;
+
+std::vector<std::uint8_t> read_all_rows(ImageReader& reader) {
+  std::vector<std::uint8_t> out(reader.layout().frame_bytes());
+  // Odd batch sizes cross the strip and tile boundaries of the readers.
+  for (std::uint32_t y = 0; y < reader.layout().height; y += 3) {
+    const std::uint32_t n = std::min<std::uint32_t>(3, reader.layout().height - y);
+    Status status = reader.read_rows(out.data() + y * reader.layout().row_bytes(), n);
+    EXPECT_TRUE(status.ok()) << status.error();
+  }
+  return out;
+}
+
+template <class T>
+std::vector<std::uint8_t> as_bytes(const std::vector<T>& samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * sizeof(T));
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+constexpr std::uint32_t kW = 13, kH = 11;
+
+struct LosslessCase {
+  std::string name;
+  std::uint32_t channels;
+  SampleType sample;
+  std::function<std::vector<std::uint8_t>(const fs::path&)> write;  // writes the file, returns its samples
+};
+
+std::vector<std::uint8_t> pattern8(int channels) {
+  return make_pixels(kW, kH, channels, [](std::uint32_t x, std::uint32_t y, int c) { return (x * 19 + y * 7 + c * 60) % 256; });
+}
+
+std::vector<std::uint16_t> pattern16(int channels) {
+  std::vector<std::uint16_t> samples(std::size_t{kW} * kH * channels);
+  for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<std::uint16_t>(i * 4099 + 17);
+  return samples;
+}
+
+class LosslessDecodeTest : public ::testing::TestWithParam<LosslessCase> {};
+
+TEST_P(LosslessDecodeTest, DeliversTheStoredLayoutAndSamples) {
+  TempDir dir;
+  const fs::path path = dir / GetParam().name;
+  const std::vector<std::uint8_t> expected = GetParam().write(path);
+  auto reader = open_image(path);
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  const PixelLayout& layout = (*reader)->layout();
+  EXPECT_EQ(layout.width, kW);
+  EXPECT_EQ(layout.height, kH);
+  EXPECT_EQ(layout.channels, GetParam().channels);
+  EXPECT_EQ(layout.sample, GetParam().sample);
+  EXPECT_EQ(read_all_rows(**reader), expected);
+  auto size = probe_image_size(path);
+  ASSERT_TRUE(size.ok()) << size.error();
+  EXPECT_EQ(size->width, kW);
+  EXPECT_EQ(size->height, kH);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, LosslessDecodeTest,
+    ::testing::Values(
+        LosslessCase{"rgb.png", 3, SampleType::u8, [](const fs::path& p) { auto s = pattern8(3); write_png(p, kW, kH, 3, 8, s.data()); return s; }},
+        LosslessCase{"rgba.PNG", 4, SampleType::u8, [](const fs::path& p) { auto s = pattern8(4); write_png(p, kW, kH, 4, 8, s.data()); return s; }},
+        LosslessCase{"grey.png", 1, SampleType::u8, [](const fs::path& p) { auto s = pattern8(1); write_png(p, kW, kH, 1, 8, s.data()); return s; }},
+        LosslessCase{"grey-alpha-16.png", 2, SampleType::u16, [](const fs::path& p) { auto s = pattern16(2); write_png(p, kW, kH, 2, 16, s.data()); return as_bytes(s); }},
+        LosslessCase{"interlaced.png", 3, SampleType::u8, [](const fs::path& p) { auto s = pattern8(3); write_png(p, kW, kH, 3, 8, s.data(), true); return s; }},
+        LosslessCase{"rgb16.tif", 3, SampleType::u16, [](const fs::path& p) { auto s = pattern16(3); write_tiff(p, kW, kH, 3, 16, false, s.data()); return as_bytes(s); }},
+        LosslessCase{"rgba.tiff", 4, SampleType::u8, [](const fs::path& p) { auto s = pattern8(4); write_tiff(p, kW, kH, 4, 8, false, s.data(), kH); return s; }},
+        LosslessCase{"float.tif", 1, SampleType::f32, [](const fs::path& p) {
+          std::vector<float> s(std::size_t{kW} * kH);
+          for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i) / static_cast<float>(s.size());
+          write_tiff(p, kW, kH, 1, 32, true, s.data());
+          return as_bytes(s);
+        }},
+        LosslessCase{"rgb.webp", 3, SampleType::u8, [](const fs::path& p) { auto s = pattern8(3); write_webp_lossless(p, kW, kH, 3, s); return s; }},
+        LosslessCase{"rgba.webp", 4, SampleType::u8, [](const fs::path& p) {
+          auto s = pattern8(4);
+          for (std::size_t i = 3; i < s.size(); i += 4) s[i] = static_cast<std::uint8_t>(i % 200 + 1);  // no fully transparent pixel
+          write_webp_lossless(p, kW, kH, 4, s);
+          return s;
+        }}),
+    [](const auto& info) {
+      std::string name = info.param.name;
+      for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(DecodeTest, JpegKeepsGreyAndDecodesColourAsRgb) {
+  TempDir dir;
+  write_jpeg(dir / "grey.jfif", 16, 8, 1, solid(16, 8, {77}));
+  write_jpeg(dir / "IMG_1.JPG", 16, 8, 3, solid(16, 8, {200, 100, 50}));
+  auto grey = open_image(dir / "grey.jfif");
+  ASSERT_TRUE(grey.ok()) << grey.error();
+  EXPECT_EQ((*grey)->layout().channels, 1u);
+  EXPECT_THAT(read_all_rows(**grey), ::testing::Each(77));
+  auto colour = open_image(dir / "IMG_1.JPG");
+  ASSERT_TRUE(colour.ok()) << colour.error();
+  EXPECT_EQ((*colour)->layout().channels, 3u);
+  const std::vector<std::uint8_t> rgb = read_all_rows(**colour);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    EXPECT_NEAR(rgb[i], 200, 2);
+    EXPECT_NEAR(rgb[i + 1], 100, 2);
+    EXPECT_NEAR(rgb[i + 2], 50, 2);
+  }
+}
+
+TEST(DecodeTest, JpegBytesInMemoryDecodeLikeAFile) {
+  const std::vector<std::uint8_t> pixels = solid(9, 5, {10, 20, 30});
+  const std::string jpeg = encode_jpeg(9, 5, 3, pixels.data());
+  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ((*reader)->layout().width, 9u);
+  EXPECT_EQ((*reader)->layout().height, 5u);
+  EXPECT_EQ(read_all_rows(**reader).size(), 9u * 5 * 3);
+}
+
+TEST(DecodeTest, AnAnimatedWebpGivesItsFirstFrame) {
+  TempDir dir;
+  write_animated_webp(dir / "anim.webp", 6, 4, {{255, 0, 0, 255}, {0, 0, 255, 255}});
+  auto reader = open_image(dir / "anim.webp");
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ((*reader)->layout().channels, 4u);
+  EXPECT_EQ(read_all_rows(**reader), solid(6, 4, {255, 0, 0, 255}));
+}
+
+TEST(DecodeTest, AnApngGivesItsDefaultImage) {
+  TempDir dir;
+  const auto green = solid(5, 3, {0, 255, 0});
+  const auto blue = solid(5, 3, {0, 0, 255});
+  write_png(dir / "a.png", 5, 3, 3, 8, green.data());
+  write_png(dir / "b.png", 5, 3, 3, 8, blue.data());
+  write_bytes(dir / "anim.apng", make_apng(read_file(dir / "a.png"), read_file(dir / "b.png"), 5, 3));
+  auto reader = open_image(dir / "anim.apng");
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ(read_all_rows(**reader), green);
+}
+
+// A decoder failure, either when the file is opened or when its rows are read.
+std::string decode_error(const fs::path& path) {
+  auto reader = open_image(path);
+  if (!reader) return reader.error();
+  std::vector<std::uint8_t> rows((*reader)->layout().frame_bytes());
+  Status status = (*reader)->read_rows(rows.data(), (*reader)->layout().height);
+  return status.ok() ? "decoded" : status.error();
+}
+
+TEST(DecodeTest, FailuresCarryTheDecoderDescription) {
+  TempDir dir;
+  const auto pixels = solid(64, 64, {1, 2, 3});
+  const std::string jpeg = encode_jpeg(64, 64, 3, pixels.data());
+  for (const char* name : {"anim.gif", "scan.BMP", "IMG_0042.CR3", "photo.jpeg.txt", "noextension", "jpeg-inside.png",
+                           "bad.webp", "bad.tif"})
+    write_bytes(dir / name, jpeg);
+  write_bytes(dir / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
+  write_bytes(dir / "bomb.png", png_header_only(60000, 60000));
+
+  struct Case {
+    const char* name;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"anim.gif", "The image format Gif is not supported"},
+      {"scan.BMP", "The image format Bmp is not supported"},
+      {"IMG_0042.CR3", "The file extension .CR3 was not recognized as an image format"},
+      {"photo.jpeg.txt", "The file extension .txt was not recognized as an image format"},
+      {"noextension", "The image format could not be determined"},
+      {"jpeg-inside.png", "Format error decoding Png: Invalid PNG signature."},
+      {"bad.webp", "Format error decoding WebP: invalid bitstream"},
+      {"truncated.jpg", "Format error decoding Jpeg: Premature end of JPEG file"},
+      {"bomb.png", "Memory limit exceeded"},
+      {"missing.jpg", "No such file or directory (os error 2)"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_error(dir / c.name), c.expected) << c.name;
+  EXPECT_THAT(decode_error(dir / "bad.tif"), ::testing::StartsWith("Format error decoding Tiff: "));
+}
+
+TEST(DecodeTest, TheMemoryLimitCountsEveryDecodedByte) {
+  TempDir dir;
+  // 11585 x 11585 RGBA is 536,825,700 bytes, just inside; one more row is outside.
+  write_bytes(dir / "inside.png", png_header_only(11585, 11585));
+  write_bytes(dir / "outside.png", png_header_only(11585, 11586));
+  EXPECT_TRUE(open_image(dir / "inside.png").ok());
+  auto outside = open_image(dir / "outside.png");
+  ASSERT_FALSE(outside.ok());
+  EXPECT_EQ(outside.error(), "Memory limit exceeded");
+  // The probe reads only the header and reports the size the limit refuses.
+  auto size = probe_image_size(dir / "outside.png");
+  ASSERT_TRUE(size.ok()) << size.error();
+  EXPECT_EQ(size->height, 11586u);
+}
+
+}  // namespace
+}  // namespace zarvo
