@@ -1,0 +1,53 @@
+#include "commands/phash.hpp"
+
+#include <fmt/format.h>
+
+#include "commands/image/decode.hpp"
+#include "commands/image/resample.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+constexpr std::string_view kLabel = "perceptual hashing";
+
+std::string base64(const std::uint8_t* bytes, std::size_t size) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (std::size_t i = 0; i < size; i += 3) {
+    const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) | (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
+                                (i + 2 < size ? std::uint32_t{bytes[i + 2]} : 0);
+    out += kAlphabet[(chunk >> 18) & 63];
+    out += kAlphabet[(chunk >> 12) & 63];
+    out += i + 1 < size ? kAlphabet[(chunk >> 6) & 63] : '=';
+    out += i + 2 < size ? kAlphabet[chunk & 63] : '=';
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string gradient_hash(const std::array<std::uint8_t, 72>& grid) {
+  std::uint8_t bytes[8] = {};
+  for (int row = 0; row < 8; ++row)
+    for (int pair = 0; pair < 8; ++pair)
+      if (grid[row * 9 + pair] < grid[row * 9 + pair + 1]) bytes[row] |= static_cast<std::uint8_t>(1u << pair);
+  return base64(bytes, sizeof bytes);
+}
+
+Outcome<PerceptualHashResult> compute_phash(std::string_view path) {
+  auto canonical = resolve_source_path(path, kLabel);
+  if (!canonical) return canonical.failure();
+  const auto decode_failure = [&](const std::string& description) {
+    return fail(fmt::format("Failed to decode image for perceptual hashing ({}): {}", display_path(*canonical), description));
+  };
+  auto reader = open_image(*canonical);
+  if (!reader) return decode_failure(reader.error());
+  auto grid = reduce_to_grey_grid(**reader);
+  if (!grid) return decode_failure(grid.error());
+  PerceptualHashResult result;
+  result.perceptual_hash = gradient_hash(*grid);
+  return result;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,21 @@
+#pragma once
+// compute_phash: a 64-bit gradient hash of a photo's coarse brightness pattern, as 12 characters
+// of Base64.
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "commands/outcome.hpp"
+#include "commands/records.hpp"
+
+namespace zarvo {
+
+// The 64 "left is darker than right" bits of a 9 x 8 grey grid (row-major), least significant
+// bit first, in standard padded Base64.
+std::string gradient_hash(const std::array<std::uint8_t, 72>& grid);
+
+Outcome<PerceptualHashResult> compute_phash(std::string_view path);
+
+}  // namespace zarvo

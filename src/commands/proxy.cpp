@@ -1,0 +1,149 @@
+#include "commands/proxy.hpp"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <webp/encode.h>
+
+#include "commands/image/analysis.hpp"
+#include "commands/image/large_buffer.hpp"
+#include "commands/image/resample.hpp"
+#include "commands/platform/atomic_file.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+constexpr std::string_view kLabel = "proxy generation";
+
+std::string_view encoding_error_text(WebPEncodingError error) {
+  switch (error) {
+    case VP8_ENC_ERROR_OUT_OF_MEMORY:
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
+    case VP8_ENC_ERROR_NULL_PARAMETER: return "missing parameter";
+    case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid configuration";
+    case VP8_ENC_ERROR_BAD_DIMENSION: return "the picture is larger than 16383 pixels on a side";
+    case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "the encoded partition is too large";
+    case VP8_ENC_ERROR_BAD_WRITE: return "the encoded data could not be collected";
+    case VP8_ENC_ERROR_FILE_TOO_BIG: return "the encoded file would be larger than 4 GiB";
+    case VP8_ENC_ERROR_USER_ABORT: return "encoding aborted";
+    default: return "unknown error";
+  }
+}
+
+class Picture {
+ public:
+  Picture() { WebPPictureInit(&picture_); }
+  ~Picture() { WebPPictureFree(&picture_); }
+  Picture(const Picture&) = delete;
+  Picture& operator=(const Picture&) = delete;
+  WebPPicture* get() { return &picture_; }
+
+ private:
+  WebPPicture picture_;
+};
+
+class MemoryWriter {
+ public:
+  MemoryWriter() { WebPMemoryWriterInit(&writer_); }
+  ~MemoryWriter() { WebPMemoryWriterClear(&writer_); }
+  MemoryWriter(const MemoryWriter&) = delete;
+  MemoryWriter& operator=(const MemoryWriter&) = delete;
+  WebPMemoryWriter* get() { return &writer_; }
+  std::string_view bytes() const { return {reinterpret_cast<const char*>(writer_.mem), writer_.size}; }
+
+ private:
+  WebPMemoryWriter writer_;
+};
+
+// Lossy WebP of the RGBA rows with libwebp's default configuration, the given quality and alpha
+// compression; the error is the encoder's.
+Status encode_webp(const std::uint8_t* rgba, ImageSize size, std::uint8_t quality, MemoryWriter& writer) {
+  WebPConfig config;
+  if (!WebPConfigInit(&config)) return fail("the encoder library does not match its headers");
+  config.lossless = 0;
+  config.quality = static_cast<float>(quality);
+  config.alpha_compression = 1;
+  if (!WebPValidateConfig(&config)) return fail(std::string(encoding_error_text(VP8_ENC_ERROR_INVALID_CONFIGURATION)));
+  Picture picture;
+  picture.get()->use_argb = 1;
+  picture.get()->width = static_cast<int>(size.width);
+  picture.get()->height = static_cast<int>(size.height);
+  if (size.width > WEBP_MAX_DIMENSION || size.height > WEBP_MAX_DIMENSION)
+    return fail(std::string(encoding_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));
+  if (!WebPPictureImportRGBA(picture.get(), rgba, static_cast<int>(size.width * 4)))
+    return fail(std::string(encoding_error_text(picture.get()->error_code)));
+  picture.get()->writer = WebPMemoryWrite;
+  picture.get()->custom_ptr = writer.get();
+  if (!WebPEncode(&config, picture.get())) return fail(std::string(encoding_error_text(picture.get()->error_code)));
+  return success();
+}
+
+std::filesystem::path proxy_path_for(const std::filesystem::path& canonical) {
+  std::filesystem::path folder = canonical.parent_path();
+  if (folder.empty()) folder = ".";
+  std::optional<std::string> stem = path_stem(canonical);
+  if (!stem || !is_valid_utf8(*stem)) stem = "proxy";
+  return folder / (*stem + ".proxy.webp");
+}
+
+}  // namespace
+
+ImageSize proxy_size(ImageSize source, std::uint32_t edge) {
+  if (std::max(source.width, source.height) <= edge) return source;
+  const double ratio = std::min(double(edge) / source.width, double(edge) / source.height);
+  const auto side = [&](std::uint32_t length) {
+    return static_cast<std::uint32_t>(std::max(1.0, std::round(length * ratio)));
+  };
+  return ImageSize{side(source.width), side(source.height)};
+}
+
+Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t quality) {
+  auto canonical = resolve_source_path(path, kLabel);
+  if (!canonical) return canonical.failure();
+  const std::uint32_t edge = std::max<std::uint32_t>(max_edge, 1);
+  const std::uint8_t used_quality = std::min<std::uint8_t>(quality, 100);
+  const auto decode_failure = [&](const std::string& description) {
+    return fail(fmt::format("Failed to decode image for proxy generation ({}): {}", display_path(*canonical), description));
+  };
+
+  auto reader = open_image(*canonical);
+  if (!reader) return decode_failure(reader.error());
+  const PixelLayout& layout = (*reader)->layout();
+  const ImageSize size = proxy_size({layout.width, layout.height}, edge);
+  const std::size_t pixels = std::size_t{size.width} * size.height;
+  LargeBuffer rgba(pixels * 4);
+  if (rgba.empty()) return decode_failure("Memory limit exceeded");
+  if (auto status = resample_to_rgba(**reader, size.width, size.height, rgba.data()); !status)
+    return decode_failure(status.error());
+  reader->reset();  // the file is closed as soon as its pixels are read
+
+  WebpProxyResult result;
+  result.analysis = analyse_rgba(rgba.data(), pixels);
+  MemoryWriter encoded;
+  if (auto status = encode_webp(rgba.data(), size, used_quality, encoded); !status)
+    return fail(fmt::format("Failed to encode proxy for {}: {}", display_path(*canonical), status.error()));
+  rgba = LargeBuffer();
+
+  const std::filesystem::path proxy = proxy_path_for(*canonical);
+  if (auto status = write_file_atomically(proxy, encoded.bytes()); !status)
+    return fail(fmt::format("Failed to write proxy file {}: {}", display_path(proxy), status.error()));
+  struct stat info {};
+  if (stat(proxy.c_str(), &info) != 0)
+    return fail(fmt::format("Failed to inspect proxy file {}: {}", display_path(proxy), os_error_text(errno)));
+
+  result.path = display_path(proxy);
+  result.max_edge = edge;
+  result.quality = used_quality;
+  result.width = size.width;
+  result.height = size.height;
+  result.byte_size = static_cast<std::uint64_t>(info.st_size);
+  return result;
+}
+
+}  // namespace zarvo

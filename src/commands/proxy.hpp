@@ -1,0 +1,20 @@
+#pragma once
+// generate_webp: a reduced, lossy WebP copy of a photo beside it ("{stem}.proxy.webp"), with the
+// tone and colour statistics of the copy's pixels.
+
+#include <cstdint>
+#include <string_view>
+
+#include "commands/image/decode.hpp"
+#include "commands/outcome.hpp"
+#include "commands/records.hpp"
+
+namespace zarvo {
+
+// The proxy's size: unchanged when the longer side is at most `edge`, otherwise scaled so the
+// longer side becomes `edge` (each side rounded, halves away from zero, and at least 1).
+ImageSize proxy_size(ImageSize source, std::uint32_t edge);
+
+Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t quality);
+
+}  // namespace zarvo
