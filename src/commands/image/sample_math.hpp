@@ -14,11 +14,11 @@
 
 namespace zarvo {
 
-// Rounds a non-negative value to the nearest whole number, halves away from zero. Written with
-// trunc and a compare so the compiler can vectorise it (std::round becomes a library call).
+// Rounds a value from 0 to 65535 to the nearest whole number, halves away from zero. Adding the
+// float just below 0.5 and truncating is exact over that range (checked for every float in it)
+// and, unlike std::round or a compare, leaves the loop vectorisable.
 inline float round_half_up(float value) {
-  const float whole = std::trunc(value);
-  return value - whole >= 0.5f ? whole + 1.0f : whole;
+  return static_cast<float>(static_cast<int>(value + 0x1.fffffep-2f));
 }
 
 // Clamps into [lo, hi]; a NaN becomes lo.

@@ -1,0 +1,37 @@
+#pragma once
+// Baseline JFIF 1.02 encoding of 8-bit RGB rows into memory: density unit 0 at 1 x 1, Y, Cb and Cr
+// each sampled 1 x 1, the standard quantisation tables scaled for the quality (IJG scale), the
+// standard Huffman tables, no restart interval and no other marker.
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "commands/image/large_buffer.hpp"
+#include "commands/outcome.hpp"
+
+namespace zarvo {
+
+class JpegWriter {
+ public:
+  // The error text is libjpeg's.
+  static Outcome<std::unique_ptr<JpegWriter>> start(std::uint32_t width, std::uint32_t height, int quality);
+  ~JpegWriter();
+  JpegWriter(const JpegWriter&) = delete;
+  JpegWriter& operator=(const JpegWriter&) = delete;
+
+  // Encodes the next `count` rows (width x 3 bytes each).
+  Status write_rows(const std::uint8_t* rgb, std::uint32_t count);
+  // Ends the stream after the last row.
+  Status finish();
+  // The complete file, valid after finish().
+  std::string_view bytes() const;
+
+  struct State;
+
+ private:
+  explicit JpegWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace zarvo

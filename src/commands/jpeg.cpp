@@ -1,0 +1,100 @@
+#include "commands/jpeg.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fmt/format.h>
+
+#include "commands/image/adjust.hpp"
+#include "commands/image/decode.hpp"
+#include "commands/image/jpeg_writer.hpp"
+#include "commands/image/row_pipe.hpp"
+#include "commands/params/lightroom_params.hpp"
+#include "commands/platform/atomic_file.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+constexpr std::string_view kLabel = "JPEG export";
+constexpr std::string_view kExtensions[] = {"jpg", "jpeg"};
+constexpr int kQuality = 92;
+
+std::filesystem::path export_path_for(const std::filesystem::path& canonical) {
+  std::filesystem::path folder = canonical.parent_path();
+  if (folder.empty()) folder = ".";
+  std::optional<std::string> stem = path_stem(canonical);
+  if (!stem || !is_valid_utf8(*stem)) stem = "zarvo-export";
+  return folder / (*stem + ".zarvo.jpg");
+}
+
+// The copy of grey rows into three equal channels, for a grey source.
+void grey_to_rgb(const std::uint8_t* grey, std::uint8_t* rgb, std::size_t pixels) {
+  for (std::size_t i = pixels; i-- > 0;) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey[i];
+}
+
+}  // namespace
+
+Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::string_view params_json) {
+  auto canonical = resolve_source_path(source_path, kLabel);
+  if (!canonical) return canonical.failure();
+  if (auto status = ensure_supported_extension(*canonical, kExtensions, kLabel); !status) return status.failure();
+  auto params = parse_lightroom_params(params_json);
+  if (!params) return fail(fmt::format("Failed to parse Lightroom params JSON: {}", params.error()));
+  const auto decode_failure = [&](const std::string& description) {
+    return fail(fmt::format("Failed to decode JPEG source ({}): {}", display_path(*canonical), description));
+  };
+  const std::filesystem::path target = export_path_for(*canonical);
+  const auto encode_failure = [&](const std::string& description) {
+    return fail(fmt::format("Failed to encode JPEG export {}: {}", display_path(target), description));
+  };
+
+  auto reader = open_image(*canonical);
+  if (!reader) return decode_failure(reader.error());
+  const PixelLayout layout = (*reader)->layout();
+  auto writer = JpegWriter::start(layout.width, layout.height, kQuality);
+  if (!writer) return encode_failure(writer.error());
+
+  // The decoder (and the adjustments, on its thread) runs one batch of rows ahead of the encoder.
+  // The export is encoded into memory, so nothing in the folder changes before every pixel is done.
+  const PixelAdjuster adjuster(adjustment_factors(*params));
+  const bool grey = layout.channels == 1;
+  bool decode_failed = false;
+  Status piped = pipe_rows(
+      layout.height, std::size_t{layout.width} * 3, 16,
+      [&](std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
+        Status status = (*reader)->read_rows(rows, count);
+        if (!status) {
+          decode_failed = true;
+          return status;
+        }
+        const std::size_t pixels = std::size_t{layout.width} * count;
+        if (grey) grey_to_rgb(rows, rows, pixels);  // back to front, so the rows expand in place
+        adjuster.apply(rows, pixels);
+        return success();
+      },
+      [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) { return (*writer)->write_rows(rows, count); });
+  if (!piped) return decode_failed ? decode_failure(piped.error()) : encode_failure(piped.error());
+  reader->reset();
+  if (auto status = (*writer)->finish(); !status) return encode_failure(status.error());
+
+  auto file = AtomicFile::create(target);
+  if (!file) return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), file.error()));
+  const std::string_view bytes = (*writer)->bytes();
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size()) return encode_failure(os_error_text(errno));
+  if (auto status = file->commit(); !status) return encode_failure(status.error());
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0)
+    return fail(fmt::format("Failed to inspect JPEG export {}: {}", display_path(target), os_error_text(errno)));
+
+  JpegExportResult result;
+  result.path = display_path(target);
+  result.width = layout.width;
+  result.height = layout.height;
+  result.byte_size = static_cast<std::uint64_t>(info.st_size);
+  return result;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,139 @@
+#include "commands/image/resample.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <numeric>
+#include <random>
+
+namespace zarvo {
+namespace {
+
+// Serves rows from memory, as a decoder would; can fail at a chosen row.
+class MemoryReader final : public ImageReader {
+ public:
+  MemoryReader(PixelLayout layout, std::vector<std::uint8_t> bytes, std::uint32_t fail_at = UINT32_MAX)
+      : bytes_(std::move(bytes)), fail_at_(fail_at) {
+    layout_ = layout;
+  }
+  Status read_rows(std::uint8_t* out, std::uint32_t count) override {
+    if (next_ + count > fail_at_) return fail("Format error decoding Jpeg: broken");
+    std::memcpy(out, bytes_.data() + next_ * layout_.row_bytes(), count * layout_.row_bytes());
+    next_ += count;
+    return success();
+  }
+
+ private:
+  std::vector<std::uint8_t> bytes_;
+  std::uint32_t next_ = 0;
+  std::uint32_t fail_at_;
+};
+
+template <class T>
+std::vector<std::uint8_t> to_bytes(const std::vector<T>& samples) {
+  std::vector<std::uint8_t> bytes(samples.size() * sizeof(T));
+  std::memcpy(bytes.data(), samples.data(), bytes.size());
+  return bytes;
+}
+
+template <class T>
+std::vector<std::uint8_t> resample(PixelLayout layout, const std::vector<T>& samples, std::uint32_t width,
+                                   std::uint32_t height) {
+  MemoryReader reader(layout, to_bytes(samples));
+  std::vector<std::uint8_t> rgba(std::size_t{width} * height * 4);
+  Status status = resample_to_rgba(reader, width, height, rgba.data());
+  EXPECT_TRUE(status.ok()) << status.error();
+  return rgba;
+}
+
+TEST(LanczosWeightsTest, NormalisedWeightsSumToOneAndTheSupportWidensWithTheReduction) {
+  const AxisWeights shrink = lanczos3_weights(6000, 1080, true);
+  for (std::size_t o = 0; o < 1080; ++o) {
+    const float* w = shrink.weights.data() + shrink.offset[o];
+    EXPECT_NEAR(std::accumulate(w, w + shrink.count[o], 0.0), 1.0, 1e-5);
+  }
+  // Three source pixels on each side, times the factor 6000 / 1080.
+  EXPECT_EQ(shrink.max_taps, 35u);
+  // Enlarging keeps the support at three pixels on each side.
+  EXPECT_LE(lanczos3_weights(1, 9, false).max_taps, 1u);
+  EXPECT_LE(lanczos3_weights(100, 300, true).max_taps, 7u);
+}
+
+// The streaming, threaded resampler must give exactly what a plain full-frame separable filter
+// with the same weights gives: columns first into a float picture, then rows.
+template <class T>
+void expect_matches_full_frame_filter(std::uint32_t channels, std::uint32_t in_w, std::uint32_t in_h,
+                                      std::uint32_t out_w, std::uint32_t out_h, float max_value) {
+  std::mt19937 random(7);
+  std::vector<T> samples(std::size_t{in_w} * in_h * channels);
+  for (T& s : samples) s = static_cast<T>(std::uniform_real_distribution<float>(0, max_value)(random));
+  PixelLayout layout{in_w, in_h, channels,
+                     std::is_same_v<T, std::uint8_t> ? SampleType::u8 : std::is_same_v<T, std::uint16_t> ? SampleType::u16 : SampleType::f32};
+  const std::vector<std::uint8_t> streamed = resample(layout, samples, out_w, out_h);
+
+  const AxisWeights rows = lanczos3_weights(in_h, out_h, true), cols = lanczos3_weights(in_w, out_w, true);
+  std::vector<float> columns(std::size_t{in_w} * out_h * channels);
+  for (std::uint32_t o = 0; o < out_h; ++o)
+    for (std::size_t i = 0; i < std::size_t{in_w} * channels; ++i) {
+      float sum = 0;
+      for (std::uint32_t k = 0; k < rows.count[o]; ++k)
+        sum += rows.weights[rows.offset[o] + k] * static_cast<float>(samples[(rows.first[o] + k) * std::size_t{in_w} * channels + i]);
+      columns[o * std::size_t{in_w} * channels + i] = sum;
+    }
+  for (std::uint32_t y = 0; y < out_h; ++y)
+    for (std::uint32_t x = 0; x < out_w; ++x)
+      for (std::uint32_t c = 0; c < channels; ++c) {
+        float sum = 0;
+        for (std::uint32_t k = 0; k < cols.count[x]; ++k)
+          sum += cols.weights[cols.offset[x] + k] * columns[(std::size_t{y} * in_w + cols.first[x] + k) * channels + c];
+        const float clamped = std::min(std::max(sum, 0.0f), max_value);
+        float value = std::is_same_v<T, float> ? clamped * 255.0f : std::round(clamped);
+        if (std::is_same_v<T, std::uint16_t>) value = std::floor((value + 128) / 257);
+        const auto expected = static_cast<int>(std::is_same_v<T, std::uint16_t> ? value : std::round(value));
+        const std::size_t at = (std::size_t{y} * out_w + x) * 4 + (channels <= 2 && c == 1 ? 3 : c);
+        ASSERT_EQ(streamed[at], expected) << x << "," << y << " channel " << c;
+      }
+}
+
+TEST(ResampleTest, StreamingMatchesAFullFrameFilterForEveryDepth) {
+  // Tall sources make the ring of source rows wrap many times.
+  expect_matches_full_frame_filter<std::uint8_t>(3, 37, 3001, 11, 900, 255.0f);
+  expect_matches_full_frame_filter<std::uint16_t>(4, 23, 1200, 9, 77, 65535.0f);
+  expect_matches_full_frame_filter<float>(1, 40, 500, 40, 61, 1.0f);
+}
+
+TEST(ResampleTest, AConstantPictureStaysConstantAndColourIsNotPremultiplied) {
+  // Colour (200, 100, 50) under alpha that varies from 0 to 255: a premultiplying filter would
+  // darken the colour next to the transparent pixels.
+  std::vector<std::uint8_t> rgba;
+  for (std::uint32_t y = 0; y < 90; ++y)
+    for (std::uint32_t x = 0; x < 120; ++x) rgba.insert(rgba.end(), {200, 100, 50, static_cast<std::uint8_t>((x * 37 + y) % 256)});
+  const std::vector<std::uint8_t> out = resample(PixelLayout{120, 90, 4, SampleType::u8}, rgba, 31, 23);
+  for (std::size_t i = 0; i < out.size(); i += 4) {
+    ASSERT_EQ(out[i], 200);
+    ASSERT_EQ(out[i + 1], 100);
+    ASSERT_EQ(out[i + 2], 50);
+  }
+
+  // Deeper samples reach 8 bits at the nearest level; grey fills R, G and B; no alpha gives 255.
+  const std::vector<std::uint16_t> grey16(200 * 150, 0x8080);
+  const std::vector<std::uint8_t> mid_grey = resample(PixelLayout{200, 150, 1, SampleType::u16}, grey16, 7, 5);
+  for (std::size_t i = 0; i < mid_grey.size(); i += 4)
+    ASSERT_THAT(std::vector<int>(mid_grey.begin() + i, mid_grey.begin() + i + 4), ::testing::ElementsAre(128, 128, 128, 255));
+  const std::vector<float> light(64 * 64 * 3, 0.6f);
+  EXPECT_THAT(resample(PixelLayout{64, 64, 3, SampleType::f32}, light, 10, 10),
+              ::testing::Each(::testing::AnyOf(153, 255)));
+}
+
+TEST(ResampleTest, ADecoderFailureStopsTheWorkersAndIsReturned) {
+  MemoryReader reader(PixelLayout{50, 4000, 3, SampleType::u8}, std::vector<std::uint8_t>(50 * 4000 * 3), 2500);
+  std::vector<std::uint8_t> rgba(10 * 800 * 4);
+  Status status = resample_to_rgba(reader, 10, 800, rgba.data());
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Format error decoding Jpeg: broken");
+}
+
+}  // namespace
+}  // namespace zarvo
