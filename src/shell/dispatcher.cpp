@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "commands/outcome_json.hpp"
+#include "commands/upload.hpp"
 #include "commands/xmp.hpp"
 #include "shell/command_table.hpp"
 
@@ -19,6 +20,7 @@ namespace {
 //   {"generate_webp", run_command<generate_webp, "path", "maxEdge", "quality">},
 constexpr CommandEntry command_table[] = {
     {"write_xmp", run_command<write_xmp, "rawPath", "paramsJson">},
+    {"upload_file_to_signed_url", run_command<upload_file_to_signed_url, "path", "url", "headersJson">},
 };
 
 }  // namespace

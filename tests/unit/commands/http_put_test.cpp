@@ -24,6 +24,9 @@ using testing::Reply;
 using testing::TestHttpServer;
 using testing::reply;
 
+// Limits that an answering server never reaches, even on a loaded machine, and short ones for
+// the servers that stall on purpose.
+constexpr HttpTimeLimits kAmpleLimits{10s, 10s};
 constexpr HttpTimeLimits kShortLimits{500ms, 500ms};
 const char* const kProxyVariables[] = {"ALL_PROXY", "all_proxy",   "HTTP_PROXY", "http_proxy",
                                        "HTTPS_PROXY", "https_proxy", "NO_PROXY",   "no_proxy"};
@@ -33,7 +36,7 @@ std::span<const unsigned char> bytes(std::string_view text) {
 }
 
 Outcome<HttpPutReply> put(std::string_view url, std::vector<HttpHeader> headers = {},
-                          std::string_view body = "photo bytes", HttpTimeLimits limits = kShortLimits) {
+                          std::string_view body = "photo bytes", HttpTimeLimits limits = kAmpleLimits) {
   auto client = HttpClient::create(limits);
   if (!client) return client.failure();
   return client->put(url, headers, bytes(body));
@@ -77,7 +80,7 @@ TEST_F(HttpPutTest, EveryTwoHundredIsSuccessWithoutReadingTheBody) {
     ASSERT_TRUE(answer.ok()) << answer.error();
     EXPECT_EQ(answer->status, status);
     EXPECT_FALSE(answer->error_body.has_value());
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 400ms) << status;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << status;
   }
 }
 
@@ -99,7 +102,7 @@ TEST_F(HttpPutTest, ABodyThatStallsIsUnreadable) {
   TestHttpServer server([](const RecordedRequest&) {
     return Reply{"HTTP/1.1 403 Forbidden\r\nContent-Length: 100\r\n\r\npartial", true};
   });
-  auto answer = put(server.url());
+  auto answer = put(server.url(), {}, "photo bytes", {10s, 500ms});
   ASSERT_TRUE(answer.ok()) << answer.error();
   EXPECT_EQ(answer->status, 403);
   EXPECT_FALSE(answer->error_body.has_value());
@@ -179,7 +182,7 @@ TEST_F(HttpPutTest, ConnectionFailuresAreSendingErrors) {
 
   TestHttpServer silent([](const RecordedRequest&) { return Reply{"", true}; });
   const auto started = std::chrono::steady_clock::now();
-  auto unanswered = put(silent.url());
+  auto unanswered = put(silent.url(), {}, "photo bytes", kShortLimits);
   const auto waited = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(unanswered.ok());
   EXPECT_EQ(unanswered.error(), "error sending request: operation timed out after 500 ms without a response");

@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "commands/outcome_json.hpp"
+#include "shell/dispatcher.hpp"
 #include "unit/commands/http_test_server.hpp"
 
 namespace zarvo {
@@ -22,6 +24,9 @@ using testing::Reply;
 using testing::TestHttpServer;
 using testing::reply;
 
+// Limits that an answering server never reaches, even on a loaded machine, and short ones for
+// the servers that stall on purpose.
+constexpr HttpTimeLimits kAmpleLimits{10s, 10s};
 constexpr HttpTimeLimits kShortLimits{300ms, 300ms};
 
 class UploadTest : public ::testing::Test {
@@ -37,8 +42,9 @@ class UploadTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  Outcome<UploadResult> upload(const std::string& url, std::string_view headers_json = "{}") const {
-    return upload_file_to_signed_url_within(proxy_.string(), url, headers_json, kShortLimits);
+  Outcome<UploadResult> upload(const std::string& url, std::string_view headers_json = "{}",
+                               const HttpTimeLimits& limits = kAmpleLimits) const {
+    return upload_file_to_signed_url_within(proxy_.string(), url, headers_json, limits);
   }
 
   fs::path dir_;
@@ -84,7 +90,7 @@ TEST_F(UploadTest, RefusalsNameTheStandardStatusAndTheBody) {
   };
   for (const auto& c : cases) {
     TestHttpServer server([&c](const RecordedRequest&) { return c.answer; });
-    auto result = upload(server.url());
+    auto result = upload(server.url(), "{}", {10s, 300ms});
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error(), "Signed proxy upload failed for " + proxy_.string() + " with status " + c.status_and_body);
   }
@@ -149,12 +155,12 @@ TEST_F(UploadTest, ARefusedHeaderSendsNothing) {
 
 TEST_F(UploadTest, TheSourceIsCheckedAndReadBeforeTheHeaders) {
   const std::string missing = (dir_ / "gone.webp").string();
-  auto result = upload_file_to_signed_url_within(missing, "http://127.0.0.1:9/", "not json", kShortLimits);
+  auto result = upload_file_to_signed_url_within(missing, "http://127.0.0.1:9/", "not json", kAmpleLimits);
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error(), "Failed to resolve source path for signed proxy upload (" + missing +
                                 "): No such file or directory (os error 2)");
 
-  auto folder = upload_file_to_signed_url_within(dir_.string(), "http://127.0.0.1:9/", "not json", kShortLimits);
+  auto folder = upload_file_to_signed_url_within(dir_.string(), "http://127.0.0.1:9/", "not json", kAmpleLimits);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "signed proxy upload requires a file path, but received " + dir_.string());
 }
@@ -166,7 +172,7 @@ TEST_F(UploadTest, TransportFailuresNameTheFile) {
   EXPECT_THAT(refused.error(), StartsWith("Failed to upload proxy file " + proxy_.string() + ": error sending request: "));
 
   TestHttpServer silent([](const RecordedRequest&) { return Reply{"", true}; });
-  auto unanswered = upload(silent.url());
+  auto unanswered = upload(silent.url(), "{}", kShortLimits);
   ASSERT_FALSE(unanswered.ok());
   EXPECT_EQ(unanswered.error(), "Failed to upload proxy file " + proxy_.string() +
                                     ": error sending request: operation timed out after 300 ms without a response");
@@ -177,6 +183,29 @@ TEST_F(UploadTest, TransportFailuresNameTheFile) {
   EXPECT_THAT(redirected.error(),
               StartsWith("Failed to upload proxy file " + proxy_.string() + ": error following redirect: "));
   EXPECT_EQ(looping.requests().size(), 11u);
+}
+
+TEST_F(UploadTest, ThePageReachesItThroughTheDispatcher) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(201, "Created"); });
+  const auto dispatch = [](std::string arguments) {
+    std::vector<CommandAnswer> answers;
+    EXPECT_TRUE(dispatch_command(CommandRequest{"upload_file_to_signed_url", JsonBody{std::move(arguments)}},
+                                 [&](CommandAnswer answer) { answers.push_back(std::move(answer)); }));
+    EXPECT_EQ(answers.size(), 1u);
+    return answers.empty() ? CommandAnswer{} : answers[0];
+  };
+  const std::string path_and_url = "{\"path\":" + json_string(proxy_.string()) + ",\"url\":" + json_string(server.url());
+
+  const CommandAnswer missing = dispatch(path_and_url + "}");
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.json, json_string("invalid args `headersJson` for command `upload_file_to_signed_url`: command "
+                                      "upload_file_to_signed_url missing required key headersJson"));
+  EXPECT_EQ(server.connections(), 0);
+
+  const CommandAnswer uploaded = dispatch(path_and_url + R"(,"headersJson":"{\"content-type\":\"image/webp\"}"})");
+  EXPECT_TRUE(uploaded.ok);
+  EXPECT_EQ(uploaded.json, "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + "}");
+  EXPECT_THAT(server.requests().at(0).values("content-type"), ElementsAre("image/webp"));
 }
 
 }  // namespace
