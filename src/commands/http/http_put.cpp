@@ -78,7 +78,7 @@ struct Exchange {
   bool succeeded = false;
   std::string response_body;
 
-  enum class Expired { none, head, body } expired = Expired::none;
+  bool head_timed_out = false;
 };
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
@@ -161,7 +161,7 @@ CURLcode run(CURLM* multi, CURL* handle, Exchange& exchange) {
     }
     const auto now = Clock::now();
     if (now >= deadline(exchange)) {
-      exchange.expired = exchange.head_complete ? Exchange::Expired::body : Exchange::Expired::head;
+      exchange.head_timed_out = !exchange.head_complete;
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
@@ -337,7 +337,7 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
   if (code != CURLE_TOO_MANY_REDIRECTS && exchange.head_complete) return HttpPutReply{status, std::nullopt};
 
   std::string detail = error_text;
-  if (exchange.expired == Exchange::Expired::head)
+  if (exchange.head_timed_out)
     detail = fmt::format("operation timed out after {} ms without a response", limits_.send_and_head.count());
   else if (detail.empty())
     detail = curl_easy_strerror(code);
