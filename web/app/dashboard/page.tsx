@@ -1,3 +1,5 @@
-export default function DashboardPage() {
-  return <main className="zarvo-shell" />;
+import { DashboardShell } from "@/components/DashboardShell";
+
+export default function DashboardRoute() {
+  return <DashboardShell />;
 }

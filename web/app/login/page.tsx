@@ -1,3 +1,5 @@
-export default function LoginPage() {
-  return <main className="zarvo-shell" />;
+import { LoginPage } from "@/components/LoginPage";
+
+export default function LoginRoute() {
+  return <LoginPage />;
 }

@@ -1,3 +1,5 @@
-export default function AuthCallbackPage() {
-  return <main className="zarvo-shell" />;
+import { AuthCallback } from "@/components/AuthCallback";
+
+export default function AuthCallbackRoute() {
+  return <AuthCallback />;
 }

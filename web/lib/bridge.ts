@@ -1,0 +1,112 @@
+// How the page reaches the desktop shell: the presence test, the six native commands, the
+// file-open dialog and image addresses for local files.
+import { localizeClientErrorMessage } from "./i18n";
+import { DESKTOP_SHELL_NAME } from "./site";
+
+export type ExifResult = {
+  capturedAt: string | null;
+  iso: number | null;
+  aperture: number | null;
+  shutter: string | null;
+  focalLength: number | null;
+  lens: string | null;
+  width: number | null;
+  height: number | null;
+};
+
+export type ImageAnalysis = {
+  averageLuminance: number;
+  contrast: number;
+  averageSaturation: number;
+  warmth: number;
+  tintBias: number;
+  shadowRatio: number;
+  highlightRatio: number;
+};
+
+export type WebpProxyResult = {
+  path: string;
+  contentType: "image/webp";
+  maxEdge: number;
+  quality: number;
+  width: number;
+  height: number;
+  byteSize: number;
+  analysis: ImageAnalysis;
+};
+
+export type PerceptualHashResult = { perceptualHash: string; algorithm: string };
+export type XmpWriteResult = { success: boolean; xmpPath: string; byteSize: number };
+export type JpegExportResult = { path: string; width: number; height: number; byteSize: number };
+export type UploadResult = { status: number; uploadedBytes: number };
+
+/** True exactly when the shell defined its bridge object, whatever its value; asked anew each time. */
+export function isDesktopShell(): boolean {
+  return typeof window !== "undefined" && "__SHELL_INTERNALS__" in window;
+}
+
+export async function invokeDesktopCommand<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  if (!isDesktopShell()) {
+    throw new Error(`Desktop command ${command} is only available in the ${DESKTOP_SHELL_NAME} runtime.`);
+  }
+  const bridge = await import("./shell-bridge");
+  return bridge.invoke<T>(command, args);
+}
+
+export const extractExif = (path: string) => invokeDesktopCommand<ExifResult>("extract_exif", { path });
+
+export const generateWebp = (path: string, maxEdge: number, quality: number) =>
+  invokeDesktopCommand<WebpProxyResult>("generate_webp", { path, maxEdge, quality });
+
+export const computePhash = (path: string) => invokeDesktopCommand<PerceptualHashResult>("compute_phash", { path });
+
+export const writeXmp = (rawPath: string, paramsJson: string) =>
+  invokeDesktopCommand<XmpWriteResult>("write_xmp", { rawPath, paramsJson });
+
+export const renderJpegExport = (sourcePath: string, paramsJson: string) =>
+  invokeDesktopCommand<JpegExportResult>("render_jpeg_export", { sourcePath, paramsJson });
+
+export const uploadFileToSignedUrl = (path: string, url: string, headersJson: string) =>
+  invokeDesktopCommand<UploadResult>("upload_file_to_signed_url", { path, url, headersJson });
+
+export const IMAGE_FILE_EXTENSIONS = ["jpg", "jpeg", "cr3", "nef", "arw", "dng", "raf"] as const;
+
+const FILE_FILTER_TEXTS = { de: { fileFilterImages: "Bilder" }, en: { fileFilterImages: "Images" } };
+
+/** Dialog options for picking images: several for a batch, one for each image of a pair. */
+export function imageDialogOptions(multiple: boolean, locale: string) {
+  const texts = locale === "de" ? FILE_FILTER_TEXTS.de : FILE_FILTER_TEXTS.en;
+  return { multiple, filters: [{ name: texts.fileFilterImages, extensions: [...IMAGE_FILE_EXTENSIONS] }] };
+}
+
+export async function openFileDialog(options: {
+  multiple: boolean;
+  filters: { name: string; extensions: string[] }[];
+}): Promise<string | string[] | null> {
+  const dialog = await import("./dialog-client");
+  return dialog.open(options);
+}
+
+export function toPathList(answer: string | string[] | null | undefined): string[] {
+  if (answer === null || answer === undefined) return [];
+  return Array.isArray(answer) ? answer : [answer];
+}
+
+// "zarvo:" is the scheme under which the shell serves the page itself.
+const PASS_THROUGH_PREFIXES = ["blob:", "data:", "http://", "https://", "asset:", "zarvo:"];
+
+export function resolvePreviewSrc(source: string): string {
+  if (PASS_THROUGH_PREFIXES.some((prefix) => source.startsWith(prefix))) return source;
+  if (!isDesktopShell()) return source;
+  const internals = window.__SHELL_INTERNALS__ as { toLocalFileUrl: (path: string, scheme?: string) => string };
+  return internals.toLocalFileUrl(source, "asset");
+}
+
+/**
+ * The text a flow shows for a failure: the page's own error objects speak for themselves (after
+ * localisation); anything else, and so every text the shell sends, gives the flow's fixed message.
+ */
+export function failureMessage(failure: unknown, locale: string, genericMessage: string): string {
+  if (failure instanceof Error) return localizeClientErrorMessage(failure.message, locale);
+  return genericMessage;
+}

@@ -1,0 +1,83 @@
+// The built page in headless Chromium against the local stand-ins: signing in and out, and the
+// scenario choices surviving a reload. Needs `npm run build` first.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startStandIns } from "../../../tests/support/start-stand-ins.mjs";
+import { startStaticServer } from "./static-server.mjs";
+
+const out = fileURLToPath(new URL("../../out/", import.meta.url));
+let site;
+let standIns;
+let browser;
+
+before(async () => {
+  site = await startStaticServer(out);
+  // The page is built against the stand-ins' default ports; only the page's origin is new.
+  standIns = await startStandIns({ allowedOrigins: [site.origin] });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: [
+      "--no-sandbox",
+      "--disable-gpu",
+      "--disable-quic",
+      "--no-first-run",
+      "--disable-background-networking",
+      "--disable-component-update",
+      "--disable-sync",
+    ],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await standIns?.close();
+  await site?.close();
+});
+
+test("sign in with the seeded account, keep the scenario choices across a reload, sign out", async () => {
+  const { email, password } = standIns.settings.account;
+  const page = await browser.newPage();
+  page.setDefaultTimeout(15_000);
+  await page.goto(`${site.origin}/login`);
+
+  // German by default: the service's refusal shows in German and the page stays.
+  await page.fill("#hosted-email", email);
+  await page.fill("#hosted-password", "not-the-password");
+  await page.getByRole("button", { name: "Mit Passwort anmelden" }).click();
+  assert.equal(await page.locator(".zarvo-message.is-error").textContent(), "Die Login-Daten sind nicht korrekt.");
+  assert.equal(new URL(page.url()).pathname, "/login");
+
+  await page.fill("#hosted-password", password);
+  await page.getByRole("button", { name: "Mit Passwort anmelden" }).click();
+  await page.waitForURL(`${site.origin}/dashboard`);
+  const summary = page.getByTestId("session-summary");
+  await summary.waitFor();
+  assert.match(await summary.textContent(), new RegExp(`^Session: ${email.replace(".", "\\.")}\\. Der Batch-Flow`));
+
+  // Both pickers share their choices; the batch picker is the second.
+  const batch = page.locator(".zarvo-scenario-picker").nth(1);
+  await batch.locator('[data-scenario-id="sparkler_exit_night"] .zarvo-scenario-star').click();
+  await batch.getByPlaceholder("Zum Beispiel Standesamt Winter / Luxury Indoor").fill("Winterhochzeit");
+  await batch.getByRole("button", { name: "Kategorie anlegen" }).click();
+  await batch.getByRole("button", { name: "Winterhochzeit", exact: true }).waitFor();
+
+  await page.reload();
+  await page.getByTestId("session-summary").waitFor();
+  const reloaded = page.locator(".zarvo-scenario-picker").nth(1);
+  await reloaded.getByRole("button", { name: "Winterhochzeit", exact: true }).waitFor();
+  // The new category is also the filter, and it is empty; the favourite stays in the strip.
+  await reloaded.getByText("In dieser eigenen Kategorie sind noch keine Szenarien gespeichert.").waitFor();
+  await reloaded.locator(".zarvo-favorites-strip").getByRole("button", { name: "Sparkler Exit" }).waitFor();
+  const favorites = await page.evaluate(() => window.localStorage.getItem("zarvo.batchScenarioFavorites"));
+  assert.equal(favorites, '["sparkler_exit_night"]');
+
+  await page.getByRole("button", { name: "Abmelden" }).click();
+  await page.waitForURL(`${site.origin}/login`);
+  // The session is gone: the dashboard asks for a sign-in again.
+  await page.goto(`${site.origin}/dashboard`);
+  await page.getByRole("heading", { name: "Anmeldung erforderlich" }).waitFor();
+  await page.close();
+});
