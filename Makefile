@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build page run test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e bench
+.PHONY: deps build page run stand-ins test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e bench
 
 deps:
 	bash scripts/install-deps
@@ -23,9 +23,14 @@ build: deps page
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_PAGE_DIR=$(CURDIR)/web/out
 	cmake --build $(BUILD) -j $(JOBS)
 
-# Opens the window; without a display (a server, CI) it runs on a virtual one.
+# Opens the window with the local stand-ins of the job and sign-in services running beside it;
+# without a display (a server, CI) it runs on a virtual one.
 run: build
-	$(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24") $(BUILD)/zarvo-photo-studio
+	bash scripts/run-with-stand-ins $(if $(DISPLAY)$(WAYLAND_DISPLAY),,xvfb-run -a -s "-screen 0 1600x1000x24") $(BUILD)/zarvo-photo-studio
+
+# Only the stand-ins, in the foreground (for the page in a browser: `cd web && npx next dev`).
+stand-ins: deps
+	node tests/support/start-stand-ins.mjs
 
 test: test-native test-sanitize test-fuzz test-stand-ins test-web test-e2e
 
