@@ -128,11 +128,11 @@ std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header,
   bool any = false;
   while (true) {
     const std::size_t comma = header.find(',');
-    const std::string_view spec = trim(header.substr(0, comma));
-    const std::size_t dash = spec.find('-');
+    const std::string_view item = trim(header.substr(0, comma));
+    const std::size_t dash = item.find('-');
     if (dash == std::string_view::npos) return std::nullopt;
-    const std::string_view first = trim(spec.substr(0, dash));
-    const std::string_view last = trim(spec.substr(dash + 1));
+    const std::string_view first = trim(item.substr(0, dash));
+    const std::string_view last = trim(item.substr(dash + 1));
     any = true;
     if (first.empty()) {
       // "-N": the last N bytes.

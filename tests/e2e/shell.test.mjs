@@ -232,6 +232,60 @@ describe("desktop shell", () => {
   });
 });
 
+describe("the native file dialog", () => {
+  let xvfb;
+  let home;
+  let driverProcess;
+  let driver;
+
+  before(async () => {
+    xvfb = await startXvfb();
+    home = makeTempDir("zarvo-e2e-dialog-");
+    writeFileSync(join(home, "picked.jpg"), "jpeg stand-in");
+    driverProcess = await startDriver(programEnv(xvfb.display, home));
+    driver = await openSession(driverProcess.url);
+  });
+
+  after(async () => {
+    if (driver) await driver.quit().catch(() => {});
+    if (driverProcess) await driverProcess.stop();
+    if (xvfb) await xvfb.stop();
+    removeDir(home);
+  });
+
+  // Waits for the dialog's window to appear and types into it as a person would (no window
+  // manager here: the dialog must be focused first).
+  async function answerDialog(keys) {
+    const visible = () => xdotool(xvfb.display, "search", "--onlyvisible", "--name", "").split("\n");
+    const before = new Set(visible());
+    const pending = invoke(driver, "plugin:dialog|open", {
+      options: { multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg"] }] },
+    });
+    let dialog;
+    for (let i = 0; i < 100 && !dialog; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      dialog = visible().find((id) => id && !before.has(id));
+    }
+    assert.ok(dialog, "the dialog opens");
+    xdotool(xvfb.display, "windowfocus", "--sync", dialog);
+    await new Promise((r) => setTimeout(r, 300));
+    for (const key of keys) {
+      if (key.type) xdotool(xvfb.display, "type", "--delay", "10", key.type);
+      else xdotool(xvfb.display, "key", key);
+      await new Promise((r) => setTimeout(r, 150));
+    }
+    return pending;
+  }
+
+  test("answers the picked path, or null when cancelled", async () => {
+    const picked = join(home, "picked.jpg");
+    assert.deepEqual(await answerDialog(["ctrl+l", { type: picked }, "Return"]), { ok: true, value: picked });
+    assert.deepEqual(await answerDialog(["Escape"]), { ok: true, value: null });
+    const served = await pageFetch(driver, `asset://localhost/${encodeURIComponent(picked)}`);
+    assert.equal(served.status, 200, "a picked file is in scope");
+  });
+});
+
 describe("exit status", () => {
   test("0 when the user closes the window", async () => {
     const xvfb = await startXvfb();
