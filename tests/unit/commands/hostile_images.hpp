@@ -1,0 +1,145 @@
+#pragma once
+// Generators of hostile image files, each named for the attack it carries. They are built by the
+// tests that use them (nothing large is committed) and are a few dozen bytes each.
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+
+namespace zarvo::hostile {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline void put_be32(Bytes& b, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) b.push_back(static_cast<std::uint8_t>(v >> shift));
+}
+inline void put_le16(Bytes& b, std::uint16_t v) {
+  b.push_back(static_cast<std::uint8_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+inline void put_le32(Bytes& b, std::uint32_t v) {
+  put_le16(b, static_cast<std::uint16_t>(v));
+  put_le16(b, static_cast<std::uint16_t>(v >> 16));
+}
+
+inline std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < size; ++i) {
+    crc ^= data[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+inline void put_png_chunk(Bytes& png, const char* type, const Bytes& data) {
+  put_be32(png, static_cast<std::uint32_t>(data.size()));
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data.begin(), data.end());
+  put_be32(png, crc32(png.data() + start, png.size() - start));
+}
+
+// Decompression bomb: a PNG of 8-bit RGBA whose header claims width x height pixels while its one
+// IDAT holds a single filter byte. Every chunk's CRC is right, so only the size gives it away.
+inline Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
+  Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  Bytes header;
+  put_be32(header, width);
+  put_be32(header, height);
+  header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filter, no interlace
+  put_png_chunk(png, "IHDR", header);
+  // A zlib stream with one stored block of one zero byte and its Adler-32.
+  put_png_chunk(png, "IDAT", {0x78, 0x01, 0x01, 0x01, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x01});
+  put_png_chunk(png, "IEND", {});
+  return png;
+}
+
+// Decompression bomb: a little-endian grey TIFF whose one strip claims width x height pixels and
+// holds 16 bytes.
+inline Bytes tiff_claiming(std::uint32_t width, std::uint32_t height) {
+  struct Entry {
+    std::uint16_t tag, type;
+    std::uint32_t value;
+  };
+  constexpr std::uint16_t kShort = 3, kLong = 4;
+  const std::uint32_t entries = 9;
+  const std::uint32_t data_offset = 8 + 2 + entries * 12 + 4;
+  const Entry fields[] = {
+      {256, kLong, width},       {257, kLong, height},      {258, kShort, 8},  // 8 bits per sample
+      {259, kShort, 1},                                                        // no compression
+      {262, kShort, 1},                                                        // min-is-black
+      {273, kLong, data_offset}, {277, kShort, 1},          {278, kLong, height}, {279, kLong, 16},
+  };
+  Bytes tiff = {'I', 'I', 42, 0};
+  put_le32(tiff, 8);
+  put_le16(tiff, entries);
+  for (const Entry& e : fields) {
+    put_le16(tiff, e.tag);
+    put_le16(tiff, e.type);
+    put_le32(tiff, 1);
+    if (e.type == kShort) {
+      put_le16(tiff, static_cast<std::uint16_t>(e.value));
+      put_le16(tiff, 0);
+    } else {
+      put_le32(tiff, e.value);
+    }
+  }
+  put_le32(tiff, 0);  // no further directory
+  tiff.resize(tiff.size() + 16, 0);
+  return tiff;
+}
+
+// Decompression bomb: a lossless WebP (VP8L) whose header claims width x height pixels with alpha
+// (each side at most 16384) and whose bitstream is eight zero bytes.
+inline Bytes webp_claiming(std::uint32_t width, std::uint32_t height) {
+  Bytes chunk = {0x2F};  // the VP8L signature
+  const std::uint32_t bits = (width - 1) | ((height - 1) << 14) | (1u << 28);
+  put_le32(chunk, bits);
+  chunk.resize(chunk.size() + 8, 0);
+  Bytes webp = {'R', 'I', 'F', 'F'};
+  put_le32(webp, static_cast<std::uint32_t>(4 + 8 + chunk.size()));
+  webp.insert(webp.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
+  put_le32(webp, static_cast<std::uint32_t>(chunk.size()));
+  webp.insert(webp.end(), chunk.begin(), chunk.end());
+  return webp;
+}
+
+// Decompression bomb: a real 8 x 8 baseline JPEG whose frame header was rewritten to claim
+// width x height pixels (each side at most 65535); its scan still holds one 8 x 8 block.
+inline Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr error;
+  cinfo.err = jpeg_std_error(&error);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  jpeg_mem_dest(&cinfo, &out, &out_size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_start_compress(&cinfo, TRUE);
+  std::uint8_t row[8 * 3] = {};
+  JSAMPROW rows[1] = {row};
+  while (cinfo.next_scanline < 8) jpeg_write_scanlines(&cinfo, rows, 1);
+  jpeg_finish_compress(&cinfo);
+  Bytes jpeg(out, out + out_size);
+  jpeg_destroy_compress(&cinfo);
+  std::free(out);
+  for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+      jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
+      jpeg[i + 6] = static_cast<std::uint8_t>(height);
+      jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
+      jpeg[i + 8] = static_cast<std::uint8_t>(width);
+      break;
+    }
+  }
+  return jpeg;
+}
+
+}  // namespace zarvo::hostile
