@@ -162,6 +162,8 @@ export async function pageFetch(driver, url, headers = {}) {
   );
 }
 
+// The web view's helper processes outlive the program by a moment and may still write into its
+// data folder, so removal retries instead of failing on a folder that refills.
 export function removeDir(dir) {
-  rmSync(dir, { recursive: true, force: true });
+  rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
