@@ -1,0 +1,106 @@
+// Every output file (sidecar, proxy, export) is written beside its target and renamed over it only
+// when complete: a write that fails part-way leaves the earlier file as it was and nothing else.
+// The failure is real: the command runs in a child process whose file-size limit is below the
+// size of its output, so the system refuses the write with EFBIG.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "commands/jpeg.hpp"
+#include "commands/proxy.hpp"
+#include "commands/xmp.hpp"
+#include "unit/commands/hostile_images.hpp"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string channel = R"({"red":0,"orange":0,"yellow":0,"green":0,"aqua":0,"blue":0,"purple":0,"magenta":0})";
+const std::string params =
+    R"({"treatment":"color","exposure":0.5,"contrast":10,"highlights":0,"shadows":0,"whites":0,"blacks":0,)"
+    R"("texture":0,"clarity":0,"dehaze":0,"vibrance":0,"saturation":0,)"
+    R"("whiteBalance":{"mode":"as_shot","temp":5500,"tint":0},"toneCurve":{"composite":[[0,0],[255,255]]},)"
+    R"("hsl":{"hue":)" + channel + R"(,"saturation":)" + channel + R"(,"luminance":)" + channel + "}}";
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// Runs `command` in a child process that may write files of at most `limit` bytes; the child
+// exits with 0 when the command failed with a sentence that starts with `error_start`.
+int run_with_file_size_limit(rlim_t limit, const std::function<Status()>& command, const std::string& error_start) {
+  const pid_t child = fork();
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
+    const rlimit cap{limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &cap) != 0) _exit(3);
+    const Status status = command();
+    _exit(!status && status.error().starts_with(error_start) ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+template <class T>
+Status as_status(const Outcome<T>& outcome) {
+  if (!outcome) return outcome.failure();
+  return success();
+}
+
+TEST(AtomicOutputs, AFailedWriteLeavesTheEarlierOutputAndNoPartialFile) {
+  const fs::path dir = fs::temp_directory_path() / ("zarvo-atomic-outputs-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const fs::path folder = fs::canonical(dir);
+  const fs::path source = folder / "IMG_7.jpg";
+  const hostile::Bytes jpeg = hostile::jpeg_claiming(8, 8);  // a sound 8 x 8 picture
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+
+  const struct {
+    const char* output;
+    fs::path target;
+    std::function<Status()> command;
+    std::string error_start;
+  } cases[] = {
+      {"sidecar", folder / "IMG_7.xmp", [&] { return as_status(write_xmp(source.native(), params)); },
+       "Failed to write " + (folder / "IMG_7.xmp").native() + ": "},
+      {"proxy", folder / "IMG_7.proxy.webp", [&] { return as_status(generate_webp(source.native(), 1080, 80)); },
+       "Failed to write proxy file " + (folder / "IMG_7.proxy.webp").native() + ": "},
+      {"export", folder / "IMG_7.zarvo.jpg", [&] { return as_status(render_jpeg_export(source.native(), params)); },
+       "Failed to "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.output);
+    // The command works when nothing stops it, so the failure below is the write's.
+    ASSERT_TRUE(c.command()) << c.command().error();
+    const std::string earlier = "the earlier " + std::string(c.output);
+    std::ofstream(c.target) << earlier;
+    // 16 bytes: more than the earlier file, less than any complete output.
+    EXPECT_EQ(run_with_file_size_limit(16, c.command, c.error_start), 0)
+        << "the command did not fail with the write error (3: no limit)";
+    EXPECT_EQ(read_file(c.target), earlier);
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    std::set<std::string> expected = {"IMG_7.jpg", c.target.filename().string()};
+    EXPECT_EQ(names, expected) << "a partial file was left behind";
+    fs::remove(c.target);
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -1,0 +1,126 @@
+// Pictures whose decoded buffer would exceed 512 MiB are refused from their header, before any
+// pixel buffer exists. Each bomb is opened in a child process whose address space may grow by only
+// 192 MiB, so a decoder that reserved the claimed buffer first would fail differently or die.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include <gtest/gtest.h>
+
+#include "commands/image/decode.hpp"
+#include "commands/phash.hpp"
+#include "commands/proxy.hpp"
+#include "unit/commands/hostile_images.hpp"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ZARVO_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define ZARVO_UNDER_ASAN 1
+#endif
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using hostile::Bytes;
+
+constexpr rlim_t kHeadroom = rlim_t{192} << 20;
+
+// Runs `body` in a child process with the address space capped at its current size plus
+// kHeadroom; the child's exit status is what `body` returns (3 when the cap does not hold).
+// AddressSanitizer reserves terabytes of shadow memory, so its builds run without the cap.
+int run_capped(const std::function<int()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+#ifndef ZARVO_UNDER_ASAN
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + kHeadroom;
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    if (void* probe = std::malloc(kHeadroom + (rlim_t{1} << 20))) {
+      std::free(probe);
+      _exit(3);
+    }
+#endif
+    _exit(body());
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+struct Bomb {
+  const char* attack;
+  const char* file;
+  Bytes bytes;
+};
+
+class DecodeLimits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zarvo-decode-limits-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  fs::path write(const char* name, const Bytes& bytes) const {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    return path;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
+  const Bomb bombs[] = {
+      {"PNG claiming 100000 x 100000 RGBA pixels", "claims-40-gb.png", hostile::png_claiming(100000, 100000)},
+      {"PNG one row beyond the limit", "one-row-over.png", hostile::png_claiming(8192, 16385)},
+      {"TIFF claiming 100000 x 100000 grey pixels", "claims-10-gb.tif", hostile::tiff_claiming(100000, 100000)},
+      {"lossless WebP claiming 16384 x 16384 pixels", "claims-1-gib.webp", hostile::webp_claiming(16384, 16384)},
+      {"JPEG claiming 65500 x 65500 pixels", "claims-12-gb.jpg", hostile::jpeg_claiming(65500, 65500)},
+  };
+  for (const Bomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.attack);
+    const fs::path path = write(bomb.file, bomb.bytes);
+    const int status = run_capped([&] {
+      auto reader = open_image(path);
+      if (reader || reader.error() != "Memory limit exceeded") return 1;
+      auto proxy = generate_webp(path.string(), 1080, 80);
+      if (proxy || proxy.error() != "Failed to decode image for proxy generation (" + path.string() +
+                                         "): Memory limit exceeded")
+        return 2;
+      auto hash = compute_phash(path.string());
+      if (hash || !hash.error().ends_with("Memory limit exceeded")) return 4;
+      return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: the decoder opened it, 2: the proxy, 4: the hash did not refuse it with the "
+                            "limit, 3: the address-space cap did not hold, above 128: killed by a signal";
+  }
+}
+
+TEST_F(DecodeLimits, APictureOfExactlyTheLimitOpens) {
+  // 8192 x 16384 RGBA at 8 bits is 512 MiB to the byte: allowed, and opening it reserves nothing.
+  const fs::path path = write("exactly-512-mib.png", hostile::png_claiming(8192, 16384));
+  EXPECT_EQ(run_capped([&] {
+              auto reader = open_image(path);
+              return reader && (*reader)->layout().frame_bytes() == kDecodeMemoryLimit ? 0 : 1;
+            }),
+            0);
+}
+
+}  // namespace
+}  // namespace zarvo
