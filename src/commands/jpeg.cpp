@@ -83,8 +83,11 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   auto file = AtomicFile::create(target);
   if (!file) return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), file.error()));
   const std::string_view bytes = (*writer)->bytes();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size()) return encode_failure(os_error_text(errno));
-  if (auto status = file->commit(); !status) return encode_failure(status.error());
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size() || std::fflush(file->stream()) != 0)
+    return encode_failure(os_error_text(errno));
+  // What can still fail is putting the file in place under its name, which is its creation.
+  if (auto status = file->commit(); !status)
+    return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), status.error()));
   struct stat info {};
   if (stat(target.c_str(), &info) != 0)
     return fail(fmt::format("Failed to inspect JPEG export {}: {}", display_path(target), os_error_text(errno)));

@@ -6,7 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "commands/jpeg.hpp"
 #include "commands/outcome_json.hpp"
+#include "commands/phash.hpp"
+#include "commands/proxy.hpp"
 #include "commands/upload.hpp"
 #include "commands/xmp.hpp"
 #include "shell/command_table.hpp"
@@ -19,7 +22,10 @@ namespace {
 // std::string_view (text), std::uint32_t and std::uint8_t. A command that lands adds one line:
 //   {"generate_webp", run_command<generate_webp, "path", "maxEdge", "quality">},
 constexpr CommandEntry command_table[] = {
+    {"generate_webp", run_command<generate_webp, "path", "maxEdge", "quality">},
+    {"compute_phash", run_command<compute_phash, "path">},
     {"write_xmp", run_command<write_xmp, "rawPath", "paramsJson">},
+    {"render_jpeg_export", run_command<render_jpeg_export, "sourcePath", "paramsJson">},
     {"upload_file_to_signed_url", run_command<upload_file_to_signed_url, "path", "url", "headersJson">},
 };
 

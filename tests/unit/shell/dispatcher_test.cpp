@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/command_table.hpp"
+#include "unit/commands/image_fixtures.hpp"
 
 namespace zarvo {
 namespace {
@@ -162,6 +163,35 @@ TEST_F(DispatcherTest, AnswersEachHandledRequestExactlyOnce) {
     EXPECT_EQ(answers[0].json.rfind(c.answer_start, 0), 0u) << answers[0].json;
   }
   EXPECT_TRUE(std::filesystem::exists(sidecar));
+}
+
+TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
+  const std::vector<std::uint8_t> grey = fixtures::solid(40, 30, {128, 128, 128});
+  fixtures::write_png(dir_ / "a.png", 40, 30, 3, 8, grey.data());
+  fixtures::write_jpeg(dir_ / "b.jpg", 40, 30, 3, grey);
+  const std::string png = (dir_ / "a.png").native(), jpg = (dir_ / "b.jpg").native();
+  const std::string params =
+      R"(["color",0,0,0,0,0,0,0,0,0,0,0,["auto",6500,0],{"composite":[]},[[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string answer_start;
+  };
+  const Case cases[] = {
+      {"generate_webp", R"({"path":")" + png + R"(","maxEdge":0,"quality":255})",
+       "{\"path\":\"" + (dir_ / "a.proxy.webp").native() + R"(","contentType":"image/webp","maxEdge":1,"quality":100,"width":1,"height":1,"byteSize":)"},
+      {"generate_webp", R"({"path":")" + png + R"(","maxEdge":1080})",
+       R"("invalid args `quality` for command `generate_webp`: command generate_webp missing required key quality")"},
+      {"compute_phash", R"({"path":")" + png + R"("})", R"({"perceptualHash":"AAAAAAAAAAA=","algorithm":"gradient-8x8"})"},
+      {"render_jpeg_export", R"({"sourcePath":")" + jpg + R"(","paramsJson":)" + json_string(params) + "}",
+       "{\"path\":\"" + (dir_ / "b.zarvo.jpg").native() + R"(","width":40,"height":30,"byteSize":)"},
+  };
+  for (const Case& c : cases) {
+    const auto [handled, answers] = dispatch(c.name, JsonBody{c.body});
+    EXPECT_TRUE(handled) << c.name;
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].json.rfind(c.answer_start, 0), 0u) << answers[0].json;
+  }
 }
 
 }  // namespace
