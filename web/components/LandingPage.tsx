@@ -4,7 +4,7 @@ import Link from "next/link";
 import { ImageCompare } from "./ImageCompare";
 import { useI18n } from "./I18nProvider";
 import { PublicFooter } from "./PublicFooter";
-import { OUTPUT_POLICY, PLATFORM_SERVICES, SCENE_TYPES } from "@/lib/batch-constants";
+import { OUTPUT_POLICY, PLATFORM_SERVICES, SCENE_TYPES } from "@/lib/scenarios";
 
 type Row = { scene: string; count: string; status: string };
 type Figure = { value: string; heading: string; body: string };
