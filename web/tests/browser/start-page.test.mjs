@@ -162,5 +162,16 @@ test("footer links navigate inside the page and the legal navigation marks its p
   for (const rel of await external.evaluateAll((links) => links.map((a) => a.rel))) {
     assert.match(rel, /noreferrer/);
   }
+
+  // At 700 px the two footer cards and the three link groups each stack into one column.
+  await page.setViewportSize({ width: 700, height: 900 });
+  const columns = (selector) =>
+    page.locator(selector).evaluate((element) => getComputedStyle(element).gridTemplateColumns.split(" ").length);
+  assert.equal(await columns(".zarvo-site-footer-grid"), 1);
+  assert.equal(await columns(".zarvo-footer-links"), 1);
+  assert.equal(await columns(".zarvo-legal-layout"), 1);
+  await page.setViewportSize({ width: 1280, height: 900 });
+  assert.equal(await columns(".zarvo-site-footer-grid"), 2);
+  assert.equal(await columns(".zarvo-footer-links"), 3);
   await context.close();
 });
