@@ -7,5 +7,7 @@ export default defineConfig({
     include: ["tests/unit/**/*.test.{ts,tsx}"],
     environment: "jsdom",
     setupFiles: ["tests/unit/setup.ts"],
+    // jsdom tests of whole pages can take seconds on a loaded machine; a hang still fails.
+    testTimeout: 20000,
   },
 });
