@@ -235,8 +235,13 @@ HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScop
 
   const std::string boundary = random_boundary();
   answer.content_type = "multipart/byteranges; boundary=" + boundary;
+  // All parts together carry at most kMaxRangeBytes, like one range: a header that repeats "0-"
+  // thousands of times would otherwise make one answer as large as the memory.
+  std::uint64_t budget = kMaxRangeBytes;
   for (ByteRange range : *ranges) {
-    range.end = std::min(range.end, range.start + kMaxRangeBytes - 1);
+    if (budget == 0) break;
+    range.end = std::min(range.end, range.start + budget - 1);
+    budget -= range.end - range.start + 1;
     auto bytes = read_range(range);
     if (!bytes) return server_error(code, origin);
     answer.body += "\r\n--" + boundary + "\r\n";

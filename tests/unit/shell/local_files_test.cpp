@@ -147,6 +147,22 @@ TEST_F(LocalFiles, SeveralRangesMakeOneMultipartBody) {
                              "\r\n--" + boundary + "--\r\n");
 }
 
+TEST_F(LocalFiles, SeveralRangesTogetherCarryAtMostTheRangeLimit) {
+  // Found by fuzzing: every part was cut to the limit, so repeating a range multiplied the answer.
+  std::string header = "bytes=0-";
+  for (int i = 0; i < 200; ++i) header += ",0-";
+  const HttpAnswer answer = serve(path("big.bin"), std::string_view(header));
+  EXPECT_EQ(answer.status, 206);
+  EXPECT_LT(answer.body.size(), kMaxRangeBytes + 200);
+  EXPECT_NE(answer.body.find("Content-Range: bytes 0-1023999/5000000\r\n"), std::string::npos);
+  EXPECT_EQ(answer.body.find("Content-Range", answer.body.find("Content-Range") + 1), std::string::npos)
+      << "a part after the limit was reached";
+
+  const HttpAnswer split = serve(path("big.bin"), std::string_view("bytes=0-999999,2000000-2099999"));
+  EXPECT_NE(split.body.find("Content-Range: bytes 2000000-2023999/5000000\r\n"), std::string::npos)
+      << "the last part is cut to what the limit leaves";
+}
+
 TEST(AllowCommandOutputs, RecordsOnlyProxiesAndExportsOfSuccessfulAnswers) {
   const std::string dir = fs::temp_directory_path().string();
   LocalFileScope scope;
