@@ -187,6 +187,27 @@ describe("desktop shell", () => {
     });
   });
 
+  test("proxies and exports the commands wrote are served to the page", async () => {
+    const source = join(photos, "export source.jpg");
+    writeFileSync(source, readFileSync(join(photos, "wedding.jpg")));
+    const url = (path) => `asset://localhost/${encodeURIComponent(path)}`;
+    const proxy = await invoke(driver, "generate_webp", { path: source, maxEdge: 32, quality: 62 });
+    assert.equal(proxy.ok, true, JSON.stringify(proxy));
+    const exported = await invoke(driver, "render_jpeg_export", { sourcePath: source, paramsJson: JSON.stringify(params) });
+    assert.equal(exported.ok, true, JSON.stringify(exported));
+    for (const [path, type] of [
+      [proxy.value.path, "image/webp"],
+      [exported.value.path, "image/jpeg"],
+    ]) {
+      const served = await pageFetch(driver, url(path));
+      assert.equal(served.status, 200, path);
+      assert.equal(served.type, type);
+      assert.deepEqual(Buffer.from(served.body, "base64"), readFileSync(path));
+    }
+    // The source itself was never picked: it stays out of scope.
+    assert.equal((await pageFetch(driver, url(source))).status, 403);
+  });
+
   test("a request with a wrong invoke key is never answered", async () => {
     const wrongKey = "0".repeat(64);
     const outcome = await driver.executeAsyncScript(
