@@ -208,6 +208,24 @@ describe("desktop shell", () => {
     assert.equal((await pageFetch(driver, url(source))).status, 403);
   });
 
+  test("the shell keeps serving the page while a long command runs", async () => {
+    const large = join(photos, "large.jpg");
+    execFileSync("convert", ["-size", "8000x6000", "gradient:#C27A45-#203040", "-quality", "90", large]);
+    const order = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const order = [];
+       const command = window.__SHELL_INTERNALS__.invoke("generate_webp", { path: arguments[0], maxEdge: 1080, quality: 62 })
+         .then(() => order.push("command"), (e) => order.push("command failed: " + e));
+       // Started after the command: answered first only if the command runs off the main thread.
+       const page = new Promise((r) => setTimeout(r, 20))
+         .then(() => fetch("zarvo://localhost/index.html?ping"))
+         .then((r) => order.push("page " + r.status));
+       Promise.all([command, page]).then(() => done(order));`,
+      large,
+    );
+    assert.deepEqual(order, ["page 200", "command"]);
+  });
+
   test("a request with a wrong invoke key is never answered", async () => {
     const wrongKey = "0".repeat(64);
     const outcome = await driver.executeAsyncScript(
