@@ -32,7 +32,7 @@ constexpr const char* kMessageHandler = "zarvoIpc";
 // Requests dropped for a wrong key stay unanswered; beyond this many the oldest is failed, so a
 // script that floods the bridge cannot grow the program without bound.
 constexpr std::size_t kDroppedKept = 64;
-constexpr gsize kMaxRequestBody = 256u << 20;
+constexpr std::size_t kMaxRequestBody = 256u << 20;
 
 std::string scheme_url_rest(std::string_view uri, std::string_view base) {
   uri = uri.substr(0, uri.find_first_of("?#"));
@@ -62,18 +62,19 @@ void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-std::string read_request_body(WebKitURISchemeRequest* request) {
+// The request's body; nothing when it is larger than kMaxRequestBody or cannot be read.
+std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
   GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   std::string body;
   if (!stream) return body;
   char chunk[16384];
   for (;;) {
     const gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n <= 0) break;
+    if (n < 0) return std::nullopt;
+    if (n == 0) return body;
     body.append(chunk, static_cast<std::size_t>(n));
-    if (body.size() > kMaxRequestBody) break;
+    if (body.size() > kMaxRequestBody) return std::nullopt;
   }
-  return body;
 }
 
 class Shell;
@@ -296,7 +297,14 @@ class Shell {
           },
           &ipc.headers);
     }
-    if (ipc.method == "POST") ipc.body = read_request_body(request);
+    if (ipc.method == "POST") {
+      std::optional<std::string> body = read_request_body(request);
+      if (!body) {
+        Responder::scheme(request).refuse("the request body cannot be read or is larger than 256 MiB", 413);
+        return;
+      }
+      ipc.body = std::move(*body);
+    }
     self->handle(std::move(ipc), Responder::scheme(request));
   }
 
