@@ -1,5 +1,6 @@
-// The built page in headless Chromium against the local stand-ins: signing in and out, and the
-// scenario choices surviving a reload. Needs `npm run build` first.
+// The built page in headless Chromium against the local stand-ins: signing in and out, a mailed
+// link through the completion page, and the scenario choices surviving a reload. Needs
+// `npm run build` first.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -79,5 +80,28 @@ test("sign in with the seeded account, keep the scenario choices across a reload
   // The session is gone: the dashboard asks for a sign-in again.
   await page.goto(`${site.origin}/dashboard`);
   await page.getByRole("heading", { name: "Anmeldung erforderlich" }).waitFor();
+  await page.close();
+});
+
+test("a mailed link returns to the completion page, which exchanges its code and opens the dashboard", async () => {
+  const page = await browser.newPage();
+  page.setDefaultTimeout(15_000);
+  await page.goto(`${site.origin}/login`);
+  await page.getByRole("button", { name: "Magic Link senden" }).click();
+  await page.getByText("Magic Link versendet. Du kannst im Browser oder über den Desktop-Callback fortfahren.").waitFor();
+
+  // The stand-in records the link instead of mailing it; following it gives the one-time code.
+  const { link } = standIns.auth.sentLinks.at(-1);
+  const landing = await fetch(link, { redirect: "manual" });
+  const code = new URL(landing.headers.get("location")).searchParams.get("code");
+  assert.ok(code);
+  await page.goto(`${site.origin}/auth/callback?code=${encodeURIComponent(code)}`);
+  await page.waitForURL(`${site.origin}/dashboard`);
+  await page.getByTestId("session-summary").waitFor();
+
+  // The code is spent (and its verifier gone): a second visit shows the refusal and stays.
+  await page.goto(`${site.origin}/auth/callback?code=${encodeURIComponent(code)}`);
+  await page.getByText(/code verifier not found/i).waitFor();
+  assert.equal(new URL(page.url()).pathname, "/auth/callback");
   await page.close();
 });

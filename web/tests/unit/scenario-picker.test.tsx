@@ -81,6 +81,5 @@ describe("scenario picker", () => {
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Delete Winter Hochzeit" })));
     expect(stored("customBatchScenarioCategories")).toBe("[]");
     expect(stored("customBatchScenarioAssignment")).toBeNull();
-    // Many renders of all nineteen cards: slow when the whole suite runs in parallel.
-  }, 20_000);
+  });
 });
