@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build page run stand-ins test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e bench
+.PHONY: deps build page run stand-ins test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e soak bench
 
 deps:
 	bash scripts/install-deps
@@ -74,3 +74,7 @@ test-web: page
 # The real program under Xvfb, driven through WebKitWebDriver.
 test-e2e: build
 	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) node --test e2e/
+
+# The long soak: 10,000 mixed requests through the running program's bridge (`test-e2e` runs 1,500).
+soak: build
+	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) ZARVO_SOAK_REQUESTS=10000 node --test e2e/soak.test.mjs
