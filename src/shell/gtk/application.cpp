@@ -212,7 +212,8 @@ class Shell {
   Status set_up_window() {
     content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     const std::string script = bridge_script(builder_.key, kCommandBase, kMessageHandler);
-    const std::string allowed = std::string(kPageOrigin.substr(0, kPageScheme.size())) + "://*/*";
+    // The bridge exists only in documents of the page's own scheme, never on a sign-in provider's page.
+    const std::string allowed = std::string(kPageScheme) + "://*/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -362,10 +363,9 @@ class Shell {
   void handle(IpcRequest ipc, Responder responder) {
     IpcVerdict verdict = judge_ipc_request(settings_, std::move(ipc));
     switch (verdict.kind) {
-      case IpcVerdict::Kind::preflight: {
-        responder.refuse("", 204);
+      case IpcVerdict::Kind::preflight:
+        responder.refuse("", 204);  // an empty answer: nothing runs for OPTIONS
         return;
-      }
       case IpcVerdict::Kind::refuse:
         responder.refuse(verdict.refusal, verdict.refusal_status);
         return;
