@@ -203,4 +203,20 @@ describe("soak through the real bridge", () => {
     assert.ok(growth <= 0.1, `memory grew by ${(growth * 100).toFixed(1)} % (${warmUp} kB to ${finalKiB} kB)`);
     assert.ok(statSync(join(photos, "ceremony.proxy.webp")).size > 0);
   });
+
+  test("a request body of 100 MiB is answered with an error and the program stays up", async () => {
+    const pid = findProgram(home);
+    const answer = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__SHELL_INTERNALS__.invoke("compute_phash", { path: "a".repeat(100 * 1024 * 1024) }).then(
+         (value) => done({ ok: true }),
+         (error) => done({ ok: false, type: typeof error, start: String(error).slice(0, 60), length: String(error).length }));`,
+    );
+    assert.equal(answer.ok, false);
+    assert.equal(answer.type, "string");
+    assert.ok(answer.start.startsWith("Failed to resolve source path for perceptual hashing (aaaa"), answer.start);
+    assert.equal(findProgram(home), pid);
+    const after = await invoke(driver, "compute_phash", { path: photo });
+    assert.equal(after.ok, true, JSON.stringify(after));
+  });
 });
