@@ -4,9 +4,8 @@ import { useEffect, useState } from "react";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { useI18n } from "@/components/I18nProvider";
-import { SCENARIO_PICKER_TEXTS, ScenarioPicker } from "@/components/ScenarioPicker";
+import { DashboardWorkspace } from "@/components/DashboardWorkspace";
 import { useScenarioChoices } from "@/components/useScenarioChoices";
-import { DEFAULT_BATCH_SCENARIO_ID, DEFAULT_TRAINING_SCENARIO_ID, resolveSelectedPreset } from "@/lib/scenarios";
 import { checkDashboardAccess, signOutOfApp } from "@/lib/session";
 import { DESKTOP_SHELL_NAME } from "@/lib/site";
 
@@ -24,8 +23,6 @@ const TEXTS = {
     signOut: "Abmelden",
     title: "Desktop Dashboard",
     sessionSummary: `Session: {session}. Der Batch-Flow erzeugt Proxies, startet Jobs, verarbeitet sie über die API und schreibt lokal XMP plus JPEG-Exporte in Originalauflösung, wenn ${DESKTOP_SHELL_NAME} aktiv ist.`,
-    trainingTitle: "Training",
-    batchTitle: "Batch",
   },
   en: {
     developmentTokenActive: "Development token active",
@@ -40,8 +37,6 @@ const TEXTS = {
     signOut: "Sign out",
     title: "Desktop dashboard",
     sessionSummary: `Session: {session}. The batch flow prepares proxies, creates jobs, processes them through the API, and writes local XMP plus same-resolution JPEG exports when running inside ${DESKTOP_SHELL_NAME}.`,
-    trainingTitle: "Training",
-    batchTitle: "Batch",
   },
 };
 
@@ -50,7 +45,6 @@ type Gate = { done: false } | { done: true; signedIn: false } | { done: true; si
 export function DashboardShell() {
   const { locale } = useI18n();
   const texts = locale === "de" ? TEXTS.de : TEXTS.en;
-  const pickerTexts = locale === "de" ? SCENARIO_PICKER_TEXTS.de : SCENARIO_PICKER_TEXTS.en;
   const router = useRouter();
   const [gate, setGate] = useState<Gate>({ done: false });
   // Loaded and kept while the gate still shows its checking or sign-in card.
@@ -98,8 +92,6 @@ export function DashboardShell() {
     );
   }
 
-  const batchPreset = resolveSelectedPreset(choices.batchScenarioId, DEFAULT_BATCH_SCENARIO_ID);
-  const trainingPreset = resolveSelectedPreset(choices.trainingScenarioId, DEFAULT_TRAINING_SCENARIO_ID);
   return (
     <main className="zarvo-shell">
       <section className="zarvo-card zarvo-stack">
@@ -113,28 +105,7 @@ export function DashboardShell() {
           {texts.sessionSummary.replace("{session}", gate.label)}
         </p>
       </section>
-      <div className="zarvo-grid zarvo-two-up">
-        <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-training-title">
-          <h2 id="zarvo-training-title">{texts.trainingTitle}</h2>
-          <ScenarioPicker
-            title={pickerTexts.trainingScenarioTitle}
-            body={pickerTexts.trainingScenarioBody}
-            selected={trainingPreset}
-            onChoose={choices.chooseTrainingScenario}
-            choices={choices}
-          />
-        </section>
-        <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-batch-title">
-          <h2 id="zarvo-batch-title">{texts.batchTitle}</h2>
-          <ScenarioPicker
-            title={pickerTexts.batchScenarioTitle}
-            body={pickerTexts.batchScenarioBody}
-            selected={batchPreset}
-            onChoose={choices.setBatchScenarioId}
-            choices={choices}
-          />
-        </section>
-      </div>
+      <DashboardWorkspace choices={choices} />
     </main>
   );
 }

@@ -1,0 +1,371 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import {
+  batchProxyObjectKey,
+  buildTrainingVersion,
+  desktopTrainingObjectKey,
+  browserTrainingObjectKey,
+  fileNameOf,
+  markDuplicates,
+  prepareDesktopSelection,
+  sanitizeKeySegment,
+  sourceFormatOf,
+  uploadProxiesNative,
+  writeLocalOutputs,
+} from "@/lib/batch";
+import type { PreparedImage } from "@/lib/batch";
+import { analyzeCanvasPixels, averageHashOfPixels, browserProxySize, uploadProxiesBrowser } from "@/lib/browser-prep";
+import type { JobStatusResponseDto, ParameterSet, ProxyDescriptor } from "@/lib/api";
+
+type Call = { command: string; args: Record<string, unknown> };
+
+// A shell whose commands answer through `answer`; every request is recorded in order.
+function installShell(answer: (call: Call) => unknown) {
+  const calls: Call[] = [];
+  const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
+    calls.push({ command, args });
+    return answer({ command, args });
+  });
+  Object.defineProperty(window, "__SHELL_INTERNALS__", {
+    value: { invoke, toLocalFileUrl: (path: string) => `asset://localhost/${encodeURIComponent(path)}` },
+    configurable: true,
+    writable: true,
+  });
+  return calls;
+}
+
+afterEach(() => {
+  delete (window as { __SHELL_INTERNALS__?: unknown }).__SHELL_INTERNALS__;
+});
+
+const texts = { missingLocalSourcePath: "missing path", unknownLocalOutputError: "unknown output error" };
+
+describe("object keys", () => {
+  it.each([
+    ["IMG 01.JPG", "img-01.jpg"],
+    ["Hochzeit_ä.cr3", "hochzeit_-.cr3"],
+    ["C:\\Shoots\\Wedding\\IMG_1.JPG", "c--shoots-wedding-img_1.jpg"],
+    // A character outside the basic plane is two UTF-16 units, so two "-".
+    ["a😀b", "a--b"],
+    ["  keep.all_-", "--keep.all_-"],
+  ])("sanitizeKeySegment(%j) = %j", (input, expected) => {
+    expect(sanitizeKeySegment(input)).toBe(expected);
+  });
+
+  it("names a batch proxy by position and file name, and takes the format from the name", () => {
+    const fileName = fileNameOf("C:\\Shoots/day one\\IMG 01.JPG");
+    expect(fileName).toBe("IMG 01.JPG");
+    expect(sourceFormatOf(fileName)).toBe("jpeg");
+    expect(batchProxyObjectKey("u1", "job_k", 3, fileName)).toBe("users/u1/jobs/job_k/proxies/3-img-01.jpg.webp");
+    expect(["a.jpeg", "a.JPG", "a.png", "a.cr3", "a.jpg.tif"].map(sourceFormatOf)).toEqual(["jpeg", "jpeg", "raw", "raw", "raw"]);
+  });
+
+  it("names pair proxies from the whole path in the shell and from the file name in a browser", () => {
+    expect(desktopTrainingObjectKey("u1", "v-1", "before", "C:\\Shoots\\Wedding\\IMG_1.JPG")).toBe(
+      "users/u1/training/v-1/before-c--shoots-wedding-img_1.jpg.webp",
+    );
+    expect(browserTrainingObjectKey("u1", "v-1", 1, "after", "Edit 1.jpg")).toBe("users/u1/training/v-1/1-after-edit-1.jpg.webp");
+  });
+});
+
+describe("buildTrainingVersion", () => {
+  const now = Date.UTC(2026, 11, 16, 7, 0, 0);
+  it.each([
+    ["ceremony_outdoor_bright", `ceremony-outdoor-bright-${now.toString(36)}`],
+    ["  Golden  Hour__Couples! ", `golden-hour-couples-${now.toString(36)}`],
+    ["__", `training-${now.toString(36)}`],
+  ])("%j gives %j", (id, expected) => {
+    expect(buildTrainingVersion(id, "Label", now)).toEqual({ versionLabel: expected, referenceLabel: "Label" });
+  });
+
+  it("writes the time in base 36 (about eight digits today)", () => {
+    expect(buildTrainingVersion("x", "", now).versionLabel).toMatch(/^x-[0-9a-z]{8}$/);
+  });
+});
+
+describe("markDuplicates", () => {
+  const image = (id: string, hash?: string) => ({ requestImage: { clientImageId: id, perceptualHash: hash } });
+
+  it("points every later copy at the first image with the same hash text", () => {
+    const marked = markDuplicates([
+      image("a", "AAAA"),
+      image("b", "AAAA"),
+      image("c"),
+      image("d", ""),
+      image("e", "AAAA"),
+      image("f", "AAAB"), // one bit apart: not a duplicate
+      image("g", ""),
+    ]);
+    expect(marked.map((m) => m.duplicateOf)).toEqual([undefined, "a", undefined, undefined, "a", undefined, undefined]);
+    expect(Object.hasOwn(marked[0], "duplicateOf")).toBe(false);
+  });
+
+  it("drops a mark that a new walk no longer finds", () => {
+    const [only] = markDuplicates([{ ...image("b", "X"), duplicateOf: "a" }]);
+    expect(only.duplicateOf).toBeUndefined();
+  });
+});
+
+describe("browser preparation figures", () => {
+  it.each([
+    [4000, 3000, 1080, 810],
+    [600, 400, 600, 400],
+    [1, 5000, 1, 1080],
+    [1081, 1081, 1080, 1080],
+  ])("a %i x %i image gives a %i x %i proxy", (w, h, pw, ph) => {
+    expect(browserProxySize(w, h)).toEqual({ width: pw, height: ph });
+  });
+
+  const pixels = (...rgb: [number, number, number][]) => Uint8ClampedArray.from(rgb.flatMap(([r, g, b]) => [r, g, b, 255]));
+
+  it("average hash: uniform grey is all ones; each pixel compares with the mean in row order", () => {
+    expect(averageHashOfPixels(pixels(...Array(64).fill([90, 90, 90])))).toBe("1".repeat(64));
+    const rows = Array.from({ length: 64 }, (_, i): [number, number, number] => (i < 8 ? [255, 255, 255] : [0, 0, 30]));
+    expect(averageHashOfPixels(pixels(...rows))).toBe("1".repeat(8) + "0".repeat(56));
+  });
+
+  it("analysis of black and white, and of one pure red pixel", () => {
+    expect(analyzeCanvasPixels(pixels([0, 0, 0], [255, 255, 255]))).toEqual({
+      averageLuminance: 0.5,
+      contrast: 0.5,
+      averageSaturation: 0,
+      warmth: 0,
+      tintBias: 0,
+      shadowRatio: 0.5,
+      highlightRatio: 0.5,
+    });
+    const red = analyzeCanvasPixels(pixels([255, 0, 0]));
+    expect(red).toEqual({
+      averageLuminance: 0.2126,
+      contrast: 0,
+      averageSaturation: 1,
+      warmth: 1,
+      tintBias: -0.5,
+      shadowRatio: 0,
+      highlightRatio: 0,
+    });
+    expect(Object.keys(red)).toEqual(["averageLuminance", "contrast", "averageSaturation", "warmth", "tintBias", "shadowRatio", "highlightRatio"]);
+    expect(analyzeCanvasPixels(new Uint8ClampedArray(0)).averageLuminance).toBe(0);
+  });
+
+  it("rounds every figure to four places", () => {
+    expect(analyzeCanvasPixels(pixels([10, 20, 30])).averageLuminance).toBe(0.0729);
+  });
+});
+
+const exif = { capturedAt: null, iso: null, aperture: null, shutter: null, focalLength: null, lens: null, width: 8, height: 6 };
+const proxyAnswer = (path: string) => ({
+  path: `${path}.webp`,
+  contentType: "image/webp",
+  maxEdge: 1080,
+  quality: 62,
+  width: 8,
+  height: 6,
+  byteSize: 120,
+  analysis: {},
+});
+
+describe("preparing a desktop selection", () => {
+  it("sends all 3 x N commands before any answer, per file EXIF, proxy, hash, and marks the copy", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const calls = installShell(async ({ command, args }) => {
+      await gate;
+      if (command === "extract_exif") return exif;
+      if (command === "generate_webp") return proxyAnswer(String(args.path));
+      return { perceptualHash: String(args.path).includes("copy") || String(args.path).includes("a.jpg") ? "H1" : "H2", algorithm: "x" };
+    });
+    const pending = prepareDesktopSelection(["/p/a.jpg", "/p/b.PNG", "/p/copy.jpg"], "u1", "job_k");
+    await vi.waitFor(() => expect(calls).toHaveLength(9));
+    expect(calls.map((c) => `${c.command} ${c.args.path}`)).toEqual([
+      "extract_exif /p/a.jpg",
+      "generate_webp /p/a.jpg",
+      "compute_phash /p/a.jpg",
+      "extract_exif /p/b.PNG",
+      "generate_webp /p/b.PNG",
+      "compute_phash /p/b.PNG",
+      "extract_exif /p/copy.jpg",
+      "generate_webp /p/copy.jpg",
+      "compute_phash /p/copy.jpg",
+    ]);
+    expect(calls[1].args).toEqual({ path: "/p/a.jpg", maxEdge: 1080, quality: 62 });
+    release();
+    const images = await pending;
+    expect(images[2].duplicateOf).toBe(images[0].requestImage.clientImageId);
+    expect(images[1]).toMatchObject({
+      localPath: "/p/b.PNG",
+      previewUrl: "/p/b.PNG.webp",
+      proxyPath: "/p/b.PNG.webp",
+      requestImage: {
+        fileName: "b.PNG",
+        sourceFormat: "raw",
+        outputArtifacts: ["xmp_sidecar"],
+        perceptualHash: "H2",
+        exif,
+        proxy: {
+          provider: "cloudflare_r2",
+          bucket: "zarvo-proxies",
+          objectKey: "users/u1/jobs/job_k/proxies/2-b.png.webp",
+          contentType: "image/webp",
+          maxEdge: 1080,
+          width: 8,
+          height: 6,
+          byteSize: 120,
+        },
+      },
+    });
+    expect(images[0].requestImage.outputArtifacts).toEqual(["xmp_sidecar", "jpeg_export"]);
+    expect(images[1].proxyDescriptor).toEqual(images[1].requestImage.proxy);
+    expect(new Set(images.map((i) => i.requestImage.clientImageId)).size).toBe(3);
+  });
+
+  it("fails as a whole with the first failure, passed on as the shell sent it", async () => {
+    installShell(({ command, args }) =>
+      command === "generate_webp" && String(args.path).endsWith(".cr3") ? Promise.reject("Unsupported image format") : command === "extract_exif" ? exif : command === "generate_webp" ? proxyAnswer(String(args.path)) : { perceptualHash: "H" },
+    );
+    await expect(prepareDesktopSelection(["/p/a.jpg", "/p/r.cr3"], "u", "k")).rejects.toBe("Unsupported image format");
+  });
+});
+
+const descriptor = (objectKey: string, bucket = "zarvo-proxies"): ProxyDescriptor => ({
+  provider: "cloudflare_r2",
+  bucket,
+  objectKey,
+  contentType: "image/webp",
+  maxEdge: 1080,
+});
+
+function jsonResponse(body: unknown, status = 200) {
+  return new Response(JSON.stringify(body), { status, headers: { "content-type": "application/json" } });
+}
+
+describe("uploads", () => {
+  const target = (objectKey: string, bucket = "zarvo-proxies") => ({
+    bucket,
+    objectKey,
+    uploadUrl: `http://store/${objectKey}`,
+    uploadMethod: "POST",
+    uploadHeaders: { "Content-Type": "image/webp", "x-owner": "u" },
+  });
+
+  it("native: one target request, then one upload after the other with the target's headers as JSON", async () => {
+    const fetchMock = vi.spyOn(globalThis, "fetch").mockResolvedValue(jsonResponse({ uploads: [target("k2"), target("k1")] }));
+    let active = 0;
+    let overlapped = false;
+    const calls = installShell(async () => {
+      active += 1;
+      overlapped ||= active > 1;
+      await new Promise((r) => setTimeout(r, 5));
+      active -= 1;
+      return { status: 200, uploadedBytes: 1 };
+    });
+    await uploadProxiesNative(
+      [
+        { proxyDescriptor: descriptor("k1"), proxyPath: "/p/1.webp" },
+        { proxyDescriptor: descriptor("k2"), proxyPath: "/p/2.webp" },
+      ],
+      "tok",
+      "en",
+    );
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(String(fetchMock.mock.calls[0][1]?.body))).toEqual({ assets: [descriptor("k1"), descriptor("k2")] });
+    expect(overlapped).toBe(false);
+    expect(calls).toEqual([
+      { command: "upload_file_to_signed_url", args: { path: "/p/1.webp", url: "http://store/k1", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' } },
+      { command: "upload_file_to_signed_url", args: { path: "/p/2.webp", url: "http://store/k2", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' } },
+    ]);
+  });
+
+  it("native: a target in another bucket does not count; the run stops before any upload", async () => {
+    vi.spyOn(globalThis, "fetch").mockResolvedValue(jsonResponse({ uploads: [target("k1", "other")] }));
+    const calls = installShell(() => ({}));
+    await expect(uploadProxiesNative([{ proxyDescriptor: descriptor("k1"), proxyPath: "/p" }], "t", "en")).rejects.toThrow(
+      "Missing signed upload target for k1.",
+    );
+    expect(calls).toEqual([]);
+  });
+
+  it("browser: every proxy at once with the target's method and headers; a refusal names key and status", async () => {
+    const fetchMock = vi.spyOn(globalThis, "fetch").mockImplementation(async (url) => {
+      if (String(url).endsWith("/api/uploads/proxy-targets")) return jsonResponse({ uploads: [target("k1"), target("k2")] });
+      return new Response(null, { status: String(url).endsWith("k2") ? 403 : 204 });
+    });
+    const blob = new Blob([new Uint8Array([1, 2, 3])], { type: "image/webp" });
+    await expect(
+      uploadProxiesBrowser(
+        [
+          { proxyDescriptor: descriptor("k1"), proxyBlob: blob },
+          { proxyDescriptor: descriptor("k2"), proxyBlob: blob },
+        ],
+        "t",
+        "en",
+      ),
+    ).rejects.toThrow("Proxy upload failed for k2 with status 403.");
+    const uploads = fetchMock.mock.calls.slice(1);
+    expect(uploads.map(([url, init]) => [url, init?.method, init?.headers, init?.body])).toEqual([
+      ["http://store/k1", "POST", target("k1").uploadHeaders, blob],
+      ["http://store/k2", "POST", target("k2").uploadHeaders, blob],
+    ]);
+  });
+});
+
+describe("writeLocalOutputs", () => {
+  const params = (exposure: number) => ({ treatment: "color", exposure, whiteBalance: { mode: "auto", temp: 5000, tint: 0 } }) as ParameterSet["params"];
+  const prepared = (id: string, path: string, format: "jpeg" | "raw"): PreparedImage => ({
+    localPath: path,
+    previewUrl: `${path}.webp`,
+    proxyPath: `${path}.webp`,
+    proxyDescriptor: descriptor(id),
+    requestImage: { clientImageId: id, fileName: fileNameOf(path), sourceFormat: format, proxy: descriptor(id), exif: {}, outputArtifacts: [] },
+  });
+  const job = {
+    job: { id: "job-1" },
+    images: [
+      { imageId: "img-a", clientImageId: "a" },
+      { imageId: "img-b", clientImageId: "b" },
+      { imageId: "img-c", clientImageId: "c" },
+    ],
+  } as JobStatusResponseDto;
+  const images = [prepared("a", "/p/a.jpg", "jpeg"), prepared("b", "/p/b.cr3", "raw"), prepared("c", "/p/c.jpg", "jpeg")];
+
+  it("sidecar then export per image, one image at a time; failures become rows and the loop goes on", async () => {
+    const calls = installShell(({ command, args }) => {
+      if (command === "write_xmp") return { success: true, xmpPath: String(args.rawPath).replace(/\.\w+$/, ".xmp"), byteSize: 1 };
+      if (String(args.sourcePath) === "/p/c.jpg") return Promise.reject("Failed to decode /p/c.jpg");
+      return { path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg"), width: 1, height: 1, byteSize: 1 };
+    });
+    const rows = await writeLocalOutputs(
+      [
+        { imageId: "img-b", params: params(0.1) },
+        { imageId: "img-unknown", params: params(0.2) },
+        { imageId: "img-a", params: params(0.3) },
+        { imageId: "img-c", params: params(0.4) },
+      ],
+      job,
+      images,
+      "en",
+      texts,
+    );
+    expect(calls.map((c) => `${c.command} ${c.args.rawPath ?? c.args.sourcePath}`)).toEqual([
+      "write_xmp /p/b.cr3",
+      "write_xmp /p/a.jpg",
+      "render_jpeg_export /p/a.jpg",
+      "write_xmp /p/c.jpg",
+      "render_jpeg_export /p/c.jpg",
+    ]);
+    expect(JSON.parse(String(calls[1].args.paramsJson))).toEqual(params(0.3));
+    expect(calls[2].args.paramsJson).toBe(calls[1].args.paramsJson);
+    expect(rows).toEqual([
+      { imageId: "img-b", fileName: "b.cr3", sourceFormat: "raw", beforePreviewPath: "/p/b.cr3.webp", xmpPath: "/p/b.xmp" },
+      { imageId: "img-unknown", error: "missing path" },
+      { imageId: "img-a", fileName: "a.jpg", sourceFormat: "jpeg", beforePreviewPath: "/p/a.jpg.webp", xmpPath: "/p/a.xmp", jpegPath: "/p/a.zarvo.jpg" },
+      // The sidecar was written, yet the row keeps no XMP line: the image failed.
+      { imageId: "img-c", fileName: "c.jpg", sourceFormat: "jpeg", beforePreviewPath: "/p/c.jpg.webp", error: "unknown output error" },
+    ]);
+  });
+
+  it("an empty answer writes nothing and gives no rows", async () => {
+    const calls = installShell(() => ({}));
+    expect(await writeLocalOutputs([], job, images, "en", texts)).toEqual([]);
+    expect(calls).toEqual([]);
+  });
+});
