@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "commands/exif.hpp"
 #include "commands/jpeg.hpp"
 #include "commands/outcome_json.hpp"
 #include "commands/phash.hpp"
@@ -27,6 +28,7 @@ constexpr CommandEntry command_table[] = {
     {"write_xmp", run_command<write_xmp, "rawPath", "paramsJson">},
     {"render_jpeg_export", run_command<render_jpeg_export, "sourcePath", "paramsJson">},
     {"upload_file_to_signed_url", run_command<upload_file_to_signed_url, "path", "url", "headersJson">},
+    {"extract_exif", run_command<extract_exif, "path">},
 };
 
 }  // namespace

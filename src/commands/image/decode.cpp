@@ -1,10 +1,12 @@
 #include "commands/image/decode.hpp"
 
 #include <cerrno>
+#include <utility>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "commands/image/raw_preview.hpp"
 #include "commands/image/reader_support.hpp"
 #include "commands/source_path.hpp"
 
@@ -73,6 +75,13 @@ Status check_memory_limit(const PixelLayout& layout) {
 }
 
 Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical) {
+  // Camera raw files are shown through the largest JPEG preview the camera embedded; the size
+  // probe keeps treating them as undecodable, so their EXIF size still comes from the tags.
+  if (is_camera_raw_extension(lower_extension(canonical))) {
+    auto preview = read_raw_preview(canonical);
+    if (!preview) return preview.failure();
+    return open_jpeg_bytes(std::move(*preview));
+  }
   return open_by_extension(canonical, true);
 }
 

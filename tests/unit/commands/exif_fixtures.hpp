@@ -196,8 +196,8 @@ inline Tiff exif_block(std::vector<Field> tiff_fields, std::vector<Field> exif_f
   return tiff;
 }
 
-// A baseline JPEG of one flat colour.
-inline Bytes make_jpeg(int width, int height, std::uint8_t grey = 128) {
+// A baseline JPEG of one flat colour, or of a diagonal pattern when `pattern` is set.
+inline Bytes make_jpeg(int width, int height, std::uint8_t grey = 128, bool pattern = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr jerr{};
   cinfo.err = jpeg_std_error(&jerr);
@@ -214,6 +214,9 @@ inline Bytes make_jpeg(int width, int height, std::uint8_t grey = 128) {
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<std::size_t>(width) * 3, grey);
   while (cinfo.next_scanline < cinfo.image_height) {
+    if (pattern)
+      for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<JSAMPLE>((i / 3 * 7 + cinfo.next_scanline * 13 + i % 3 * 60) % 256);
     JSAMPROW rows[] = {row.data()};
     jpeg_write_scanlines(&cinfo, rows, 1);
   }
@@ -365,6 +368,30 @@ inline Bytes cr3_like(std::vector<Field> tiff_fields, std::vector<Field> exif_fi
   return join({bmff_box("ftyp", {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'}),
                bmff_box("moov", bmff_box("uuid", join({canon_uuid, bmff_box("CMT1", cmt1.bytes()), bmff_box("CMT2", cmt2.bytes())}))),
                bmff_box("uuid", join({preview_uuid, Bytes{0, 0, 0, 0, 0, 0, 0, 1}, bmff_box("PRVW", prvw)}))});
+}
+
+// HEIF: an ISO base-media file with the given major and compatible brands whose "meta" box lists
+// one Exif item, stored in "mdat" behind its 4-byte header offset.
+inline Bytes heif_like(const Bytes& tiff, std::string brands = "heic\0\0\0\0mif1heic"s) {
+  auto join = [](std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+  };
+  auto be32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; };
+  auto be16 = [](std::uint16_t v) { return Bytes{std::uint8_t(v >> 8), std::uint8_t(v)}; };
+  const Bytes ftyp = bmff_box("ftyp", Bytes(brands.begin(), brands.end()));
+  const Bytes hdlr = bmff_box("hdlr", join({be32(0), be32(0), Bytes{'p', 'i', 'c', 't'}, Bytes(12, 0), Bytes{0}}));
+  const Bytes infe = bmff_box("infe", join({Bytes{2, 0, 0, 0}, be16(1), be16(0), Bytes{'E', 'x', 'i', 'f'}, Bytes{0}}));
+  const Bytes iinf = bmff_box("iinf", join({be32(0), be16(1), infe}));
+  const Bytes item = join({be32(0), tiff});
+  auto head = [&](std::uint32_t item_offset) {
+    const Bytes iloc = bmff_box("iloc", join({be32(0), Bytes{0x44, 0x00}, be16(1), be16(1), be16(0), be16(1),
+                                              be32(item_offset), be32(static_cast<std::uint32_t>(item.size()))}));
+    return join({ftyp, bmff_box("meta", join({be32(0), hdlr, iinf, iloc}))});
+  };
+  const std::size_t head_size = head(0).size();
+  return join({head(static_cast<std::uint32_t>(head_size + 8)), bmff_box("mdat", item)});
 }
 
 inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {

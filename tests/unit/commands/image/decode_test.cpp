@@ -174,7 +174,7 @@ TEST(DecodeTest, FailuresCarryTheDecoderDescription) {
   const Case cases[] = {
       {"anim.gif", "The image format Gif is not supported"},
       {"scan.BMP", "The image format Bmp is not supported"},
-      {"IMG_0042.CR3", "The file extension .CR3 was not recognized as an image format"},
+      {"IMG_0042.CR3", "Format error decoding camera raw: the file holds no embedded JPEG preview"},
       {"photo.jpeg.txt", "The file extension .txt was not recognized as an image format"},
       {"noextension", "The image format could not be determined"},
       {"jpeg-inside.png", "Format error decoding Png: Invalid PNG signature."},

@@ -1,0 +1,295 @@
+#include "commands/exif.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
+#include <fmt/format.h>
+
+#include "commands/exiv2_support.hpp"
+#include "commands/image/decode.hpp"
+#include "commands/source_path.hpp"
+
+namespace zarvo {
+namespace {
+
+constexpr std::string_view kLabel = "EXIF extraction";
+
+// Enough for the container signatures and a file-type box with a long brand list.
+constexpr std::size_t kHeadBytes = 8192;
+
+class FileHandle {
+ public:
+  explicit FileHandle(int fd) : fd_(fd) {}
+  ~FileHandle() { if (fd_ >= 0) ::close(fd_); }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::vector<std::uint8_t> read_head(int fd) {
+  std::vector<std::uint8_t> head(kHeadBytes);
+  std::size_t filled = 0;
+  while (filled < head.size()) {
+    const ssize_t n = ::pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  head.resize(filled);
+  return head;
+}
+
+std::uint32_t big_endian_32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// An ISO base-media file is read when its file-type box names HEIF ("mif1", "msf1") or Canon's
+// CR3 raw ("crx "); other members of the family (video, JPEG XL) are not photographs we summarise.
+bool bmff_brand_accepted(const std::vector<std::uint8_t>& head) {
+  if (head.size() < 16 || std::string_view(reinterpret_cast<const char*>(&head[4]), 4) != "ftyp") return false;
+  std::uint64_t box_end = big_endian_32(head.data());
+  std::size_t brands_at = 8;
+  if (box_end == 1) {  // 64-bit box size follows the type
+    if (head.size() < 24) return false;
+    box_end = (std::uint64_t{big_endian_32(&head[8])} << 32) | big_endian_32(&head[12]);
+    brands_at = 16;
+  } else if (box_end == 0) {
+    box_end = head.size();
+  }
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(box_end, head.size()));
+  // The major brand, the minor version (skipped), then the compatible brands.
+  for (std::size_t at = brands_at; at + 4 <= end; at += (at == brands_at ? 8 : 4)) {
+    const std::string_view brand(reinterpret_cast<const char*>(&head[at]), 4);
+    if (brand == "mif1" || brand == "msf1" || brand == "crx ") return true;
+  }
+  return false;
+}
+
+// The containers recognised by their first bytes: TIFF (also TIFF-structured raw files), JPEG,
+// PNG, HEIF and WebP, and the camera raw containers of Canon, Olympus, Panasonic, Fujifilm and
+// Minolta that Exiv2 reads too. Other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
+bool container_accepted(const std::vector<std::uint8_t>& head) {
+  if (head.empty()) return false;
+  switch (Exiv2::ImageFactory::getType(head.data(), static_cast<long>(head.size()))) {
+    case Exiv2::ImageType::jpeg:
+    case Exiv2::ImageType::tiff:
+    case Exiv2::ImageType::png:
+    case Exiv2::ImageType::webp:
+    case Exiv2::ImageType::cr2:
+    case Exiv2::ImageType::crw:
+    case Exiv2::ImageType::orf:
+    case Exiv2::ImageType::rw2:
+    case Exiv2::ImageType::raf:
+    case Exiv2::ImageType::mrw:
+      return true;
+    case Exiv2::ImageType::bmff:
+      return bmff_brand_accepted(head);
+    default:
+      return false;
+  }
+}
+
+// The primary image's fields: IFD0 ("Image") and the Exif directory ("Photo"). The thumbnail's
+// directory and sub-images are never consulted. A field without values counts as missing.
+class PrimaryFields {
+ public:
+  explicit PrimaryFields(const Exiv2::ExifData& data) : data_(data) {}
+
+  const Exiv2::Exifdatum* exif_tag(std::uint16_t tag) const { return find(tag, {"Photo", "Image"}); }
+  const Exiv2::Exifdatum* tiff_tag(std::uint16_t tag) const { return find(tag, {"Image", "Photo"}); }
+
+ private:
+  const Exiv2::Exifdatum* find(std::uint16_t tag, std::initializer_list<const char*> groups) const {
+    for (const char* group : groups) {
+      const auto it = data_.findKey(Exiv2::ExifKey(tag, group));
+      if (it != data_.end() && it->count() > 0) return &*it;
+    }
+    return nullptr;
+  }
+
+  const Exiv2::ExifData& data_;
+};
+
+template <class T>
+std::optional<T> first_of(const Exiv2::Exifdatum& field) {
+  const auto* typed = dynamic_cast<const Exiv2::ValueType<T>*>(&field.value());
+  if (typed == nullptr || typed->value_.empty()) return std::nullopt;
+  return typed->value_.front();
+}
+
+// ASCII only; the first string, valid UTF-8 as a whole, NULs then white space trimmed; empty is missing.
+std::optional<std::string> text_of(const Exiv2::Exifdatum* field) {
+  if (field == nullptr || field->typeId() != Exiv2::asciiString) return std::nullopt;
+  std::string bytes(field->size(), '\0');
+  field->copy(reinterpret_cast<Exiv2::byte*>(bytes.data()), Exiv2::littleEndian);
+  bytes.resize(std::min(bytes.size(), bytes.find('\0')));
+  if (!is_valid_utf8(bytes)) return std::nullopt;
+  std::string_view text = bytes;
+  while (!text.empty() && text.front() == '\0') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '\0') text.remove_suffix(1);
+  text = trim_white_space(text);
+  if (text.empty()) return std::nullopt;
+  return std::string(text);
+}
+
+// The first value as a double; a zero denominator is left to give infinity or NaN.
+std::optional<double> number_of(const Exiv2::Exifdatum* field) {
+  if (field == nullptr) return std::nullopt;
+  switch (field->typeId()) {
+    case Exiv2::unsignedShort:
+      if (auto v = first_of<std::uint16_t>(*field)) return double(*v);
+      break;
+    case Exiv2::unsignedLong:
+      if (auto v = first_of<std::uint32_t>(*field)) return double(*v);
+      break;
+    case Exiv2::unsignedRational:
+      if (auto v = first_of<Exiv2::URational>(*field)) return double(v->first) / double(v->second);
+      break;
+    case Exiv2::signedRational:
+      if (auto v = first_of<Exiv2::Rational>(*field)) return double(v->first) / double(v->second);
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+// The first value as an unsigned whole number; a rational is divided with the remainder dropped,
+// and gives 0 for a zero denominator.
+std::optional<std::uint32_t> whole_number_of(const Exiv2::Exifdatum* field) {
+  if (field == nullptr) return std::nullopt;
+  switch (field->typeId()) {
+    case Exiv2::unsignedShort:
+      if (auto v = first_of<std::uint16_t>(*field)) return *v;
+      break;
+    case Exiv2::unsignedLong:
+      return first_of<std::uint32_t>(*field);
+    case Exiv2::unsignedRational:
+      if (auto v = first_of<Exiv2::URational>(*field)) return v->second == 0 ? 0 : v->first / v->second;
+      break;
+    default:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint32_t> first_whole_number(const PrimaryFields& fields, std::uint16_t exif_tag,
+                                                std::uint16_t second_tag, bool second_is_tiff_tag) {
+  if (auto v = whole_number_of(fields.exif_tag(exif_tag))) return v;
+  return whole_number_of(second_is_tiff_tag ? fields.tiff_tag(second_tag) : fields.exif_tag(second_tag));
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  std::size_t begin = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == separator) {
+      parts.push_back(text.substr(begin, i - begin));
+      begin = i + 1;
+    }
+  }
+  return parts;
+}
+
+// "2024:05:18 14:03:07" becomes "2024-05-18T14:03:07"; a date and time whose date has another
+// shape gets its space replaced by "T"; any other text is kept as it is.
+std::string captured_at_of(std::string text) {
+  const auto parts = split(text, ' ');
+  if (parts.size() != 2) return text;
+  const auto date = split(parts[0], ':');
+  if (date.size() == 3) return fmt::format("{}-{}-{}T{}", date[0], date[1], date[2], parts[1]);
+  for (char& c : text)
+    if (c == ' ') c = 'T';
+  return text;
+}
+
+// Exposures longer than a second as seconds with four decimals, shorter ones as the stored fraction.
+std::optional<std::string> shutter_of(const Exiv2::Exifdatum* field) {
+  if (field == nullptr) return std::nullopt;
+  if (field->typeId() == Exiv2::unsignedRational) {
+    if (auto v = first_of<Exiv2::URational>(*field)) {
+      const auto [n, d] = *v;
+      if (d != 0 && d < n) return fmt::format("{:.4f}", double(n) / double(d));
+      return fmt::format("{}/{}", n, d == 0 ? 1 : d);
+    }
+  } else if (field->typeId() == Exiv2::signedRational) {
+    if (auto v = first_of<Exiv2::Rational>(*field)) {
+      const auto [n, d] = *v;
+      if (d > 0 && d < n) return fmt::format("{:.4f}", double(n) / double(d));
+      return fmt::format("{}/{}", n, d >= 2 ? d : 1);
+    }
+  }
+  return text_of(field);
+}
+
+void summarise(const Exiv2::ExifData& data, ExifResult& result, bool size_known) {
+  const PrimaryFields fields(data);
+  if (auto text = text_of(fields.exif_tag(36867))) result.captured_at = captured_at_of(std::move(*text));
+  result.iso = first_whole_number(fields, 34855, 34867, false);
+  result.aperture = number_of(fields.exif_tag(33437));
+  result.shutter = shutter_of(fields.exif_tag(33434));
+  result.focal_length = number_of(fields.exif_tag(37386));
+  result.lens = text_of(fields.exif_tag(42036));
+  if (!result.lens) result.lens = text_of(fields.exif_tag(42034));
+  if (!size_known) {
+    result.width = first_whole_number(fields, 40962, 256, true);
+    result.height = first_whole_number(fields, 40963, 257, true);
+  }
+}
+
+// Exiv2 throws for unreadable and unknown data and only logs damage it skips; both leave the
+// summary without EXIF values.
+void read_exif_into(const std::filesystem::path& canonical, const std::vector<std::uint8_t>& head,
+                    ExifResult& result, bool size_known) {
+  prepare_exiv2();
+  ExifResult summary = result;
+  try {
+    if (!container_accepted(head)) return;
+    auto image = Exiv2::ImageFactory::open(canonical.string(), false);
+    if (image.get() == nullptr) return;
+    Exiv2DamageWatch watch;
+    image->readMetadata();
+    if (watch.damaged()) return;
+    summarise(image->exifData(), summary, size_known);
+  } catch (...) {
+    return;
+  }
+  result = std::move(summary);
+}
+
+}  // namespace
+
+Outcome<ExifResult> extract_exif(std::string_view path) {
+  auto canonical = resolve_source_path(path, kLabel);
+  if (!canonical) return canonical.failure();
+
+  ExifResult result;
+  if (auto size = probe_image_size(*canonical)) {
+    result.width = size->width;
+    result.height = size->height;
+  }
+  const bool size_known = result.width.has_value();
+
+  // Non-blocking, so that a file swapped for a FIFO after the check cannot stall the command.
+  const FileHandle file(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (file.get() < 0)
+    return fail(fmt::format("Failed to open image for EXIF extraction ({}): {}", display_path(*canonical),
+                            os_error_text(errno)));
+
+  read_exif_into(*canonical, read_head(file.get()), result, size_known);
+  return result;
+}
+
+}  // namespace zarvo

@@ -1,0 +1,85 @@
+// Camera raw files reach the proxy and hash commands through their embedded JPEG preview: each raw
+// layout must give exactly what the same JPEG gives as a .jpg file.
+
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "commands/image/decode.hpp"
+#include "commands/phash.hpp"
+#include "commands/proxy.hpp"
+#include "commands/source_path.hpp"
+#include "unit/commands/exif_fixtures.hpp"
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace zarvo::fixtures;
+
+class RawDecodeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zarvo-raw-decode-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    dir_ = fs::canonical(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path write(const std::string& name, const Bytes& bytes) {
+    write_file(dir_ / name, bytes);
+    return dir_ / name;
+  }
+  fs::path dir_;
+};
+
+TEST_F(RawDecodeTest, ProxyAndHashOfEveryRawKindMatchTheirPreview) {
+  const Bytes preview = make_jpeg(96, 64, 0, true);
+  const Bytes thumbnail = make_jpeg(24, 16, 30);
+  const fs::path reference = write("reference.jpg", preview);
+  auto expected_proxy = generate_webp(reference.string(), 48, 62);
+  auto expected_hash = compute_phash(reference.string());
+  ASSERT_TRUE(expected_proxy.ok()) << expected_proxy.error();
+  ASSERT_TRUE(expected_hash.ok()) << expected_hash.error();
+
+  const std::pair<const char*, Bytes> raws[] = {
+      {"camera.dng", dng_like(preview, 96, 64)},
+      {"camera.NEF", nef_like(thumbnail, preview)},
+      {"camera.arw", nef_like(thumbnail, preview)},
+      {"camera.cr3", cr3_like({}, {}, preview, 96, 64)},
+      // A Fujifilm camera always writes its EXIF into the embedded JPEG.
+      {"camera.raf", raf_like(jpeg_with_exif(preview, exif_block({ascii(271, "FUJIFILM\0"s)}, {}).bytes()))},
+  };
+  for (const auto& [name, bytes] : raws) {
+    SCOPED_TRACE(name);
+    const fs::path raw = write(name, bytes);
+    auto proxy = generate_webp(raw.string(), 48, 62);
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    EXPECT_EQ(proxy->path, (dir_ / "camera.proxy.webp").string());
+    EXPECT_EQ(proxy->width, 48u);
+    EXPECT_EQ(proxy->height, 32u);
+    EXPECT_EQ(proxy->analysis.average_luminance, expected_proxy->analysis.average_luminance);
+    EXPECT_EQ(proxy->analysis.contrast, expected_proxy->analysis.contrast);
+    auto hash = compute_phash(raw.string());
+    ASSERT_TRUE(hash.ok()) << hash.error();
+    EXPECT_EQ(hash->perceptual_hash, expected_hash->perceptual_hash);
+    // The size probe still treats raw files as undecodable, so the EXIF size comes from the tags.
+    EXPECT_FALSE(probe_image_size(raw).ok());
+  }
+}
+
+TEST_F(RawDecodeTest, RawFileWithoutPreviewFailsWithTheDecodeMessage) {
+  Tiff bare;
+  bare.add_ifd({{shorts(256, {8}), shorts(257, {6})}});
+  const fs::path raw = write("bare.dng", bare.bytes());
+  const std::string detail = "Format error decoding camera raw: the file holds no embedded JPEG preview";
+  auto proxy = generate_webp(raw.string(), 1080, 62);
+  ASSERT_FALSE(proxy.ok());
+  EXPECT_EQ(proxy.error(), "Failed to decode image for proxy generation (" + raw.string() + "): " + detail);
+  auto hash = compute_phash(raw.string());
+  ASSERT_FALSE(hash.ok());
+  EXPECT_EQ(hash.error(), "Failed to decode image for perceptual hashing (" + raw.string() + "): " + detail);
+  EXPECT_FALSE(fs::exists(dir_ / "bare.proxy.webp"));
+}
+
+}  // namespace
+}  // namespace zarvo
