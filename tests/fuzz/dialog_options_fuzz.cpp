@@ -10,7 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text = fuzz::as_text(data, size);
   const auto options = read_dialog_options(text);
   if (options) {
-    fuzz::require(json::read_shallow_object(text).ok(), "options came from valid JSON");
+    // Grammar only: members the reader skips are not decoded, so a lone surrogate escape in an
+    // unknown member is valid JSON here, as it is for every reader of the program.
+    json::Cursor cursor(text);
+    Status valid = cursor.skip_value();
+    if (valid) valid = cursor.finish();
+    fuzz::require(valid.ok(), "options came from valid JSON");
     return 0;
   }
   constexpr std::string_view prefix = "invalid args `options` for command `plugin:dialog|open`: ";
