@@ -1,6 +1,7 @@
 #include "commands/exif.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -185,10 +186,11 @@ std::optional<std::uint32_t> whole_number_of(const Exiv2::Exifdatum* field) {
   return std::nullopt;
 }
 
-std::optional<std::uint32_t> first_whole_number(const PrimaryFields& fields, std::uint16_t exif_tag,
-                                                std::uint16_t second_tag, bool second_is_tiff_tag) {
-  if (auto v = whole_number_of(fields.exif_tag(exif_tag))) return v;
-  return whole_number_of(second_is_tiff_tag ? fields.tiff_tag(second_tag) : fields.exif_tag(second_tag));
+// The first field of a tag chain that yields a whole number.
+std::optional<std::uint32_t> first_whole_number(std::initializer_list<const Exiv2::Exifdatum*> chain) {
+  for (const Exiv2::Exifdatum* field : chain)
+    if (auto v = whole_number_of(field)) return v;
+  return std::nullopt;
 }
 
 std::vector<std::string_view> split(std::string_view text, char separator) {
@@ -237,27 +239,32 @@ std::optional<std::string> shutter_of(const Exiv2::Exifdatum* field) {
 void summarise(const Exiv2::ExifData& data, ExifResult& result, bool size_known) {
   const PrimaryFields fields(data);
   if (auto text = text_of(fields.exif_tag(36867))) result.captured_at = captured_at_of(std::move(*text));
-  result.iso = first_whole_number(fields, 34855, 34867, false);
+  result.iso = first_whole_number({fields.exif_tag(34855), fields.exif_tag(34867)});
   result.aperture = number_of(fields.exif_tag(33437));
   result.shutter = shutter_of(fields.exif_tag(33434));
   result.focal_length = number_of(fields.exif_tag(37386));
   result.lens = text_of(fields.exif_tag(42036));
+  // Standard files keep LensSpecification (rationals) in 42034; older writers kept the lens name there.
   if (!result.lens) result.lens = text_of(fields.exif_tag(42034));
   if (!size_known) {
-    result.width = first_whole_number(fields, 40962, 256, true);
-    result.height = first_whole_number(fields, 40963, 257, true);
+    result.width = first_whole_number({fields.exif_tag(40962), fields.tiff_tag(256)});
+    result.height = first_whole_number({fields.exif_tag(40963), fields.tiff_tag(257)});
   }
 }
 
 // Exiv2 throws for unreadable and unknown data and only logs damage it skips; both leave the
 // summary without EXIF values.
-void read_exif_into(const std::filesystem::path& canonical, const std::vector<std::uint8_t>& head,
-                    ExifResult& result, bool size_known) {
+void read_exif_into(int fd, ExifResult& result, bool size_known) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const std::vector<std::uint8_t> head = read_head(fd);
   prepare_exiv2();
   ExifResult summary = result;
   try {
     if (!container_accepted(head)) return;
-    auto image = Exiv2::ImageFactory::open(canonical.string(), false);
+    // Exiv2 opens files by name; naming the open descriptor makes it read the very file that was
+    // checked, even if the path has been replaced since (by a FIFO that would block, say).
+    auto image = Exiv2::ImageFactory::open(fmt::format("/proc/self/fd/{}", fd), false);
     if (image.get() == nullptr) return;
     Exiv2DamageWatch watch;
     image->readMetadata();
@@ -288,7 +295,7 @@ Outcome<ExifResult> extract_exif(std::string_view path) {
     return fail(fmt::format("Failed to open image for EXIF extraction ({}): {}", display_path(*canonical),
                             os_error_text(errno)));
 
-  read_exif_into(*canonical, read_head(file.get()), result, size_known);
+  read_exif_into(file.get(), result, size_known);
   return result;
 }
 

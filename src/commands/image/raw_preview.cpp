@@ -1,6 +1,7 @@
 #include "commands/image/raw_preview.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -62,8 +63,8 @@ std::optional<Bytes> preview_jpeg(const Exiv2::PreviewManager& previews, const E
   return std::nullopt;
 }
 
-Outcome<Bytes> largest_preview(const std::filesystem::path& canonical) {
-  auto image = Exiv2::ImageFactory::open(canonical.string(), false);
+Outcome<Bytes> largest_preview(const std::string& file_name) {
+  auto image = Exiv2::ImageFactory::open(file_name, false);
   image->readMetadata();
   const Exiv2::PreviewManager previews(*image);
   Exiv2::PreviewPropertiesList candidates = previews.getPreviewProperties();
@@ -84,19 +85,24 @@ bool is_camera_raw_extension(std::string_view lower_extension) {
 }
 
 Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
-  // Exiv2's own open failure names no error code; check readability first so the message does.
   const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(os_error_text(errno));
-  ::close(fd);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return raw_format_error("not a regular file");
 
   prepare_exiv2();
+  // Exiv2 opens files by name; naming the open descriptor makes it read the file just checked.
+  const std::string name = fmt::format("/proc/self/fd/{}", fd);
   try {
-    return largest_preview(canonical);
+    return largest_preview(name);
   } catch (const std::exception& error) {
-    // Exiv2 puts the path in front of some texts; the caller's sentence names it already.
+    // Exiv2 puts the file name in front of some texts; the caller's sentence names the path already.
     std::string_view detail = error.what();
-    const std::string prefix = canonical.string() + ": ";
-    if (detail.starts_with(prefix)) detail.remove_prefix(prefix.size());
+    if (detail.starts_with(name + ": ")) detail.remove_prefix(name.size() + 2);
     return raw_format_error(detail);
   } catch (...) {
     return raw_format_error("unreadable metadata");
