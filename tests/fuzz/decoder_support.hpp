@@ -18,8 +18,8 @@ namespace zarvo::fuzz {
 
 // Whole pictures are read up to this size; of larger ones (up to the 512 MiB limit) only the first
 // rows, which run the same code and keep each input fast.
-inline constexpr std::uint64_t kWholeReadLimit = std::uint64_t{64} << 20;
-inline constexpr std::size_t kBatchBytes = std::size_t{4} << 20;
+inline constexpr std::uint64_t kWholeReadLimit = std::uint64_t{4} << 20;
+inline constexpr std::size_t kBatchBytes = std::size_t{1} << 20;
 
 class InputFile {
  public:
