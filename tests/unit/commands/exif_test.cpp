@@ -195,6 +195,13 @@ Bytes tiff_picture(std::vector<Field> exif_fields, bool big_endian) {
   return tiff.bytes();
 }
 
+// The TIFF structure with another magic number in place of 42.
+Bytes with_magic(Bytes tiff, std::uint8_t first, std::uint8_t second) {
+  tiff[2] = first;
+  tiff[3] = second;
+  return tiff;
+}
+
 std::vector<Field> full_example() {
   return {rational(33434, 1, 250), rational(33437, 28, 10), shorts(34855, {400}), ascii(36867, kDate),
           rational(37386, 50, 1), ascii(42036, "RF50mm F1.8 STM\0"s)};
@@ -282,6 +289,12 @@ TEST_F(ExifTest, SummariesOfTheEdgeCases) {
        {.iso = 200, .width = 64, .height = 48}},
       {"DNG", "camera.dng", [] { return dng_like(make_jpeg(32, 24), 32, 24, full_example()); },
        {"2024-05-18T14:03:07", 400, 2.8, "1/250", 50.0, "RF50mm F1.8 STM", 32, 24}},
+      // TIFF variants with their own magic numbers; Exiv2 files Panasonic's IFD0 under a group of its
+      // own, so only its Exif directory is read.
+      {"ORF", "camera.orf", [] { return with_magic(exif_block({shorts(256, {4000}), shorts(257, {3000})}, {shorts(34855, {400})}).bytes(), 'R', 'O'); },
+       {.iso = 400, .width = 4000, .height = 3000}},
+      {"RW2", "camera.rw2", [] { return with_magic(exif_block({shorts(256, {4000}), shorts(257, {3000})}, {shorts(34855, {400})}).bytes(), 0x55, 0); },
+       {.iso = 400}},
       {"raw extension without readable EXIF", "z6.cr3", [] { return Bytes(64, 0x42); }, {}},
       // Files without EXIF and containers that are not read.
       {"JPEG without EXIF", "e1.jpg", [] { return make_jpeg(12, 7); }, {.width = 12, .height = 7}},
