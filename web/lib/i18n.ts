@@ -137,7 +137,9 @@ const FIXED_RULES: FixedRule[] = [
     en: "Sign-up is currently disabled.",
   },
   {
-    pattern: whole("Failed to fetch", false),
+    // A request that cannot be sent at all rejects with the web view's own error: Chromium-based
+    // views say "Failed to fetch", the WebKit view of the desktop shell says "Load failed".
+    pattern: /^(?:Failed to fetch|Load failed)$/i,
     de: "Die Verbindung zum Dienst ist fehlgeschlagen. Bitte prüfe deine Netzwerkverbindung.",
     en: "The connection to the service failed. Please check your network connection.",
   },

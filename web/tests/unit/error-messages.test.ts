@@ -29,6 +29,7 @@ const cases: [string, string, string][] = [
   ["Email rate limit exceeded", "Zu viele Email-Anfragen. Bitte versuche es in einem Moment erneut.", "Too many email requests. Please try again in a moment."],
   ["Signup is disabled", "Neue Registrierungen sind derzeit deaktiviert.", "Sign-up is currently disabled."],
   ["Failed to fetch", "Die Verbindung zum Dienst ist fehlgeschlagen. Bitte prüfe deine Netzwerkverbindung.", "The connection to the service failed. Please check your network connection."],
+  ["Load failed", "Die Verbindung zum Dienst ist fehlgeschlagen. Bitte prüfe deine Netzwerkverbindung.", "The connection to the service failed. Please check your network connection."],
   ["Select at most 100 images per batch", "Bitte wähle höchstens 100 Bilder pro Batch.", "Select at most 100 images per batch."],
   ["select at most 7 images per batch.", "Bitte wähle höchstens 7 Bilder pro Batch.", "Select at most 7 images per batch."],
   ["Select at most many images per batch", "Select at most many images per batch", "Select at most many images per batch"],
