@@ -109,6 +109,8 @@ export async function startJobStandIn(settings) {
   const jobs = new Map(); // job id -> job record
   const jobsByKey = new Map(); // "userId idempotencyKey" -> job id
   const styles = [];
+  // Set through /__test/faults: answers the tests need that a healthy service never gives.
+  const faults = { unknownParameterSet: false, failures: {} };
   let baseUrl = "";
 
   const signature = (fields) => createHmac("sha256", uploadSigningSecret).update(fields.join("\n")).digest("hex");
@@ -251,7 +253,17 @@ export async function startJobStandIn(settings) {
         return sendJson(res, 200, [...stored.values()].map(({ bytes, ...rest }) => ({ ...rest, byteSize: bytes.length })));
       }
       if (req.method === "GET" && path === "/__test/styles") return sendJson(res, 200, styles);
+      if (req.method === "POST" && path === "/__test/faults") {
+        // {unknownParameterSet: true} adds a parameter set for an image no job holds;
+        // {failures: {"POST /api/jobs": 500}} answers that request with the status and an empty body.
+        const body = await readJson(req);
+        faults.unknownParameterSet = body?.unknownParameterSet === true;
+        faults.failures = typeof body?.failures === "object" && body.failures !== null ? body.failures : {};
+        return sendJson(res, 200, faults);
+      }
       if (req.method === "POST" && path === "/__test/reset") {
+        faults.unknownParameterSet = false;
+        faults.failures = {};
         received.length = 0;
         stored.clear();
         jobs.clear();
@@ -269,6 +281,12 @@ export async function startJobStandIn(settings) {
     const userId = requireUser(req);
     const body = req.method === "POST" ? await readJson(req) : null;
     record.body = body;
+    const failure = faults.failures[`${req.method} ${path}`];
+    if (Number.isInteger(failure)) {
+      res.writeHead(failure);
+      res.end();
+      return;
+    }
 
     if (req.method === "POST" && path === "/api/uploads/proxy-targets") {
       invalid(validators.proxyTargets, body, "upload target request");
@@ -281,7 +299,8 @@ export async function startJobStandIn(settings) {
       if (req.method === "POST" && jobMatch[2] === "process") return sendJson(res, 200, jobAnswer(processJob(job, body)));
       if (req.method === "GET" && jobMatch[2] === "parameters") {
         if (!job.parameters) throw new HttpError(409, { error: `Job ${job.id} has not been processed yet.` });
-        return sendJson(res, 200, { parameters: job.parameters });
+        const extra = faults.unknownParameterSet ? [{ imageId: `img-unknown-${randomUUID()}`, params: job.parameters[0]?.params }] : [];
+        return sendJson(res, 200, { parameters: [...job.parameters, ...extra] });
       }
     }
     if (req.method === "POST" && path === "/api/styles/training-set") {

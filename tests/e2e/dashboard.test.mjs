@@ -1,0 +1,396 @@
+// The dashboard's batch run and style-reference pairs in the real program: signed in against the
+// local stand-ins, files picked through the native dialog (scripted answers, and the real GTK
+// dialog typed into with xdotool), proxies uploaded by the shell, sidecars and exports written
+// beside the sources and shown through the local-file scheme.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, describe, test } from "node:test";
+import { By, until } from "selenium-webdriver";
+import { makeTempDir, openSession, programEnv, removeDir, sourceDir, startDriver, startXvfb } from "./harness.mjs";
+import { startStandIns } from "../support/start-stand-ins.mjs";
+
+const artifacts = join(sourceDir, "tests/e2e/artifacts");
+const expectedContext =
+  "Golden hour couple portraits. Scene type: golden_hour. Keywords: golden hour, sunset, couple, backlit, warm. Backlit warm portraits around sunset with soft contrast and romantic skin tones.";
+
+const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
+
+// Small photos that differ in structure, so their gradient hashes differ.
+function makePhotos(dir) {
+  const jpegs = [1, 2, 3, 4, 5].map((n) => join(dir, `photo ${n}.jpg`));
+  jpegs.forEach((file, i) => execFileSync("convert", ["-seed", String(i + 11), "-size", "240x180", "plasma:fractal", "-quality", "90", file]));
+  const png = join(dir, "detail.png");
+  execFileSync("convert", ["-seed", "42", "-size", "200x160", "plasma:fractal", png]);
+  const copy = join(dir, "photo 1 copy.jpg");
+  writeFileSync(copy, readFileSync(jpegs[0]));
+  return { jpegs, png, copy };
+}
+
+// A camera raw file in the NEF layout: a TIFF directory that locates an embedded JPEG preview.
+function makeRaw(file, previewJpeg) {
+  const make = Buffer.from("NIKON CORPORATION\0", "latin1");
+  const entries = 4;
+  const ifdSize = 2 + entries * 12 + 4;
+  const makeAt = 8 + ifdSize;
+  const jpegAt = makeAt + make.length + (make.length % 2);
+  const out = Buffer.alloc(jpegAt + previewJpeg.length);
+  out.write("II", 0, "latin1");
+  out.writeUInt16LE(42, 2);
+  out.writeUInt32LE(8, 4);
+  out.writeUInt16LE(entries, 8);
+  const entry = (i, tag, type, count, value) => {
+    const at = 10 + i * 12;
+    out.writeUInt16LE(tag, at);
+    out.writeUInt16LE(type, at + 2);
+    out.writeUInt32LE(count, at + 4);
+    out.writeUInt32LE(value, at + 8);
+  };
+  entry(0, 254, 4, 1, 1); // NewSubfileType: reduced image
+  entry(1, 271, 2, make.length, makeAt); // Make
+  entry(2, 513, 4, 1, jpegAt); // JPEGInterchangeFormat
+  entry(3, 514, 4, 1, previewJpeg.length); // JPEGInterchangeFormatLength
+  out.writeUInt32LE(0, 10 + entries * 12);
+  make.copy(out, makeAt);
+  previewJpeg.copy(out, jpegAt);
+  writeFileSync(file, out);
+}
+
+// One program under WebKitWebDriver with both stand-ins; `answers` are the scripted dialog answers
+// (one line per dialog), or null for the real dialog.
+function dashboardSession(standInsRef, answers) {
+  const session = {};
+  session.start = async () => {
+    session.xvfb = await startXvfb();
+    session.home = makeTempDir("zarvo-e2e-dashboard-");
+    const extra = {};
+    if (answers) {
+      session.answersFile = join(session.home, "dialog-answers.txt");
+      writeFileSync(session.answersFile, answers.map((line) => line.join("\t")).join("\n") + "\n");
+      extra.ZARVO_DIALOG_ANSWERS = session.answersFile;
+    }
+    session.driverProcess = await startDriver(programEnv(session.xvfb.display, session.home, extra));
+    session.driver = await openSession(session.driverProcess.url);
+  };
+  session.stop = async () => {
+    if (session.driver) await session.driver.quit().catch(() => {});
+    if (session.driverProcess) await session.driverProcess.stop();
+    if (session.xvfb) await session.xvfb.stop();
+    if (session.home) removeDir(session.home);
+  };
+  session.signIn = async (locale) => {
+    const { driver } = session;
+    const { password } = standInsRef().settings.account;
+    await driver.get("zarvo://localhost/login");
+    await driver.executeScript(`localStorage.setItem("zarvo.locale", arguments[0]);`, locale);
+    await driver.get("zarvo://localhost/login");
+    const field = await driver.wait(until.elementLocated(By.id("hosted-password")), 15000);
+    await field.sendKeys(password);
+    const label = locale === "de" ? "Mit Passwort anmelden" : "Sign in with password";
+    await driver.findElement(By.xpath(`//button[normalize-space()="${label}"]`)).click();
+    await driver.wait(until.urlIs("zarvo://localhost/dashboard"), 15000);
+    await driver.wait(until.elementLocated(By.css('[data-testid="batch-card"]')), 15000);
+  };
+  session.text = async (testId) =>
+    (await session.driver.wait(until.elementLocated(By.css(`[data-testid="${testId}"]`)), 15000)).getText();
+  session.waitText = async (testId, expected, timeout = 30000) => {
+    const { driver } = session;
+    try {
+      await driver.wait(async () => {
+        const text = await session.text(testId);
+        return expected instanceof RegExp ? expected.test(text) : text === expected;
+      }, timeout);
+    } catch (error) {
+      throw new Error(`${testId} shows "${await session.text(testId)}", expected ${expected}: ${error.message}`);
+    }
+  };
+  session.click = async (label) => {
+    const button = await session.driver.findElement(By.xpath(`//button[normalize-space()="${label}"]`));
+    await session.driver.wait(until.elementIsEnabled(button), 30000);
+    await button.click();
+  };
+  session.runBatch = async (idleLabel) => {
+    await session.click(idleLabel);
+    const button = await session.driver.findElement(By.css('[data-testid="run-batch"]'));
+    await session.driver.wait(async () => (await button.getText()) === idleLabel && (await button.isEnabled()), 60000);
+  };
+  return session;
+}
+
+async function received(standIns) {
+  return (await fetch(`${standIns.jobs.url}/__test/requests`)).json();
+}
+async function setFaults(standIns, faults) {
+  await fetch(`${standIns.jobs.url}/__test/faults`, { method: "POST", body: JSON.stringify(faults) });
+}
+async function reset(standIns) {
+  await fetch(`${standIns.jobs.url}/__test/reset`, { method: "POST" });
+}
+
+describe("dashboard batch run in the desktop shell", () => {
+  let standIns;
+  let photos;
+  let files;
+  let raw;
+  let session;
+
+  before(async () => {
+    standIns = await startStandIns();
+    photos = makeTempDir("zarvo-e2e-batch-photos-");
+    files = makePhotos(photos);
+    raw = join(photos, "Hochzeit_ä.nef");
+    makeRaw(raw, readFileSync(files.jpegs[2]));
+    const many = join(photos, "many");
+    mkdirSync(many);
+    const hundredOne = Array.from({ length: 101 }, (_, i) => join(many, `m${i}.jpg`));
+    const selection = [...files.jpegs, files.png, files.copy];
+    session = dashboardSession(() => standIns, [
+      [], // cancelled
+      selection,
+      hundredOne,
+      [raw],
+      [files.jpegs[0]], // before
+      [files.jpegs[1]], // after
+    ]);
+    await session.start();
+    await session.signIn("en");
+  });
+
+  after(async () => {
+    await session?.stop();
+    await standIns?.close();
+    if (photos) removeDir(photos);
+  });
+
+  test("a cancelled dialog changes nothing; 5 JPEGs, a PNG and a copy run through upload, job, parameters and local outputs", async () => {
+    const { driver } = session;
+    assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
+    assert.equal(await (await driver.findElement(By.css('[data-testid="run-batch"]'))).isEnabled(), false);
+
+    await session.click("Select local files");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
+    assert.equal(await session.text("batch-error"), "");
+
+    await session.click("Select local files");
+    await session.waitText("prepared-summary", "Prepared: 7 images, deduplicated upload set: 6");
+    const statuses = await Promise.all((await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()));
+    assert.deepEqual(statuses.slice(0, 6), Array(6).fill("Status: ready for upload"));
+    assert.match(statuses[6], /^Status: duplicate of [0-9a-f-]{36}$/);
+
+    await session.runBatch("Run batch");
+    assert.equal(await session.text("batch-error"), "");
+    await session.waitText("parameter-count", "Returned parameter sets: 6");
+
+    // The stand-in received exactly the proxies the shell wrote beside the six distinct sources.
+    const distinct = [...files.jpegs, files.png];
+    const proxyOf = (file) => file.replace(/\.[^.]+$/, ".proxy.webp");
+    const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
+    assert.deepEqual(
+      uploads.map((u) => u.sha256).sort(),
+      distinct.map((file) => sha256(readFileSync(proxyOf(file)))).sort(),
+    );
+    assert.ok(uploads.every((u) => u.contentType === "image/webp"));
+
+    const requests = await received(standIns);
+    const api = requests.map((r) => `${r.method} ${r.path.replace(/job-[0-9a-f-]+/, "{job}")}`);
+    assert.deepEqual(api, ["POST /api/uploads/proxy-targets", "POST /api/jobs", "POST /api/jobs/{job}/process", "GET /api/jobs/{job}/parameters"]);
+    const jobRequest = requests[1].body;
+    assert.match(jobRequest.idempotencyKey, /^job_[0-9a-f-]{36}$/);
+    assert.equal(jobRequest.images.length, 6);
+    assert.deepEqual(jobRequest.images.map((i) => i.sourceFormat), ["jpeg", "jpeg", "jpeg", "jpeg", "jpeg", "raw"]);
+    assert.equal(requests[2].body.batchContext, expectedContext);
+    const batchKey = jobRequest.images[0].proxy.objectKey.split("/")[3];
+    assert.notEqual(batchKey, jobRequest.idempotencyKey);
+    assert.equal(jobRequest.images[5].proxy.objectKey, `users/${standIns.settings.account.id}/jobs/${batchKey}/proxies/6-detail.png.webp`);
+
+    // Sidecars for the six, exports for the five JPEGs, nothing for the copy.
+    for (const file of distinct) assert.ok(existsSync(file.replace(/\.[^.]+$/, ".xmp")), `sidecar of ${file}`);
+    for (const file of files.jpegs) assert.ok(existsSync(file.replace(/\.jpg$/, ".zarvo.jpg")), `export of ${file}`);
+    assert.equal(existsSync(join(photos, "photo 1 copy.xmp")), false);
+    assert.equal(existsSync(join(photos, "photo 1 copy.zarvo.jpg")), false);
+    assert.equal(existsSync(join(photos, "detail.zarvo.jpg")), false);
+
+    const rows = await driver.findElements(By.css('[data-testid="output-row"]'));
+    assert.equal(rows.length, 6);
+    const titles = await Promise.all((await driver.findElements(By.css('[data-testid="output-title"]'))).map((e) => e.getText()));
+    assert.deepEqual(titles, ["photo 1.jpg", "photo 2.jpg", "photo 3.jpg", "photo 4.jpg", "photo 5.jpg", "detail.png"]);
+    // Both pictures of every JPEG row load through the local-file scheme; the PNG row has none.
+    const pictures = await driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const rows = [...document.querySelectorAll('[data-testid="output-row"]')];
+      const settle = (img) => img.complete ? Promise.resolve() : new Promise((r) => { img.onload = img.onerror = r; });
+      Promise.all(rows.flatMap((row) => [...row.querySelectorAll("img")].map(settle))).then(() =>
+        done(rows.map((row) => ({
+          slider: row.querySelector('input[type="range"]') !== null,
+          images: [...row.querySelectorAll("img")].map((img) => ({ src: img.src, width: img.naturalWidth })),
+          text: row.innerText,
+        }))));`);
+    for (const [i, row] of pictures.slice(0, 5).entries()) {
+      assert.ok(row.slider, `slider in row ${i}`);
+      assert.equal(row.images.length, 2);
+      assert.ok(row.images[0].src.startsWith("asset://") && row.images[0].src.endsWith(encodeURIComponent(".proxy.webp")), row.images[0].src);
+      assert.ok(row.images[1].src.endsWith(encodeURIComponent(".zarvo.jpg")), row.images[1].src);
+      assert.ok(row.images.every((img) => img.width > 0), `row ${i} pictures decoded: ${JSON.stringify(row.images)}`);
+    }
+    assert.equal(pictures[5].slider, false);
+    assert.equal(pictures[5].images.length, 0);
+    assert.match(pictures[5].text, /RAW sources only write XMP sidecars\./);
+
+    // Both themes, for a look at the whole dashboard after the run.
+    mkdirSync(artifacts, { recursive: true });
+    for (const [theme, name] of [["Studio Dark", "darkroom"], ["Soft Warm", "warm"]]) {
+      await session.click(theme);
+      await new Promise((r) => setTimeout(r, 300));
+      const outputs = await driver.findElement(By.css('[data-testid="outputs-card"]'));
+      await driver.executeScript("arguments[0].scrollIntoView({block: 'start'})", await driver.findElement(By.css('[data-testid="batch-card"]')));
+      writeFileSync(join(artifacts, `dashboard-${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+      writeFileSync(join(artifacts, `dashboard-outputs-${name}.png`), Buffer.from(await outputs.takeScreenshot(true), "base64"));
+    }
+    await session.click("Studio Dark");
+  });
+
+  test("101 files give the at-most message and keep the prepared list", async () => {
+    await session.click("Select local files");
+    await session.waitText("batch-error", "Select at most 100 images per batch.");
+    assert.equal(await session.text("prepared-summary"), "Prepared: 7 images, deduplicated upload set: 6");
+  });
+
+  test("the same selection again: a parameter set for an unknown image gives the missing-path row", async () => {
+    await reset(standIns);
+    await setFaults(standIns, { unknownParameterSet: true });
+    await session.runBatch("Run batch");
+    await session.waitText("parameter-count", "Returned parameter sets: 7");
+    const requests = await received(standIns);
+    const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
+    assert.equal(rows.length, 7);
+    const last = await rows[6].getText();
+    assert.match(last, /^img-unknown-[0-9a-f-]{36}\n/);
+    assert.match(last, /Missing local source path for desktop output generation\./);
+    assert.equal(requests.filter((r) => r.method === "POST" && r.path === "/api/jobs").length, 1);
+    await setFaults(standIns, {});
+  });
+
+  test("a job service answering 500 with an empty body shows the status sentence", async () => {
+    await setFaults(standIns, { failures: { "POST /api/jobs": 500 } });
+    await session.runBatch("Run batch");
+    await session.waitText("batch-error", "API request failed with status 500.");
+    // The outputs of the earlier run stay.
+    assert.equal((await session.driver.findElements(By.css('[data-testid="output-row"]'))).length, 7);
+    await setFaults(standIns, {});
+  });
+
+  test("a camera raw file with an embedded preview is prepared and gets a sidecar only", async () => {
+    await reset(standIns);
+    await session.click("Select local files");
+    await session.waitText("prepared-summary", "Prepared: 1 images, deduplicated upload set: 1");
+    assert.equal(await session.text("batch-error"), "");
+    await session.runBatch("Run batch");
+    await session.waitText("parameter-count", "Returned parameter sets: 1");
+    const requests = await received(standIns);
+    const image = requests[1].body.images[0];
+    assert.equal(image.sourceFormat, "raw");
+    assert.deepEqual(image.outputArtifacts, ["xmp_sidecar"]);
+    assert.match(image.proxy.objectKey, /\/proxies\/1-hochzeit_-\.nef\.webp$/);
+    assert.ok(existsSync(join(photos, "Hochzeit_ä.xmp")));
+    assert.equal(existsSync(join(photos, "Hochzeit_ä.zarvo.jpg")), false);
+    const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
+    assert.equal(rows.length, 1);
+    assert.match(await rows[0].getText(), /XMP: .*Hochzeit_ä\.xmp/);
+  });
+
+  test("a style-reference pair is stored and the message shows the service's answer", async () => {
+    await reset(standIns);
+    await session.click("Select before");
+    await session.waitText("before-status", `Before: ${files.jpegs[0]}`);
+    await session.click("Select after");
+    await session.waitText("after-status", `After: ${files.jpegs[1]}`);
+    await session.click("Store training pair");
+    await session.waitText("training-message", /^Stored 1 style reference\(s\) in version ceremony-outdoor-bright-[0-9a-z]+\.$/);
+    const [style] = await (await fetch(`${standIns.jobs.url}/__test/styles`)).json();
+    assert.equal(await session.text("training-message"), `Stored 1 style reference(s) in version ${style.versionLabel}.`);
+    const [pair] = style.pairs;
+    assert.equal(pair.label, "Outdoor ceremony bright daylight");
+    assert.equal(pair.sceneType, "ceremony");
+    const segment = files.jpegs[0].replace(/[^A-Za-z0-9._-]/g, "-").toLowerCase();
+    assert.equal(pair.beforeProxy.objectKey, `users/${standIns.settings.account.id}/training/${style.versionLabel}/before-${segment}.webp`);
+    const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
+    assert.deepEqual(uploads.map((u) => u.objectKey), [pair.beforeProxy.objectKey, pair.afterProxy.objectKey]);
+    const api = (await received(standIns)).map((r) => `${r.method} ${r.path}`);
+    assert.deepEqual(api, ["POST /api/uploads/proxy-targets", "POST /api/styles/training-set"]);
+  });
+});
+
+describe("dashboard in German with the real file dialog", () => {
+  let standIns;
+  let photos;
+  let session;
+
+  // Types the path into the GTK dialog as a person would; there is no window manager, so the
+  // dialog is focused first.
+  async function pickWithDialog(buttonLabel, path) {
+    const { display } = session.xvfb;
+    const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
+    const visible = () => x("search", "--onlyvisible", "--name", "").split("\n");
+    const known = new Set(visible());
+    await session.click(buttonLabel);
+    let dialog;
+    for (let i = 0; i < 100 && !dialog; i++) {
+      await new Promise((r) => setTimeout(r, 100));
+      dialog = visible().find((id) => id && !known.has(id));
+    }
+    assert.ok(dialog, "the dialog opens");
+    x("windowfocus", "--sync", dialog);
+    await new Promise((r) => setTimeout(r, 300));
+    x("key", "ctrl+l");
+    await new Promise((r) => setTimeout(r, 150));
+    x("type", "--delay", "10", path);
+    await new Promise((r) => setTimeout(r, 150));
+    x("key", "Return");
+  }
+
+  before(async () => {
+    standIns = await startStandIns();
+    photos = makeTempDir("zarvo-e2e-batch-de-");
+    makePhotos(photos);
+    session = dashboardSession(() => standIns, null);
+    await session.start();
+    await session.signIn("de");
+  });
+
+  after(async () => {
+    await session?.stop();
+    await standIns?.close();
+    if (photos) removeDir(photos);
+  });
+
+  test("German texts throughout while the batch context stays English", async () => {
+    const photo = join(photos, "photo 2.jpg");
+    await pickWithDialog("Lokale Dateien wählen", photo);
+    await session.waitText("prepared-summary", "Vorbereitet: 1 Bilder, deduplizierte Upload-Menge: 1");
+    await session.runBatch("Batch starten");
+    await session.waitText("parameter-count", "Zurückgegebene Parametersätze: 1");
+    assert.equal(await session.text("batch-error"), "");
+    assert.match(await session.text("job-status"), /^Status: /);
+    const row = await session.text("output-row");
+    assert.match(row, /JPEG-Export/);
+    assert.match(row, /Vorher und Nachher verschieben/);
+    const requests = await received(standIns);
+    assert.equal(requests.find((r) => r.path.endsWith("/process")).body.batchContext, expectedContext);
+    assert.ok(existsSync(join(photos, "photo 2.zarvo.jpg")));
+  });
+
+  test("a pair picked in the real dialog is stored with the German label", async () => {
+    await pickWithDialog("Vorher wählen", join(photos, "photo 3.jpg"));
+    await session.waitText("before-status", `Vorher: ${join(photos, "photo 3.jpg")}`);
+    await pickWithDialog("Nachher wählen", join(photos, "photo 4.jpg"));
+    await session.waitText("after-status", `Nachher: ${join(photos, "photo 4.jpg")}`);
+    await session.click("Training speichern");
+    await session.waitText("training-message", /^1 Stilreferenz\(en\) in Version ceremony-outdoor-bright-[0-9a-z]+ gespeichert\.$/);
+    const [style] = await (await fetch(`${standIns.jobs.url}/__test/styles`)).json();
+    assert.equal(style.pairs[0].label, "Outdoor-Zeremonie bei hartem Tageslicht");
+    assert.equal(style.pairs[0].sceneType, "ceremony");
+  });
+});
