@@ -73,7 +73,7 @@ test-web: page
 
 # The real program under Xvfb, driven through WebKitWebDriver.
 test-e2e: build
-	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) node --test e2e/
+	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) node --test --test-concurrency=1 e2e/
 
 # The long soak: 10,000 mixed requests through the running program's bridge (`test-e2e` runs 1,500).
 soak: build

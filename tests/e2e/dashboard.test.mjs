@@ -244,10 +244,10 @@ describe("dashboard batch run in the desktop shell", () => {
     for (const [theme, name] of [["Studio Dark", "darkroom"], ["Soft Warm", "warm"]]) {
       await session.click(theme);
       await new Promise((r) => setTimeout(r, 300));
-      const outputs = await driver.findElement(By.css('[data-testid="outputs-card"]'));
-      await driver.executeScript("arguments[0].scrollIntoView({block: 'start'})", await driver.findElement(By.css('[data-testid="batch-card"]')));
-      writeFileSync(join(artifacts, `dashboard-${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
-      writeFileSync(join(artifacts, `dashboard-outputs-${name}.png`), Buffer.from(await outputs.takeScreenshot(true), "base64"));
+      for (const card of ["batch-card", "outputs-card"]) {
+        const element = await driver.findElement(By.css(`[data-testid="${card}"]`));
+        writeFileSync(join(artifacts, `dashboard-${card}-${name}.png`), Buffer.from(await element.takeScreenshot(true), "base64"));
+      }
     }
     await session.click("Studio Dark");
   });
@@ -267,7 +267,7 @@ describe("dashboard batch run in the desktop shell", () => {
     const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
     assert.equal(rows.length, 7);
     const last = await rows[6].getText();
-    assert.match(last, /^img-unknown-[0-9a-f-]{36}\n/);
+    assert.match(await (await rows[6].findElement(By.css('[data-testid="output-title"]'))).getText(), /^img-unknown-[0-9a-f-]{36}$/);
     assert.match(last, /Missing local source path for desktop output generation\./);
     assert.equal(requests.filter((r) => r.method === "POST" && r.path === "/api/jobs").length, 1);
     await setFaults(standIns, {});

@@ -1,0 +1,111 @@
+// The dashboard in headless Chromium, outside the desktop shell: the page prepares the chosen
+// JPEGs itself (canvas proxies, average hashes), uploads them with its own requests and runs the
+// job through its parameters; nothing is written locally. Needs `npm run build` first.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startStandIns } from "../../../tests/support/start-stand-ins.mjs";
+import { startStaticServer } from "./static-server.mjs";
+
+const out = fileURLToPath(new URL("../../out/", import.meta.url));
+let site;
+let standIns;
+let browser;
+let photos;
+
+before(async () => {
+  photos = mkdtempSync(join(tmpdir(), "zarvo-browser-batch-"));
+  for (let n = 1; n <= 5; n++) {
+    execFileSync("convert", ["-seed", String(n + 20), "-size", n === 1 ? "1600x1200" : "240x180", "plasma:fractal", join(photos, `photo ${n}.jpg`)]);
+  }
+  writeFileSync(join(photos, "photo 1 copy.jpg"), readFileSync(join(photos, "photo 1.jpg")));
+  site = await startStaticServer(out);
+  standIns = await startStandIns({ allowedOrigins: [site.origin] });
+  browser = await chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await standIns?.close();
+  await site?.close();
+  if (photos) rmSync(photos, { recursive: true, force: true });
+});
+
+test("a batch of JPEGs runs through browser proxies, uploads and parameters; a pair is stored", async () => {
+  const { email, password, id: userId } = standIns.settings.account;
+  const page = await browser.newPage();
+  page.setDefaultTimeout(30_000);
+  await page.goto(`${site.origin}/login`);
+  await page.fill("#hosted-email", email);
+  await page.fill("#hosted-password", password);
+  await page.getByRole("button", { name: "Mit Passwort anmelden" }).click();
+  await page.waitForURL(`${site.origin}/dashboard`);
+
+  // The browser's forms: file inputs in place of the dialog buttons.
+  assert.equal(await page.getByRole("button", { name: "Lokale Dateien wählen" }).count(), 0);
+  const names = ["photo 1.jpg", "photo 2.jpg", "photo 3.jpg", "photo 4.jpg", "photo 5.jpg", "photo 1 copy.jpg"];
+  await page.getByTestId("browser-files").setInputFiles(names.map((name) => join(photos, name)));
+  const summary = page.getByTestId("prepared-summary");
+  await page.waitForFunction(() => document.querySelector('[data-testid="prepared-summary"]')?.textContent?.endsWith("6 Bilder, deduplizierte Upload-Menge: 5"));
+  assert.equal(await summary.textContent(), "Vorbereitet: 6 Bilder, deduplizierte Upload-Menge: 5");
+  // No path lines outside the shell.
+  assert.equal(await page.getByTestId("prepared-card").getByText("Pfad:").count(), 0);
+
+  await page.getByRole("button", { name: "Batch starten" }).click();
+  await page.getByText("Zurückgegebene Parametersätze: 5").waitFor();
+  assert.equal(await page.getByTestId("batch-error").textContent(), "");
+
+  const requests = await (await fetch(`${standIns.jobs.url}/__test/requests`)).json();
+  assert.deepEqual(
+    requests.map((r) => `${r.method} ${r.path.replace(/job-[0-9a-f-]+/, "{job}")}`),
+    ["POST /api/uploads/proxy-targets", "POST /api/jobs", "POST /api/jobs/{job}/process", "GET /api/jobs/{job}/parameters"],
+  );
+  const images = requests[1].body.images;
+  assert.deepEqual(images.map((i) => i.fileName), names.slice(0, 5));
+  const first = images[0];
+  assert.deepEqual(first.exif, { width: 1600, height: 1200 });
+  assert.deepEqual([first.proxy.width, first.proxy.height, first.proxy.maxEdge], [1080, 810, 1080]);
+  assert.match(first.perceptualHash, /^[01]{64}$/);
+  assert.match(first.proxy.objectKey, new RegExp(`^users/${userId}/jobs/job_[0-9a-f-]{36}/proxies/1-photo-1\\.jpg\\.webp$`));
+  assert.deepEqual(first.outputArtifacts, ["xmp_sidecar", "jpeg_export"]);
+
+  // The stand-in holds exactly the five proxies the page described, byte counts included.
+  const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
+  const byKey = new Map(uploads.map((u) => [u.objectKey, u]));
+  assert.equal(uploads.length, 5);
+  for (const image of images) {
+    assert.equal(byKey.get(image.proxy.objectKey)?.byteSize, image.proxy.byteSize, image.proxy.objectKey);
+    assert.equal(byKey.get(image.proxy.objectKey)?.contentType, "image/webp");
+  }
+  // Nothing local: the outputs card keeps its empty state.
+  assert.equal(await page.getByTestId("output-row").count(), 0);
+  await page.getByText("Lokale XMP-Sidecars und JPEG-Exporte erscheinen hier nach einem Batch-Lauf in Zarvo Desktop.").waitFor();
+
+  // A pair from the two file inputs.
+  await fetch(`${standIns.jobs.url}/__test/reset`, { method: "POST" });
+  await page.getByRole("button", { name: "Training speichern" }).click();
+  await page.getByText("Bitte wähle sowohl die Vorher- als auch die Nachher-Datei im Browser aus.").waitFor();
+  await page.getByTestId("before-reference").setInputFiles(join(photos, "photo 2.jpg"));
+  await page.getByTestId("after-reference").setInputFiles(join(photos, "photo 3.jpg"));
+  assert.equal(await page.getByTestId("before-status").textContent(), "Vorher: photo 2.jpg");
+  await page.getByRole("button", { name: "Training speichern" }).click();
+  await page.getByText(/^1 Stilreferenz\(en\) in Version ceremony-outdoor-bright-[0-9a-z]+ gespeichert\.$/).waitFor();
+  const [style] = await (await fetch(`${standIns.jobs.url}/__test/styles`)).json();
+  const [pair] = style.pairs;
+  assert.equal(pair.beforeProxy.objectKey, `users/${userId}/training/${style.versionLabel}/1-before-photo-2.jpg.webp`);
+  assert.equal(pair.afterProxy.objectKey, `users/${userId}/training/${style.versionLabel}/1-after-photo-3.jpg.webp`);
+  assert.deepEqual(pair.beforeExif, { width: 240, height: 180 });
+  assert.equal(Object.keys(pair.beforeAnalysis).length, 7);
+  const storedKeys = (await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json()).map((u) => u.objectKey).sort();
+  assert.deepEqual(storedKeys, [pair.afterProxy.objectKey, pair.beforeProxy.objectKey]);
+  await page.close();
+});
