@@ -78,3 +78,9 @@ test-e2e: build
 # The long soak: 10,000 mixed requests through the running program's bridge (`test-e2e` runs 1,500).
 soak: build
 	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) ZARVO_SOAK_REQUESTS=10000 node --test e2e/soak.test.mjs
+
+# One 100-photo batch of 24 MP JPEGs through the running program's bridge, beside the floors of
+# its commands (not part of make test).
+.PHONY: bench-batch
+bench-batch: build
+	node bench/batch.mjs $(BUILD)
