@@ -16,6 +16,19 @@ const artifacts = join(sourceDir, "tests/e2e/artifacts");
 const expectedContext =
   "Golden hour couple portraits. Scene type: golden_hour. Keywords: golden hour, sunset, couple, backlit, warm. Backlit warm portraits around sunset with soft contrast and romantic skin tones.";
 
+// The page is built against the stand-ins' fixed ports; another suite on this machine may hold
+// them for a moment.
+async function startStandInsWhenFree() {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startStandIns();
+    } catch (error) {
+      if (error.code !== "EADDRINUSE" || attempt >= 120) throw error;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 // Small photos that differ in structure, so their gradient hashes differ.
@@ -137,7 +150,7 @@ describe("dashboard batch run in the desktop shell", () => {
   let session;
 
   before(async () => {
-    standIns = await startStandIns();
+    standIns = await startStandInsWhenFree();
     photos = makeTempDir("zarvo-e2e-batch-photos-");
     files = makePhotos(photos);
     raw = join(photos, "Hochzeit_ä.nef");
@@ -352,7 +365,7 @@ describe("dashboard in German with the real file dialog", () => {
   }
 
   before(async () => {
-    standIns = await startStandIns();
+    standIns = await startStandInsWhenFree();
     photos = makeTempDir("zarvo-e2e-batch-de-");
     makePhotos(photos);
     session = dashboardSession(() => standIns, null);
