@@ -257,9 +257,12 @@ describe("dashboard batch run in the desktop shell", () => {
     for (const [theme, name] of [["Studio Dark", "darkroom"], ["Soft Warm", "warm"]]) {
       await session.click(theme);
       await new Promise((r) => setTimeout(r, 300));
-      for (const card of ["batch-card", "outputs-card"]) {
-        const element = await driver.findElement(By.css(`[data-testid="${card}"]`));
-        writeFileSync(join(artifacts, `dashboard-${card}-${name}.png`), Buffer.from(await element.takeScreenshot(true), "base64"));
+      // The batch card's controls with the prepared images below them, then the job, parameters
+      // and outputs cards.
+      for (const [target, block, shot] of [["prepared-summary", "center", "batch"], ["job-card", "start", "results"]]) {
+        await driver.executeScript(`arguments[0].scrollIntoView({ block: "${block}" })`, await driver.findElement(By.css(`[data-testid="${target}"]`)));
+        await new Promise((r) => setTimeout(r, 200));
+        writeFileSync(join(artifacts, `dashboard-${shot}-${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
       }
     }
     await session.click("Studio Dark");
