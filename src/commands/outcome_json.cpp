@@ -3,6 +3,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "commands/json/shortest_decimal.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -38,44 +40,19 @@ void append_number(std::string& out, double value) {
     out += "null";
     return;
   }
-  // Shortest round-trip digits, then laid out by the exponent of the first digit.
-  char buffer[32];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
-  if (text.front() == '-') {
-    out += '-';
-    text.remove_prefix(1);
-  }
-  const std::size_t e = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e))
-    if (c != '.') digits += c;
-  int exponent = 0;
-  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(), exponent);
-  if (exponent < -5 || exponent > 15) {
-    out += digits[0];
-    if (digits.size() > 1) {
-      out += '.';
-      out.append(digits, 1);
-    }
-    out += exponent < 0 ? "e-" : "e+";
-    out += std::to_string(exponent < 0 ? -exponent : exponent);
+  const json::ShortestDecimal decimal = json::shortest_decimal(value);
+  if (decimal.exponent >= -5 && decimal.exponent <= 15) {
+    json::append_plain_decimal(out, decimal);
     return;
   }
-  const int point = exponent + 1;  // digits before the decimal point
-  if (point <= 0) {
-    out += "0.";
-    out.append(static_cast<std::size_t>(-point), '0');
-    out += digits;
-  } else if (static_cast<std::size_t>(point) >= digits.size()) {
-    out += digits;
-    out.append(static_cast<std::size_t>(point) - digits.size(), '0');
-    out += ".0";
-  } else {
-    out.append(digits, 0, static_cast<std::size_t>(point));
+  if (decimal.negative) out += '-';
+  out += decimal.digits[0];
+  if (decimal.digits.size() > 1) {
     out += '.';
-    out.append(digits, static_cast<std::size_t>(point));
+    out.append(decimal.digits, 1);
   }
+  out += decimal.exponent < 0 ? "e-" : "e+";
+  out += std::to_string(decimal.exponent < 0 ? -decimal.exponent : decimal.exponent);
 }
 
 }  // namespace
