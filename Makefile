@@ -84,3 +84,7 @@ soak: build
 .PHONY: bench-batch
 bench-batch: build
 	node bench/batch.mjs $(BUILD)
+
+# Timings of the image commands beside their floors and peers (not part of make test).
+bench: build
+	bash bench/run.sh $(BUILD)

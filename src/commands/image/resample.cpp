@@ -31,17 +31,27 @@ constexpr std::uint32_t kDecodeBatch = 8;
 // One core stays with the decoder, which is the slowest stage.
 unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()) - 1; }
 
-// The column pass: acc = sum over the taps, in order, of weight x input row. Split into blocks so
-// the accumulators stay in the first-level cache while every tap row streams past.
+// The column pass: acc = sum over the taps, in order, of weight x input row. Four taps are added
+// per trip through memory (still one after another, so the order of additions is unchanged), in
+// blocks that keep the sums in the first-level cache while the tap rows stream past.
 template <class T>
-ZARVO_VECTOR_CLONES void column_pass(float* acc, const T* const* rows, const float* weights, std::uint32_t taps, std::size_t length) {
+ZARVO_VECTOR_CLONES void column_pass(float* acc, const T* const* rows, const float* weights, std::uint32_t taps,
+                                     std::size_t length) {
   constexpr std::size_t kBlock = 2048;
   for (std::size_t begin = 0; begin < length; begin += kBlock) {
     const std::size_t end = std::min(length, begin + kBlock);
     const T* row = rows[0];
     const float w0 = weights[0];
     for (std::size_t i = begin; i < end; ++i) acc[i] = w0 * static_cast<float>(row[i]);
-    for (std::uint32_t k = 1; k < taps; ++k) {
+    std::uint32_t k = 1;
+    for (; k + 4 <= taps; k += 4) {
+      const T *r0 = rows[k], *r1 = rows[k + 1], *r2 = rows[k + 2], *r3 = rows[k + 3];
+      const float a = weights[k], b = weights[k + 1], c = weights[k + 2], d = weights[k + 3];
+      for (std::size_t i = begin; i < end; ++i)
+        acc[i] = (((acc[i] + a * static_cast<float>(r0[i])) + b * static_cast<float>(r1[i])) + c * static_cast<float>(r2[i])) +
+                 d * static_cast<float>(r3[i]);
+    }
+    for (; k < taps; ++k) {
       const T* r = rows[k];
       const float w = weights[k];
       for (std::size_t i = begin; i < end; ++i) acc[i] += w * static_cast<float>(r[i]);
@@ -49,16 +59,29 @@ ZARVO_VECTOR_CLONES void column_pass(float* acc, const T* const* rows, const flo
   }
 }
 
-// The row pass over one row of column-pass sums, clamped and rounded into the sample type.
-template <class T, unsigned C>
+// Column sums of RGB pixels are spread to four floats a pixel, so the row pass below adds whole
+// pixels as one vector.
+constexpr unsigned padded_channels(unsigned channels) { return channels == 3 ? 4 : channels; }
+
+void pad_rgb(const float* in, float* out, std::size_t pixels) {
+  for (std::size_t x = 0; x < pixels; ++x) {
+    out[x * 4] = in[x * 3];
+    out[x * 4 + 1] = in[x * 3 + 1];
+    out[x * 4 + 2] = in[x * 3 + 2];
+    out[x * 4 + 3] = 0.0f;
+  }
+}
+
+// The row pass over one row of column sums (S floats a pixel), clamped and rounded into the sample type.
+template <class T, unsigned C, unsigned S>
 void row_pass(const float* in, T* out, const AxisWeights& cols) {
   const std::size_t width = cols.first.size();
   for (std::size_t j = 0; j < width; ++j) {
     const float* w = cols.weights.data() + cols.offset[j];
-    const float* p = in + std::size_t{cols.first[j]} * C;
-    float sum[C] = {};
-    for (std::uint32_t k = 0; k < cols.count[j]; ++k, p += C)
-      for (unsigned c = 0; c < C; ++c) sum[c] += w[k] * p[c];
+    const float* p = in + std::size_t{cols.first[j]} * S;
+    float sum[S] = {};
+    for (std::uint32_t k = 0; k < cols.count[j]; ++k, p += S)
+      for (unsigned c = 0; c < S; ++c) sum[c] += w[k] * p[c];
     for (unsigned c = 0; c < C; ++c) out[j * C + c] = SampleTraits<T>::from_float(sum[c]);
   }
 }
@@ -134,13 +157,19 @@ class RgbaResampler {
         return status;
       }
       decoded_ = k + n;
-      decoded_cv_.notify_all();
+      // Wake the workers only when the earliest of them has its rows; the others recheck then.
+      if (decoded_ >= wake_at_) {
+        wake_at_ = std::numeric_limits<std::uint32_t>::max();
+        decoded_cv_.notify_all();
+      }
     }
     return success();
   }
 
   void work() {
+    constexpr unsigned S = padded_channels(C);
     std::vector<float> sums(std::size_t{in_.width} * C);
+    std::vector<float> padded(S != C ? std::size_t{in_.width} * S : 0);
     std::vector<T> out_row(std::size_t{out_width_} * C);
     std::vector<const T*> tap_rows(rows_.max_taps);
     for (;;) {
@@ -150,13 +179,22 @@ class RgbaResampler {
         if (failed_ || next_out_ >= out_height_) return;
         o = next_out_++;
         const std::uint32_t last = rows_.first[o] + rows_.count[o];
-        decoded_cv_.wait(lock, [&] { return failed_ || decoded_ >= last; });
+        // Every wait registers again: a wake-up meant for an earlier row clears the mark.
+        while (!failed_ && decoded_ < last) {
+          wake_at_ = std::min(wake_at_, last);
+          decoded_cv_.wait(lock);
+        }
         if (failed_) return;
       }
       for (std::uint32_t k = 0; k < rows_.count[o]; ++k)
         tap_rows[k] = reinterpret_cast<const T*>(ring_.data() + std::size_t{(rows_.first[o] + k) % ring_rows_} * row_bytes_);
       column_pass(sums.data(), tap_rows.data(), rows_.weights.data() + rows_.offset[o], rows_.count[o], sums.size());
-      row_pass<T, C>(sums.data(), out_row.data(), cols_);
+      if constexpr (S != C) {
+        pad_rgb(sums.data(), padded.data(), in_.width);
+        row_pass<T, C, S>(padded.data(), out_row.data(), cols_);
+      } else {
+        row_pass<T, C, S>(sums.data(), out_row.data(), cols_);
+      }
       row_to_rgba<T, C>(out_row.data(), rgba_ + std::size_t{o} * out_width_ * 4, out_width_);
       std::lock_guard lock(mutex_);
       done_[o] = 1;
@@ -183,6 +221,7 @@ class RgbaResampler {
   std::uint32_t decoded_ = 0;
   std::uint32_t next_out_ = 0;
   std::uint32_t first_incomplete_ = 0;
+  std::uint32_t wake_at_ = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint8_t> done_;
   bool failed_ = false;
 };

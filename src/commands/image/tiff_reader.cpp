@@ -43,7 +43,9 @@ class TiffReader final : public ImageReader {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &error_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
-    tiff_ = TIFFFdOpenExt(fd, path.c_str(), "r", options);
+    // Strips are read into our own small buffers; a memory-mapped file would count in full towards
+    // the resident memory of the command.
+    tiff_ = TIFFFdOpenExt(fd, path.c_str(), "rm", options);
     TIFFOpenOptionsFree(options);
     if (tiff_ == nullptr) {
       close(fd);  // libtiff closes the descriptor only once it has opened the file
