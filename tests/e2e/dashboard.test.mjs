@@ -160,6 +160,7 @@ describe("dashboard batch run in the desktop shell", () => {
     const hundredOne = Array.from({ length: 101 }, (_, i) => join(many, `m${i}.jpg`));
     const selection = [...files.jpegs, files.png, files.copy];
     session = dashboardSession(() => standIns, [
+      hundredOne,
       [], // cancelled
       selection,
       hundredOne,
@@ -177,18 +178,23 @@ describe("dashboard batch run in the desktop shell", () => {
     if (photos) removeDir(photos);
   });
 
-  test("a cancelled dialog changes nothing; 5 JPEGs, a PNG and a copy run through upload, job, parameters and local outputs", async () => {
+  test("101 files and a cancelled dialog change nothing; 5 JPEGs, a PNG and a copy run through upload, job, parameters and local outputs", async () => {
     const { driver } = session;
     assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
     assert.equal(await (await driver.findElement(By.css('[data-testid="run-batch"]'))).isEnabled(), false);
 
     await session.click("Select local files");
-    await new Promise((r) => setTimeout(r, 500));
+    await session.waitText("batch-error", "Select at most 100 images per batch.");
     assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
-    assert.equal(await session.text("batch-error"), "");
+    // Not even the error line changes on a cancel.
+    await session.click("Select local files");
+    await new Promise((r) => setTimeout(r, 500));
+    assert.equal(await session.text("batch-error"), "Select at most 100 images per batch.");
+    assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
 
     await session.click("Select local files");
     await session.waitText("prepared-summary", "Prepared: 7 images, deduplicated upload set: 6");
+    assert.equal(await session.text("batch-error"), "");
     const statuses = await Promise.all((await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()));
     assert.deepEqual(statuses.slice(0, 6), Array(6).fill("Status: ready for upload"));
     assert.match(statuses[6], /^Status: duplicate of [0-9a-f-]{36}$/);
@@ -268,7 +274,7 @@ describe("dashboard batch run in the desktop shell", () => {
     await session.click("Studio Dark");
   });
 
-  test("101 files give the at-most message and keep the prepared list", async () => {
+  test("101 files after a batch keep the prepared list", async () => {
     await session.click("Select local files");
     await session.waitText("batch-error", "Select at most 100 images per batch.");
     assert.equal(await session.text("prepared-summary"), "Prepared: 7 images, deduplicated upload set: 6");
