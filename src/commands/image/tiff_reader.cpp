@@ -43,6 +43,9 @@ class TiffReader final : public ImageReader {
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &error_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
+    // libtiff's own buffers follow the stored layout, not the delivered one: a strip of 257 samples
+    // per pixel can need gigabytes for a picture whose RGBA form is small.
+    TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
     // Strips are read into our own small buffers; a memory-mapped file would count in full towards
     // the resident memory of the command.
     tiff_ = TIFFFdOpenExt(fd, path.c_str(), "rm", options);
@@ -121,6 +124,10 @@ class TiffReader final : public ImageReader {
       TIFFGetField(tiff_, TIFFTAG_TILEWIDTH, &tile_width);
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height);
       if (tile_width == 0 || tile_height == 0) return format_error(kFormat, "invalid tile size");
+      // Tile sides come from the header, not from the picture's size: a 16 x 16 picture may claim
+      // one tile of gigabytes, which the limit refuses like a picture of that size.
+      const unsigned __int128 tile_area = static_cast<unsigned __int128>(std::max(tile_width, layout_.width)) * tile_height;
+      if (tile_area * layout_.pixel_bytes() > kDecodeMemoryLimit) return fail("Memory limit exceeded");
       const std::size_t tile_row_bytes = std::size_t{tile_width} * layout_.pixel_bytes();
       const std::size_t tile_bytes = tile_row_bytes * tile_height;
       if (band_.empty()) {

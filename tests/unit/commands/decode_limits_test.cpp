@@ -1,11 +1,17 @@
 // Pictures whose decoded buffer would exceed 512 MiB are refused from their header, before any
-// pixel buffer exists. Each bomb is opened in a child process whose address space may grow by only
-// 192 MiB, so a decoder that reserved the claimed buffer first would fail differently or die.
+// pixel buffer exists, and no buffer of a decoder's own (a strip or tile as stored) goes beyond the
+// limit either. Each bomb is opened in a child process whose address space may grow by only
+// 192 MiB, so a decoder that reserved the claimed buffer first would fail differently or die, and
+// this program records the largest single request that reaches malloc, calloc, realloc or an
+// anonymous mmap (the libraries' allocations included), which must stay far below the claims.
 
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -27,16 +33,55 @@
 #define ZARVO_UNDER_ASAN 1
 #endif
 
+// The recording allocation functions. AddressSanitizer brings its own, so its builds skip them.
+std::atomic<std::size_t> largest_request{0};
+#ifndef ZARVO_UNDER_ASAN
+namespace {
+void note_request(std::size_t size) {
+  std::size_t seen = largest_request.load(std::memory_order_relaxed);
+  while (size > seen && !largest_request.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
+  }
+}
+}  // namespace
+extern "C" {
+void* __libc_malloc(std::size_t);
+void* __libc_calloc(std::size_t, std::size_t);
+void* __libc_realloc(void*, std::size_t);
+void* malloc(std::size_t size) {
+  note_request(size);
+  return __libc_malloc(size);
+}
+void* calloc(std::size_t count, std::size_t size) {
+  std::size_t total = 0;
+  note_request(__builtin_mul_overflow(count, size, &total) ? SIZE_MAX : total);
+  return __libc_calloc(count, size);
+}
+void* realloc(void* block, std::size_t size) {
+  note_request(size);
+  return __libc_realloc(block, size);
+}
+void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+  // glibc reserves each thread's malloc arena as inaccessible address space; only usable memory counts.
+  if ((flags & MAP_ANONYMOUS) && protection != PROT_NONE) note_request(length);
+  return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
+}
+}
+#endif
+
 namespace zarvo {
 namespace {
 
 namespace fs = std::filesystem;
 using hostile::Bytes;
 
+// Far below every claim here, and above what refusing a header needs.
+constexpr std::size_t kLargestSoundRequest = std::size_t{64} << 20;
+
 constexpr rlim_t kHeadroom = rlim_t{192} << 20;
 
 // Runs `body` in a child process with the address space capped at its current size plus
-// kHeadroom; the child's exit status is what `body` returns (3 when the cap does not hold).
+// kHeadroom and the largest request reset; the child's exit status is what `body` returns (3 when
+// the cap does not hold).
 // AddressSanitizer reserves terabytes of shadow memory, so its builds run without the cap.
 int run_capped(const std::function<int()>& body) {
   const pid_t child = fork();
@@ -53,6 +98,7 @@ int run_capped(const std::function<int()>& body) {
       _exit(3);
     }
 #endif
+    largest_request = 0;
     _exit(body());
   }
   int status = 0;
@@ -105,10 +151,35 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
         return 2;
       auto hash = compute_phash(path.string());
       if (hash || !hash.error().ends_with("Memory limit exceeded")) return 4;
-      return 0;
+      return largest_request <= kLargestSoundRequest ? 0 : 5;
     });
     EXPECT_EQ(status, 0) << "1: the decoder opened it, 2: the proxy, 4: the hash did not refuse it with the "
-                            "limit, 3: the address-space cap did not hold, above 128: killed by a signal";
+                            "limit, 5: something asked for a large buffer, 3: the address-space cap did not "
+                            "hold, above 128: killed by a signal";
+  }
+}
+
+// Pictures within the limit whose stored layout is not: the read fails, and no buffer of the
+// stored size is ever asked for.
+TEST_F(DecodeLimits, StoredLayoutsBeyondTheLimitFailWithoutTheirBuffer) {
+  const Bomb bombs[] = {
+      {"TIFF strip of 257 samples per pixel", "wide-pixels.tif", hostile::tiff_with_wide_pixels()},
+      {"TIFF tile of 32768 x 32768 pixels for a 16 x 16 picture", "huge-tile.tif", hostile::tiff_with_huge_tile()},
+  };
+  for (const Bomb& bomb : bombs) {
+    SCOPED_TRACE(bomb.attack);
+    const fs::path path = write(bomb.file, bomb.bytes);
+    const int status = run_capped([&] {
+      auto reader = open_image(path);
+      if (!reader) return 1;
+      std::vector<std::uint8_t> row((*reader)->layout().row_bytes());
+      if ((*reader)->read_rows(row.data(), 1)) return 2;
+      if (generate_webp(path.string(), 1080, 80)) return 2;
+      // The delivered picture may take its (small) share of the limit; the stored layout may not.
+      return largest_request <= kDecodeMemoryLimit ? 0 : 5;
+    });
+    EXPECT_EQ(status, 0) << "1: the decoder did not open it, 2: a read succeeded, 5: something asked for a "
+                            "large buffer, 3: the address-space cap did not hold, above 128: killed by a signal";
   }
 }
 

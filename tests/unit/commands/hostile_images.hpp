@@ -57,39 +57,59 @@ inline Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
   return png;
 }
 
-// Decompression bomb: a little-endian grey TIFF whose one strip claims width x height pixels and
-// holds 16 bytes.
-inline Bytes tiff_claiming(std::uint32_t width, std::uint32_t height) {
-  struct Entry {
-    std::uint16_t tag, type;
-    std::uint32_t value;
-  };
-  constexpr std::uint16_t kShort = 3, kLong = 4;
-  const std::uint32_t entries = 9;
-  const std::uint32_t data_offset = 8 + 2 + entries * 12 + 4;
-  const Entry fields[] = {
-      {256, kLong, width},       {257, kLong, height},      {258, kShort, 8},  // 8 bits per sample
-      {259, kShort, 1},                                                        // no compression
-      {262, kShort, 1},                                                        // min-is-black
-      {273, kLong, data_offset}, {277, kShort, 1},          {278, kLong, height}, {279, kLong, 16},
-  };
+struct TiffField {
+  std::uint16_t tag, type;  // type 3 SHORT or 4 LONG, one value each
+  std::uint32_t value;
+};
+inline constexpr std::uint16_t kTiffShort = 3, kTiffLong = 4;
+inline constexpr std::uint32_t kTiffDataOffset = 512;  // where the image data starts
+
+// A little-endian TIFF of one directory holding `fields` (sorted by tag), then `data_size` zero
+// bytes at kTiffDataOffset.
+inline Bytes tiff_of(const std::vector<TiffField>& fields, std::uint32_t data_size) {
   Bytes tiff = {'I', 'I', 42, 0};
   put_le32(tiff, 8);
-  put_le16(tiff, entries);
-  for (const Entry& e : fields) {
-    put_le16(tiff, e.tag);
-    put_le16(tiff, e.type);
+  put_le16(tiff, static_cast<std::uint16_t>(fields.size()));
+  for (const TiffField& f : fields) {
+    put_le16(tiff, f.tag);
+    put_le16(tiff, f.type);
     put_le32(tiff, 1);
-    if (e.type == kShort) {
-      put_le16(tiff, static_cast<std::uint16_t>(e.value));
+    if (f.type == kTiffShort) {
+      put_le16(tiff, static_cast<std::uint16_t>(f.value));
       put_le16(tiff, 0);
     } else {
-      put_le32(tiff, e.value);
+      put_le32(tiff, f.value);
     }
   }
   put_le32(tiff, 0);  // no further directory
-  tiff.resize(tiff.size() + 16, 0);
+  tiff.resize(kTiffDataOffset + data_size, 0);
   return tiff;
+}
+
+// Decompression bomb: a grey TIFF whose one strip claims width x height pixels and holds 16 bytes.
+inline Bytes tiff_claiming(std::uint32_t width, std::uint32_t height) {
+  return tiff_of({{256, kTiffLong, width}, {257, kTiffLong, height}, {258, kTiffShort, 8},
+                  {259, kTiffShort, 1}, {262, kTiffShort, 1}, {273, kTiffLong, kTiffDataOffset},
+                  {277, kTiffShort, 1}, {278, kTiffLong, height}, {279, kTiffLong, 16}},
+                 16);
+}
+
+// Stored-layout bomb: a 64488 x 561 deflated grey TIFF with 257 samples per pixel. Delivered as
+// RGBA it needs 145 MB, within the limit, but one strip as stored needs 9.3 GB. Found by fuzzing.
+inline Bytes tiff_with_wide_pixels() {
+  return tiff_of({{256, kTiffShort, 64488}, {257, kTiffShort, 561}, {258, kTiffShort, 8},
+                  {259, kTiffShort, 8}, {262, kTiffShort, 1}, {273, kTiffLong, kTiffDataOffset},
+                  {277, kTiffShort, 257}, {278, kTiffShort, 1024}, {279, kTiffLong, 64}},
+                 64);
+}
+
+// Stored-layout bomb: a 16 x 16 RGB TIFF in one tile of 32768 x 32768 pixels (3 GiB).
+inline Bytes tiff_with_huge_tile() {
+  return tiff_of({{256, kTiffShort, 16}, {257, kTiffShort, 16}, {258, kTiffShort, 8},
+                  {259, kTiffShort, 1}, {262, kTiffShort, 2}, {277, kTiffShort, 3},
+                  {322, kTiffLong, 32768}, {323, kTiffLong, 32768}, {324, kTiffLong, kTiffDataOffset},
+                  {325, kTiffLong, 768}},
+                 768);
 }
 
 // Decompression bomb: a lossless WebP (VP8L) whose header claims width x height pixels with alpha
