@@ -94,7 +94,8 @@ function makePlan(start, count, photo) {
         ["compute_phash", { path: photo }, (v) => v.algorithm === "gradient-8x8" && v.perceptualHash.length === 12],
         ["write_xmp", { rawPath: photo, paramsJson: params }, (v) => v.success === true && v.byteSize > 0],
         ["render_jpeg_export", { sourcePath: photo, paramsJson: params }, (v) => v.width === 320 && v.height === 240],
-      ][slot % 4];
+        ["extract_exif", { path: photo }, (v) => "capturedAt" in v && "lens" in v],
+      ][n % 5];
       Object.assign(item, { kind: "valid", name: valid[0], args: valid[1], check: valid[2] });
     } else if (slot < 11) {
       // JSON.stringify writes a lone surrogate as an escape, which the strict reader refuses.
