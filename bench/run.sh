@@ -36,20 +36,41 @@ cp -f "$photo" "$data/kleiber20.jpg"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
-# measure CMD...: median wall time in ms of RUNS whole-process runs -> $ms, peak RSS in MB -> $mb.
-measure() {
-  local times=() peak=0 start end rss i
-  "$@" >/dev/null 2>&1 || { echo "bench: failed: $*" >&2; exit 1; }  # warms the file cache
-  for ((i = 0; i < runs; i++)); do
-    start=$(date +%s%N)
-    /usr/bin/time -f %M -o "$tmp/rss" "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    times+=($(((end - start) / 1000000)))
-    rss=$(tail -n 1 "$tmp/rss")
-    ((rss > peak)) && peak=$rss
+# The commands of one picture are run round by round (each once per round, RUNS rounds), so a
+# change in the machine's load during the run touches every command alike; then the median wall
+# time in ms goes to MS[label] and the peak resident set in MB to MB[label].
+declare -A MS MB
+labels=()
+commands=()
+add() {  # label, then the command and its arguments
+  labels+=("$1")
+  shift
+  commands+=("$(printf '%q ' "$@")")
+}
+run_round_robin() {
+  local n=${#commands[@]} i r start end rss
+  local -a times peaks
+  for ((i = 0; i < n; i++)); do
+    eval "${commands[i]}" >/dev/null 2>&1 || { echo "bench: failed: ${commands[i]}" >&2; exit 1; }  # warms the file cache
+    times[i]=""
+    peaks[i]=0
   done
-  ms=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(((runs + 1) / 2))p")
-  mb=$(awk -v k="$peak" 'BEGIN { printf "%.0f", k / 1024 }')
+  for ((r = 0; r < runs; r++)); do
+    for ((i = 0; i < n; i++)); do
+      start=$(date +%s%N)
+      eval "/usr/bin/time -f %M -o $(printf %q "$tmp/rss") ${commands[i]}" >/dev/null 2>&1
+      end=$(date +%s%N)
+      times[i]+="$(((end - start) / 1000000)) "
+      rss=$(tail -n 1 "$tmp/rss")
+      ((rss > peaks[i])) && peaks[i]=$rss
+    done
+  done
+  for ((i = 0; i < n; i++)); do
+    MS[${labels[i]}]=$(printf '%s\n' ${times[i]} | sort -n | sed -n "$(((runs + 1) / 2))p")
+    MB[${labels[i]}]=$(awk -v k="${peaks[i]}" 'BEGIN { printf "%.0f", k / 1024 }')
+  done
+  labels=()
+  commands=()
 }
 
 row() {  # label, ms, MB, comparison text
@@ -72,33 +93,36 @@ for name in photo24.jpg photo45.jpg kleiber20.jpg photo24-16bit.tif photo24.png;
   is_jpeg=0
   [[ $name == *.jpg ]] && is_jpeg=1
 
+  q=$(json_text "$in")
   if ((is_jpeg)); then
-    measure djpeg -outfile /dev/null "$in"; decode_ms=$ms
-    row "floor: djpeg (decode alone)" "$ms" "$mb" ""
+    add djpeg djpeg -outfile /dev/null "$in"
+    add pipe sh -c "djpeg '$in' | cjpeg -quality 92 -sample 1x1 > '$tmp/floor.jpg'"
+    add linear env VIPS_CONCURRENCY=1 vips linear --uchar -- "$in" "$tmp/vips.jpg[Q=92,subsample-mode=off]" 1.1 -10
+    add export "$invoke" render_jpeg_export "{\"sourcePath\":\"$q\",\"paramsJson\":\"$(json_text "$params")\"}"
   fi
-  measure env VIPS_CONCURRENCY=1 vips resize "$in" "$tmp/vips.webp[Q=62]" "$scale" --kernel lanczos3 --gap 0; vips_ms=$ms
-  row "vips resize lanczos3 (1 thread)" "$ms" "$mb" ""
-  measure env MAGICK_THREAD_LIMIT=1 "$magick" "$in" -filter Lanczos -resize 1080x1080 -quality 62 "$tmp/magick.webp"; magick_ms=$ms
-  row "ImageMagick -resize 1080x1080 (1 thread)" "$ms" "$mb" ""
+  env VIPS_CONCURRENCY=1 vips resize "$in" "$tmp/vips.webp[Q=62]" "$scale" --kernel lanczos3 --gap 0
   dwebp -quiet "$tmp/vips.webp" -pam -o "$tmp/proxy.pam"
-  measure cwebp -quiet -q 62 "$tmp/proxy.pam" -o "$tmp/floor.webp"; cwebp_ms=$ms
-  row "floor: cwebp -q 62 of the 1080 px picture" "$ms" "$mb" ""
-  measure "$invoke" generate_webp "{\"path\":\"$(json_text "$in")\",\"maxEdge\":1080,\"quality\":62}"
-  row "zarvo generate_webp" "$ms" "$mb" "$(ratio "$ms" "$vips_ms") vips, $(ratio "$ms" "$magick_ms") ImageMagick, memory $(ratio "$mb" "$decoded_mb") decoded"
+  add vips env VIPS_CONCURRENCY=1 vips resize "$in" "$tmp/vips.webp[Q=62]" "$scale" --kernel lanczos3 --gap 0
+  add magick env MAGICK_THREAD_LIMIT=1 "$magick" "$in" -filter Lanczos -resize 1080x1080 -quality 62 "$tmp/magick.webp"
+  add cwebp cwebp -quiet -q 62 "$tmp/proxy.pam" -o "$tmp/floor.webp"
+  add webp "$invoke" generate_webp "{\"path\":\"$q\",\"maxEdge\":1080,\"quality\":62}"
+  add phash "$invoke" compute_phash "{\"path\":\"$q\"}"
+  run_round_robin
 
-  measure "$invoke" compute_phash "{\"path\":\"$(json_text "$in")\"}"
+  memory() { echo "memory $(ratio "${MB[$1]}" "$decoded_mb") decoded"; }
+  if ((is_jpeg)); then row "floor: djpeg (decode alone)" "${MS[djpeg]}" "${MB[djpeg]}" ""; fi
+  row "vips resize lanczos3 (1 thread)" "${MS[vips]}" "${MB[vips]}" ""
+  row "ImageMagick -resize 1080x1080 (1 thread)" "${MS[magick]}" "${MB[magick]}" ""
+  row "floor: cwebp -q 62 of the 1080 px picture" "${MS[cwebp]}" "${MB[cwebp]}" ""
+  row "zarvo generate_webp" "${MS[webp]}" "${MB[webp]}" \
+    "$(ratio "${MS[webp]}" "${MS[vips]}") vips, $(ratio "${MS[webp]}" "${MS[magick]}") ImageMagick, $(memory webp)"
   if ((is_jpeg)); then
-    row "zarvo compute_phash" "$ms" "$mb" "$(ratio "$ms" "$decode_ms") decode floor, memory $(ratio "$mb" "$decoded_mb") decoded"
+    row "zarvo compute_phash" "${MS[phash]}" "${MB[phash]}" "$(ratio "${MS[phash]}" "${MS[djpeg]}") decode floor, $(memory phash)"
+    row "floor: djpeg | cjpeg -quality 92 -sample 1x1" "${MS[pipe]}" "${MB[pipe]}" ""
+    row "vips linear, Q=92 4:4:4 (1 thread)" "${MS[linear]}" "${MB[linear]}" ""
+    row "zarvo render_jpeg_export" "${MS[export]}" "${MB[export]}" \
+      "$(ratio "${MS[export]}" "${MS[pipe]}") djpeg|cjpeg, $(ratio "${MS[export]}" "${MS[linear]}") vips linear, $(memory export)"
   else
-    row "zarvo compute_phash" "$ms" "$mb" "$(ratio "$ms" "$vips_ms") vips resize, memory $(ratio "$mb" "$decoded_mb") decoded"
-  fi
-
-  if ((is_jpeg)); then
-    measure sh -c "djpeg '$in' | cjpeg -quality 92 -sample 1x1 > '$tmp/floor.jpg'"; pipe_ms=$ms
-    row "floor: djpeg | cjpeg -quality 92 -sample 1x1" "$ms" "$mb" ""
-    measure env VIPS_CONCURRENCY=1 vips linear --uchar -- "$in" "$tmp/vips.jpg[Q=92,subsample-mode=off]" 1.1 -10; linear_ms=$ms
-    row "vips linear, Q=92 4:4:4 (1 thread)" "$ms" "$mb" ""
-    measure "$invoke" render_jpeg_export "{\"sourcePath\":\"$(json_text "$in")\",\"paramsJson\":\"$(json_text "$params")\"}"
-    row "zarvo render_jpeg_export" "$ms" "$mb" "$(ratio "$ms" "$pipe_ms") djpeg|cjpeg, $(ratio "$ms" "$linear_ms") vips linear, memory $(ratio "$mb" "$decoded_mb") decoded"
+    row "zarvo compute_phash" "${MS[phash]}" "${MB[phash]}" "$(ratio "${MS[phash]}" "${MS[vips]}") vips resize, $(memory phash)"
   fi
 done

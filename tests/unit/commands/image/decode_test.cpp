@@ -127,6 +127,41 @@ TEST(DecodeTest, JpegBytesInMemoryDecodeLikeAFile) {
   EXPECT_EQ(read_all_rows(**reader).size(), 9u * 5 * 3);
 }
 
+TEST(DecodeTest, AdobeCmykJpegBecomesRgb) {
+  // Adobe stores CMYK inverted (255 is no ink): full cyan ink and no other ink is cyan.
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &out, &size);
+  cinfo.image_width = 8;
+  cinfo.image_height = 8;
+  cinfo.input_components = 4;
+  cinfo.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 100, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  const std::vector<std::uint8_t> cyan = solid(8, 8, {0, 255, 255, 255});
+  while (cinfo.next_scanline < 8) {
+    JSAMPROW row = const_cast<JSAMPROW>(cyan.data() + cinfo.next_scanline * 32);
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(out, out + size));
+  std::free(out);
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  EXPECT_EQ((*reader)->layout().channels, 3u);
+  const std::vector<std::uint8_t> rgb = read_all_rows(**reader);
+  for (std::size_t i = 0; i < rgb.size(); i += 3) {
+    EXPECT_NEAR(rgb[i], 0, 2);
+    EXPECT_NEAR(rgb[i + 1], 255, 2);
+    EXPECT_NEAR(rgb[i + 2], 255, 2);
+  }
+}
+
 TEST(DecodeTest, AnAnimatedWebpGivesItsFirstFrame) {
   TempDir dir;
   write_animated_webp(dir / "anim.webp", 6, 4, {{255, 0, 0, 255}, {0, 0, 255, 255}});
