@@ -265,7 +265,7 @@ describe("dashboard batch run in the desktop shell", () => {
       await new Promise((r) => setTimeout(r, 300));
       // The batch card's controls with the prepared images below them, then the job, parameters
       // and outputs cards.
-      for (const [target, block, shot] of [["prepared-summary", "center", "batch"], ["job-card", "start", "results"]]) {
+      for (const [target, block, shot] of [["prepared-summary", "center", "batch"], ["job-card", "start", "results"], ["outputs-card", "start", "outputs"]]) {
         await driver.executeScript(`arguments[0].scrollIntoView({ block: "${block}" })`, await driver.findElement(By.css(`[data-testid="${target}"]`)));
         await new Promise((r) => setTimeout(r, 200));
         writeFileSync(join(artifacts, `dashboard-${shot}-${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
