@@ -259,7 +259,7 @@ TEST_F(ExifTest, SummariesOfTheEdgeCases) {
       {"lens not valid UTF-8", "l2.jpg", [] { return jpeg({ascii(42036, "Lens \xff\xfe\0"s), shorts(34855, {200})}); }, {.iso = 200, .width = 8, .height = 8}},
       {"lens as UTF-8", "l3.jpg", [] { return jpeg({ascii(42036, "Objektiv f\xc3\xbcr Stra\xc3\x9f" "e\0"s)}); }, {.lens = "Objektiv f\u00fcr Stra\u00dfe", .width = 8, .height = 8}},
       {"lens of white space only", "l4.jpg", [] { return jpeg({ascii(42036, " \u3000 \0"s)}); }, {.width = 8, .height = 8}},
-      {"lens specification as rationals", "l5.jpg", [] { return jpeg({numbers(42034, kRational, {24, 1, 70, 1, 28, 10, 28, 10})}); }, {.width = 8, .height = 8}},
+      {"lens focal and aperture range (tag 42034) as rationals", "l5.jpg", [] { return jpeg({numbers(42034, kRational, {24, 1, 70, 1, 28, 10, 28, 10})}); }, {.width = 8, .height = 8}},
       {"lens text in tag 42034", "l6.jpg", [] { return jpeg({ascii(42034, "Old Lens\0"s)}); }, {.lens = "Old Lens", .width = 8, .height = 8}},
       // Pixel size.
       {"header over EXIF", "z1.jpg", [] { return jpeg({longs(40962, {6000}), longs(40963, {4000})}, {}, 300, 200); },
