@@ -235,22 +235,25 @@ HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScop
 
   const std::string boundary = random_boundary();
   answer.content_type = "multipart/byteranges; boundary=" + boundary;
-  // All parts together carry at most kMaxRangeBytes, like one range: a header that repeats "0-"
-  // thousands of times would otherwise make one answer as large as the memory.
-  std::uint64_t budget = kMaxRangeBytes;
+  // The whole body, part headers included, carries at most kMaxRangeBytes like one range: a header
+  // that repeats "0-", or lists thousands of one-byte ranges, would otherwise make one answer as
+  // large as the memory. Each part is cut to what is left; parts past the limit are left out.
+  const std::string closing = "\r\n--" + boundary + "--\r\n";
+  std::uint64_t budget = kMaxRangeBytes - closing.size();
   for (ByteRange range : *ranges) {
-    if (budget == 0) break;
-    range.end = std::min(range.end, range.start + budget - 1);
-    budget -= range.end - range.start + 1;
+    const std::string lead = "\r\n--" + boundary + "\r\nContent-Type: " + content_type +
+                             "\r\nContent-Range: bytes " + std::to_string(range.start) + "-";
+    const std::string rest = "/" + total + "\r\n\r\n";
+    const std::size_t framing = lead.size() + 20 + rest.size();  // 20: the digits of any end
+    if (budget <= framing) break;
+    range.end = std::min(range.end, range.start + (budget - framing) - 1);
     auto bytes = read_range(range);
     if (!bytes) return server_error(code, origin);
-    answer.body += "\r\n--" + boundary + "\r\n";
-    answer.body += "Content-Type: " + content_type + "\r\n";
-    answer.body += "Content-Range: bytes " + std::to_string(range.start) + "-" + std::to_string(range.end) + "/" +
-                   total + "\r\n\r\n";
-    answer.body += *bytes;
+    const std::string part = lead + std::to_string(range.end) + rest + *bytes;
+    budget -= part.size();
+    answer.body += part;
   }
-  answer.body += "\r\n--" + boundary + "--\r\n";
+  answer.body += closing;
   return answer;
 }
 

@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       fuzz::require(answer.body.size() <= fixture.largest, "a whole file is one of the two");
       break;
     case 206:
-      fuzz::require(answer.body.size() <= kMaxRangeBytes + 4096, "one answer carries at most the range limit");
+      fuzz::require(answer.body.size() <= kMaxRangeBytes, "one answer carries at most the range limit");
       break;
     default:
       fuzz::require(answer.status == 500, "only the scheme's statuses");

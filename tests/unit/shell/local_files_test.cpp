@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <utility>
 
 namespace zarvo {
 namespace {
@@ -148,19 +149,23 @@ TEST_F(LocalFiles, SeveralRangesMakeOneMultipartBody) {
 }
 
 TEST_F(LocalFiles, SeveralRangesTogetherCarryAtMostTheRangeLimit) {
-  // Found by fuzzing: every part was cut to the limit, so repeating a range multiplied the answer.
-  std::string header = "bytes=0-";
-  for (int i = 0; i < 200; ++i) header += ",0-";
-  const HttpAnswer answer = serve(path("big.bin"), std::string_view(header));
-  EXPECT_EQ(answer.status, 206);
-  EXPECT_LT(answer.body.size(), kMaxRangeBytes + 200);
-  EXPECT_NE(answer.body.find("Content-Range: bytes 0-1023999/5000000\r\n"), std::string::npos);
-  EXPECT_EQ(answer.body.find("Content-Range", answer.body.find("Content-Range") + 1), std::string::npos)
-      << "a part after the limit was reached";
-
+  // Found by fuzzing: every part was cut to the limit, so repeating a range multiplied the answer,
+  // and thousands of one-byte ranges multiplied it by their part headers.
+  std::string repeated = "bytes=0-";
+  for (int i = 0; i < 200; ++i) repeated += ",0-";
+  std::string tiny = "bytes=0-0";
+  for (int i = 1; i < 20000; ++i) tiny += "," + std::to_string(i) + "-" + std::to_string(i);
+  for (const std::string* header : {&std::as_const(repeated), &std::as_const(tiny)}) {
+    const HttpAnswer answer = serve(path("big.bin"), std::string_view(*header));
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_LE(answer.body.size(), kMaxRangeBytes);
+    EXPECT_TRUE(answer.body.ends_with("--\r\n")) << "the closing boundary is always written";
+  }
   const HttpAnswer split = serve(path("big.bin"), std::string_view("bytes=0-999999,2000000-2099999"));
-  EXPECT_NE(split.body.find("Content-Range: bytes 2000000-2023999/5000000\r\n"), std::string::npos)
+  EXPECT_NE(split.body.find("Content-Range: bytes 0-999999/5000000\r\n"), std::string::npos);
+  EXPECT_NE(split.body.find("Content-Range: bytes 2000000-2023"), std::string::npos)
       << "the last part is cut to what the limit leaves";
+  EXPECT_LE(split.body.size(), kMaxRangeBytes);
 }
 
 TEST(AllowCommandOutputs, RecordsOnlyProxiesAndExportsOfSuccessfulAnswers) {
