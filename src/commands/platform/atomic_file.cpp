@@ -58,7 +58,9 @@ AtomicFile::~AtomicFile() {
 Status AtomicFile::commit() {
   std::FILE* stream = stream_;
   stream_ = nullptr;
-  const bool flushed = std::fflush(stream) == 0;
+  // The data reaches the disk before the rename does, so a crash right after the rename leaves
+  // the new content or the old one, never an empty file under the target's name.
+  const bool flushed = std::fflush(stream) == 0 && fdatasync(fileno(stream)) == 0;
   int error = errno;
   const bool closed = std::fclose(stream) == 0;
   if (flushed && !closed) error = errno;

@@ -25,7 +25,7 @@ class AtomicFile {
   // The open stream of the temporary file; valid until commit.
   std::FILE* stream() const { return stream_; }
 
-  // Flushes and closes the temporary file, then renames it over the target. On failure the
+  // Flushes the temporary file to the disk and closes it, then renames it over the target. On failure the
   // temporary file is removed and the error text is the system's.
   Status commit();
 
