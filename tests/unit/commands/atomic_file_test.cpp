@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/temp_dir.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -21,13 +23,8 @@ std::string read_all(const fs::path& path) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarvo-atomic-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
-  fs::path dir_;
+  fixtures::TempDir dir_{"atomic"};
 };
 
 TEST_F(AtomicFileTest, ReplacesTheTargetAndLeavesNothingElse) {

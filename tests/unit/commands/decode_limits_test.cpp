@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/temp_dir.hpp"
+
 #include "commands/image/decode.hpp"
 #include "commands/phash.hpp"
 #include "commands/proxy.hpp"
@@ -114,12 +116,6 @@ struct Bomb {
 
 class DecodeLimits : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarvo-decode-limits-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
 
   fs::path write(const char* name, const Bytes& bytes) const {
     const fs::path path = dir_ / name;
@@ -128,7 +124,7 @@ class DecodeLimits : public ::testing::Test {
     return path;
   }
 
-  fs::path dir_;
+  fixtures::TempDir dir_{"decode-limits"};
 };
 
 TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {

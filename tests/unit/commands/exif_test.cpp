@@ -14,6 +14,7 @@
 
 #include "shell/dispatcher.hpp"
 #include "unit/commands/exif_fixtures.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace zarvo {
 namespace {
@@ -160,21 +161,15 @@ void expect_agrees_with_exiftool(const fs::path& file, const Tags& tags, const E
 
 class ExifTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarvo-exif-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);
-  }
   void TearDown() override {
     std::error_code ignored;
     fs::permissions(dir_ / "locked.jpg", fs::perms::owner_all, ignored);
-    fs::remove_all(dir_);
   }
   fs::path write(const std::string& name, const Bytes& bytes) {
     write_file(dir_ / name, bytes);
     return dir_ / name;
   }
-  fs::path dir_;
+  fixtures::TempDir dir_{"exif"};
 };
 
 const std::string kDate = "2024:05:18 14:03:07\0"s;

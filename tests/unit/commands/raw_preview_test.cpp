@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "unit/commands/exif_fixtures.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace zarvo {
 namespace {
@@ -14,17 +15,11 @@ using namespace zarvo::fixtures;
 
 class RawPreviewTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarvo-raw-preview-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   fs::path write(const std::string& name, const Bytes& bytes) {
     write_file(dir_ / name, bytes);
     return dir_ / name;
   }
-  fs::path dir_;
+  fixtures::TempDir dir_{"raw-preview"};
 };
 
 TEST_F(RawPreviewTest, LargestEmbeddedJpegOfEachLayout) {

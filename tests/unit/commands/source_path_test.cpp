@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "unit/temp_dir.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -17,16 +19,12 @@ using namespace std::string_literals;
 class SourcePathTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("zarvo-source-path-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);
     std::ofstream(dir_ / "photo.jpg") << "x";
     fs::create_symlink(dir_ / "photo.jpg", dir_ / "link.jpg");
     fs::create_directory(dir_ / "folder");
     ASSERT_EQ(mkfifo((dir_ / "pipe").c_str(), 0600), 0);
   }
-  void TearDown() override { fs::remove_all(dir_); }
-  fs::path dir_;
+  fixtures::TempDir dir_{"source-path"};
 };
 
 TEST_F(SourcePathTest, AcceptsRegularFilesAndResolvesLinks) {

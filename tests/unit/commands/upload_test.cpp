@@ -8,6 +8,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "unit/temp_dir.hpp"
+
 #include "commands/outcome_json.hpp"
 #include "shell/dispatcher.hpp"
 #include "unit/commands/http_test_server.hpp"
@@ -34,20 +36,16 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     for (const char* name : {"ALL_PROXY", "all_proxy", "HTTP_PROXY", "http_proxy", "NO_PROXY", "no_proxy"})
       unsetenv(name);
-    dir_ = fs::temp_directory_path() / ("zarvo-upload-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-    dir_ = fs::canonical(dir_);
     proxy_ = dir_ / "a.proxy.webp";
     std::ofstream(proxy_, std::ios::binary) << proxy_bytes_;
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   Outcome<UploadResult> upload(const std::string& url, std::string_view headers_json = "{}",
                                const HttpTimeLimits& limits = kAmpleLimits) const {
     return upload_file_to_signed_url_within(proxy_.string(), url, headers_json, limits);
   }
 
-  fs::path dir_;
+  fixtures::TempDir dir_{"upload"};
   fs::path proxy_;
   const std::string proxy_bytes_ = std::string("RIFF\0\0\0\0WEBPVP8 ", 16) + std::string(5000, '\x9d');
 };
@@ -160,9 +158,9 @@ TEST_F(UploadTest, TheSourceIsCheckedAndReadBeforeTheHeaders) {
   EXPECT_EQ(result.error(), "Failed to resolve source path for signed proxy upload (" + missing +
                                 "): No such file or directory (os error 2)");
 
-  auto folder = upload_file_to_signed_url_within(dir_.string(), "http://127.0.0.1:9/", "not json", kAmpleLimits);
+  auto folder = upload_file_to_signed_url_within(dir_.path().string(), "http://127.0.0.1:9/", "not json", kAmpleLimits);
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "signed proxy upload requires a file path, but received " + dir_.string());
+  EXPECT_EQ(folder.error(), "signed proxy upload requires a file path, but received " + dir_.path().string());
 }
 
 TEST_F(UploadTest, TransportFailuresNameTheFile) {
