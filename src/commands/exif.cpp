@@ -244,7 +244,7 @@ void summarise(const Exiv2::ExifData& data, ExifResult& result, bool size_known)
   result.shutter = shutter_of(fields.exif_tag(33434));
   result.focal_length = number_of(fields.exif_tag(37386));
   result.lens = text_of(fields.exif_tag(42036));
-  // Standard files keep LensSpecification (rationals) in 42034; older writers kept the lens name there.
+  // Standard files keep the lens range (four rationals) in 42034; older writers kept the lens name there.
   if (!result.lens) result.lens = text_of(fields.exif_tag(42034));
   if (!size_known) {
     result.width = first_whole_number({fields.exif_tag(40962), fields.tiff_tag(256)});

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 import { startStandIns } from "../../../tests/support/start-stand-ins.mjs";
 import { startStaticServer } from "./static-server.mjs";
 
@@ -26,11 +26,7 @@ before(async () => {
   writeFileSync(join(photos, "photo 1 copy.jpg"), readFileSync(join(photos, "photo 1.jpg")));
   site = await startStaticServer(out);
   standIns = await startStandIns({ allowedOrigins: [site.origin] });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchChromium } from "./chromium.mjs";
 import { startStandIns } from "../../../tests/support/start-stand-ins.mjs";
 import { startStaticServer } from "./static-server.mjs";
 
@@ -17,19 +17,7 @@ before(async () => {
   site = await startStaticServer(out);
   // The page is built against the stand-ins' default ports; only the page's origin is new.
   standIns = await startStandIns({ allowedOrigins: [site.origin] });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    headless: true,
-    args: [
-      "--no-sandbox",
-      "--disable-gpu",
-      "--disable-quic",
-      "--no-first-run",
-      "--disable-background-networking",
-      "--disable-component-update",
-      "--disable-sync",
-    ],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {
