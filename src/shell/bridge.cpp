@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/bridge_scripts.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -133,160 +135,14 @@ void fill(std::string& script, std::string_view placeholder, const std::string& 
 }  // namespace
 
 std::string bridge_page_script() {
-  // Runs in the page's own script world before any page script and holds nothing a page script
-  // could misuse: it turns a call into a request event and settles the call on its answer event.
-  // The built-ins it keeps are the browser's own even if the page replaces them later.
-  static constexpr std::string_view kScript = R"JS((function () {
-  "use strict";
-  const REQUEST = @REQUEST@;
-  const ANSWER = @ANSWER@;
-  const top = document;
-  const apply = Reflect.apply;
-  const dispatch = EventTarget.prototype.dispatchEvent;
-  const listen = EventTarget.prototype.addEventListener;
-  const Custom = CustomEvent;
-  const PromiseRef = Promise;
-  const ErrorRef = Error;
-  const stringify = JSON.stringify;
-  const parse = JSON.parse;
-  const isView = ArrayBuffer.isView;
-  const isArray = Array.isArray;
-  const BufferRef = ArrayBuffer;
-  const BytesRef = Uint8Array;
-  const bytesFrom = Array.from;
-  const pending = Object.create(null);
-  let next = 0;
-
-  function payloadOf(args) {
-    if (args instanceof BufferRef) return { bytes: bytesFrom(new BytesRef(args)) };
-    if (isView(args)) return { bytes: bytesFrom(new BytesRef(args.buffer, args.byteOffset, args.byteLength)) };
-    if (isArray(args)) return { bytes: bytesFrom(apply(BytesRef.from, BytesRef, [args])) };
-    return { json: stringify(args === undefined ? {} : args) };
-  }
-
-  apply(listen, top, [ANSWER, (event) => {
-    let answer;
-    try {
-      answer = parse(event.detail);
-    } catch (notJson) {
-      return;
-    }
-    const call = answer && pending[answer.id];
-    if (!call) return;
-    delete pending[answer.id];
-    if (answer.failure !== undefined) call.reject(new ErrorRef(answer.failure));
-    else if (answer.ok) call.resolve(answer.value);
-    else call.reject(answer.value);
-  }]);
-
-  const internals = Object.freeze({
-    invoke(cmd, args = {}) {
-      return new PromiseRef((resolve, reject) => {
-        const id = ++next;
-        const request = payloadOf(args);
-        request.id = id;
-        request.cmd = String(cmd);
-        pending[id] = { resolve, reject };
-        apply(dispatch, top, [new Custom(REQUEST, { detail: stringify(request) })]);
-      });
-    },
-    toLocalFileUrl(path, scheme = "asset") {
-      return scheme + "://localhost/" + encodeURIComponent(path);
-    },
-  });
-  Object.defineProperty(window, "__SHELL_INTERNALS__", { value: internals, configurable: false, writable: false });
-})();
-)JS";
-  std::string script(kScript);
+  std::string script(bridge_page_source());
   fill(script, "@REQUEST@", json_string(kRequestEvent));
   fill(script, "@ANSWER@", json_string(kAnswerEvent));
   return script;
 }
 
 std::string bridge_world_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler) {
-  // Runs in the bridge's own script world, whose globals and built-ins no page script can see
-  // or replace; only this world holds the key and reaches the message channel.
-  static constexpr std::string_view kScript = R"JS((function () {
-  "use strict";
-  const KEY = @KEY@;
-  const BASE = @BASE@;
-  const HANDLER = @HANDLER@;
-  const REQUEST = @REQUEST@;
-  const ANSWER = @ANSWER@;
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
-  let useChannel = false;
-
-  function newIds() {
-    const words = new Uint32Array(2);
-    crypto.getRandomValues(words);
-    // Fresh ids per call keep a retried request recognisable to the shell across page loads.
-    return [words[0] * 2 + 1, words[1] * 2];
-  }
-
-  async function overScheme(cmd, payload, callback, error) {
-    const isJson = payload.json !== undefined;
-    const response = await fetch(BASE + encodeURIComponent(cmd), {
-      method: "POST",
-      // Byte payloads go as an ArrayBuffer: the shell reads no Blob body.
-      body: isJson ? payload.json : payload.bytes.buffer,
-      headers: {
-        "Content-Type": isJson ? "application/json" : "application/octet-stream",
-        "Zarvo-Callback": String(callback),
-        "Zarvo-Error": String(error),
-        "Zarvo-Invoke-Key": KEY,
-      },
-    });
-    const type = response.headers.get("content-type") || "";
-    const text = await response.text();
-    if (type.startsWith("application/json")) return { ok: response.status === 200, value: JSON.parse(text) };
-    return { ok: false, value: text };
-  }
-
-  function overChannel(cmd, payload, callback, error) {
-    const message = { cmd: cmd, callback: callback, error: error, key: KEY };
-    if (payload.json !== undefined) message.json = payload.json;
-    else message.bytes = Array.from(payload.bytes);
-    return channel.postMessage(message);
-  }
-
-  async function send(cmd, payload) {
-    const [callback, error] = newIds();
-    if (!useChannel) {
-      try {
-        return await overScheme(cmd, payload, callback, error);
-      } catch (transportFailure) {
-        if (!channel) throw transportFailure;
-        useChannel = true;
-      }
-    }
-    return await overChannel(cmd, payload, callback, error);
-  }
-
-  function answer(id, outcome) {
-    outcome.id = id;
-    document.dispatchEvent(new CustomEvent(ANSWER, { detail: JSON.stringify(outcome) }));
-  }
-
-  document.addEventListener(REQUEST, (event) => {
-    let request;
-    try {
-      request = JSON.parse(event.detail);
-    } catch (notJson) {
-      return;
-    }
-    if (!request || typeof request.id !== "number" || typeof request.cmd !== "string") return;
-    let payload;
-    if (typeof request.json === "string") payload = { json: request.json };
-    else if (Array.isArray(request.bytes)) payload = { bytes: Uint8Array.from(request.bytes) };
-    else return;
-    send(request.cmd, payload).then(
-      (outcome) => answer(request.id, { ok: outcome.ok, value: outcome.value }),
-      (failure) => answer(request.id, { failure: String(failure && failure.message ? failure.message : failure) }),
-    );
-  });
-})();
-)JS";
-  std::string script(kScript);
+  std::string script(bridge_world_source());
   fill(script, "@KEY@", json_string(key.text()));
   fill(script, "@BASE@", json_string(command_base));
   fill(script, "@HANDLER@", json_string(message_handler));

@@ -1,6 +1,6 @@
 #pragma once
 // The shell's side of the page bridge, decided without a window: the per-run invoke key, the
-// checks every command request passes, and the start-up script that defines the bridge object.
+// checks every command request passes, and the two start-up scripts of the bridge.
 
 #include <cstdint>
 #include <map>

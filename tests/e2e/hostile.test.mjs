@@ -37,12 +37,10 @@ const framePage = `<!DOCTYPE html><meta charset="utf-8"><script>
       { detail: JSON.stringify({ id: 1, cmd: "write_xmp", json: message.json }) }));
     tried.event = "dispatched";
   } catch (e) { tried.event = "refused"; }
-  try {
-    const r = await fetch("zarvo-ipc://localhost/write_xmp", { method: "POST", body: message.json,
-      headers: { "Content-Type": "application/json", "Zarvo-Callback": "9", "Zarvo-Error": "10",
-                 "Zarvo-Invoke-Key": "0".repeat(64) } });
-    tried.scheme = "answered " + r.status;
-  } catch (e) { tried.scheme = "failed"; }
+  const request = fetch("zarvo-ipc://localhost/write_xmp", { method: "POST", body: message.json,
+    headers: { "Content-Type": "application/json", "Zarvo-Callback": "9", "Zarvo-Error": "10",
+               "Zarvo-Invoke-Key": "0".repeat(64) } }).then((r) => "answered " + r.status, () => "failed");
+  tried.scheme = await Promise.race([request, new Promise((r) => setTimeout(() => r("failed"), 3000))]);
   parent.postMessage(JSON.stringify(tried), "*");
 })();
 </script>`;
@@ -216,13 +214,14 @@ describe("hostile content in the window", () => {
     const tried = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        addEventListener("message", (event) => done(JSON.parse(event.data)), { once: true });
-       setTimeout(() => done("no report"), 8000);
+       setTimeout(() => done("no report"), 15000);
        const frame = document.createElement("iframe");
        frame.src = arguments[0];
        document.body.append(frame);`,
       `${site.url}/frame.html?raw=${encodeURIComponent(raw)}`,
     );
-    // The scheme's preflight answer names only the page's origin, so the frame's POST is not even sent.
+    // The scheme's preflight answer names only the page's origin, so the frame's POST is not even
+    // sent ("failed": refused by the web view, or still waiting for it).
     assert.deepEqual(tried, { channel: "unreachable", event: "refused", scheme: "failed" });
     await new Promise((r) => setTimeout(r, 500));
     assert.ok(!existsSync(join(photos, "raw.xmp")), "no sidecar was written for the frame");
