@@ -260,6 +260,24 @@ describe("desktop shell", () => {
     assert.deepEqual(await invoke(driver, "", {}), { ok: false, error: "Command  not found", type: "string" });
   });
 
+  test("the page's scheme answers HEAD without a body and keeps only real chunks", async () => {
+    const answers = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const ask = async (url, method = "GET") => {
+         const r = await fetch(url, { method, cache: "no-store" });
+         return { status: r.status, length: (await r.arrayBuffer()).byteLength, kept: r.headers.get("cache-control") };
+       };
+       const chunk = [...document.scripts].map((s) => s.src).find((src) => src.includes("/_next/static/"));
+       Promise.all([ask("zarvo://localhost/index.html", "HEAD"), ask("zarvo://localhost/index.html"),
+                    ask("zarvo://localhost/_next/static/chunks/missing.js"), ask(chunk)]).then(done);`,
+    );
+    const [head, get, missing, chunk] = answers;
+    assert.deepEqual([head.status, head.length], [200, 0]);
+    assert.ok(get.length > 0);
+    assert.equal(missing.kept, null, "the index.html fallback for a missing chunk is not kept");
+    assert.equal(chunk.kept, "public, max-age=31536000, immutable");
+  });
+
   test("local storage survives a restart", async () => {
     await driver.executeScript("localStorage.setItem('zarvo.theme', 'warm')");
     await driver.quit();
