@@ -52,8 +52,13 @@ struct WindowConfig {
 struct SecurityConfig {
   std::optional<std::string_view> content_security_policy;  // none
   bool freeze_prototype = false;
-  // The local-file scheme is on. It serves the files the user picked and the files the commands
-  // wrote, not every readable path: a page script must not be able to read the user's files.
+  // The local-file scheme is on. It shows the page the files the user picked and the files the
+  // commands wrote, each only while it is still the file that entered the scope, and never as a
+  // document that runs script: the scheme itself is no way to browse other files. It is no limit on
+  // the commands, which take any path they are given: any script of the page's own top document
+  // can call them and so read and write what the user can. What keeps foreign pages and frames of
+  // other origins from them is the bridge (its key and channel out of every page script's reach),
+  // not this scope.
   bool asset_protocol_enabled = true;
 };
 

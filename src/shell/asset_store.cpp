@@ -99,6 +99,7 @@ Outcome<PageAsset> find_page_asset(const EmbeddedAssetStore& store, std::string_
     std::optional<std::string> bytes = read_embedded_asset(store, key);
     if (!bytes) continue;
     PageAsset asset;
+    asset.key = key;
     asset.bytes = key.ends_with(".html") ? utf8_lossy(*bytes) : std::move(*bytes);
     asset.content_type = content_type_for(asset.bytes, wanted);
     return asset;
@@ -110,6 +111,31 @@ std::string_view page_request_path(std::string_view url, std::string_view origin
   url = url.substr(0, url.find_first_of("?#"));
   if (!url.starts_with(origin)) return {};
   return url.substr(origin.size());
+}
+
+HttpAnswer answer_page_request(const EmbeddedAssetStore& store, std::string_view method, std::string_view url,
+                               std::string_view origin) {
+  HttpAnswer answer;
+  answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  if (method != "GET" && method != "HEAD") {
+    answer.status = 405;
+    answer.headers.emplace_back("Allow", "GET, HEAD");
+    return answer;
+  }
+  Outcome<PageAsset> asset = find_page_asset(store, page_request_path(url, origin));
+  if (asset) {
+    answer.content_type = std::move(asset->content_type);
+    answer.body = std::move(asset->bytes);
+    if (asset->key.starts_with("/_next/static/")) {
+      answer.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
+    }
+  } else {
+    answer.status = 500;
+    answer.content_type = "text/plain";
+    answer.body = asset.error();
+  }
+  if (method == "HEAD") answer.body.clear();
+  return answer;
 }
 
 }  // namespace zarvo

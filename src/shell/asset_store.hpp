@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/outcome.hpp"
+#include "shell/http_answer.hpp"
 
 namespace zarvo {
 
@@ -34,6 +35,7 @@ struct EmbeddedAssetStore {
 std::optional<std::string> read_embedded_asset(const EmbeddedAssetStore& store, std::string_view key);
 
 struct PageAsset {
+  std::string key;  // the table key that answered, after the fallbacks
   std::string bytes;
   std::string content_type;
   std::optional<std::string> content_security_policy;  // never set: no policy is configured
@@ -46,5 +48,11 @@ Outcome<PageAsset> find_page_asset(const EmbeddedAssetStore& store, std::string_
 // The request path of a page URL: the URL cut at the first "?" or "#", then the rest after the
 // origin; empty when the URL does not begin with the origin.
 std::string_view page_request_path(std::string_view url, std::string_view origin);
+
+// The answer to one request of the page's scheme. Only GET and HEAD are served (HEAD without the
+// body); a file under "/_next/static/" may be kept for a year, since those names change with
+// their content, but a fallback answered for a missing one never is.
+HttpAnswer answer_page_request(const EmbeddedAssetStore& store, std::string_view method, std::string_view url,
+                               std::string_view origin);
 
 }  // namespace zarvo

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "shell/bridge_scripts.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -54,7 +56,7 @@ bool InvokeKey::matches(std::string_view received) const {
   return CRYPTO_memcmp(received.data(), text_.data(), text_.size()) == 0;
 }
 
-IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request) {
+std::optional<IpcVerdict> judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request) {
   if (request.method == "OPTIONS") {
     IpcVerdict verdict;
     verdict.kind = IpcVerdict::Kind::preflight;
@@ -72,28 +74,33 @@ IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request)
   if (!error) return refusal("missing or invalid header " + std::string(kErrorHeader));
   const auto key = request.headers.find(std::string(kInvokeKeyHeader));
   if (key == request.headers.end()) return refusal("missing header " + std::string(kInvokeKeyHeader));
-  if (request.name.empty()) return refusal("missing command name in the request path");
   const auto content_type = request.headers.find("content-type");
   if (content_type == request.headers.end()) return refusal("missing header content-type");
-
-  IpcVerdict verdict;
-  verdict.callback = *callback;
-  verdict.error = *error;
   if (!settings.key->matches(key->second)) {
+    IpcVerdict verdict;
     verdict.kind = IpcVerdict::Kind::drop;
+    verdict.callback = *callback;
+    verdict.error = *error;
     return verdict;
   }
-
   const std::string_view type = content_type->second;
-  if (type.starts_with("application/json")) {
-    verdict.request.body = JsonBody{std::move(request.body)};
-  } else if (type.starts_with("application/octet-stream")) {
-    verdict.request.body = BytesBody{std::vector<std::uint8_t>(request.body.begin(), request.body.end())};
-  } else {
+  if (!type.starts_with("application/json") && !type.starts_with("application/octet-stream")) {
     return refusal("unsupported content-type " + content_type->second);
   }
-  verdict.request.name = std::move(request.name);
+  return std::nullopt;
+}
 
+IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request) {
+  if (std::optional<IpcVerdict> settled = judge_ipc_head(settings, request)) return std::move(*settled);
+  IpcVerdict verdict;
+  verdict.callback = *parse_id(request.headers, kCallbackHeader);
+  verdict.error = *parse_id(request.headers, kErrorHeader);
+  if (request.headers.at("content-type").starts_with("application/json")) {
+    verdict.request.body = JsonBody{std::move(request.body)};
+  } else {
+    verdict.request.body = BytesBody{std::vector<std::uint8_t>(request.body.begin(), request.body.end())};
+  }
+  verdict.request.name = std::move(request.name);
   if (is_builtin_name(verdict.request.name)) {
     if (builtin_allowed(*settings.permissions, settings.window, verdict.request.name)) {
       verdict.kind = IpcVerdict::Kind::builtin;
@@ -111,98 +118,36 @@ CommandAnswer command_not_found(std::string_view name) {
   return {false, json_string("Command " + std::string(name) + " not found")};
 }
 
-std::string bridge_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler) {
-  // Runs before any page script, so the references it keeps (fetch, JSON, crypto) are the
-  // browser's own even if the page replaces them later.
-  static constexpr std::string_view kScript = R"JS((function () {
-  "use strict";
-  const KEY = @KEY@;
-  const BASE = @BASE@;
-  const HANDLER = @HANDLER@;
-  const fetchRef = window.fetch.bind(window);
-  const parse = JSON.parse.bind(JSON);
-  const stringify = JSON.stringify.bind(JSON);
-  const randomValues = crypto.getRandomValues.bind(crypto);
-  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
-  let useChannel = false;
+namespace {
 
-  function newIds() {
-    const words = new Uint32Array(2);
-    randomValues(words);
-    // Fresh ids per call keep a retried request recognisable to the shell across page loads.
-    return [words[0] * 2 + 1, words[1] * 2];
+// The two scripts talk through DOM events on the top document: the page's side asks with a
+// request event, the bridge world's side answers with an answer event. Both carry JSON text only.
+constexpr std::string_view kRequestEvent = "zarvo-bridge-request";
+constexpr std::string_view kAnswerEvent = "zarvo-bridge-answer";
+
+void fill(std::string& script, std::string_view placeholder, const std::string& value) {
+  for (std::size_t at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at)) {
+    script.replace(at, placeholder.size(), value);
+    at += value.size();
   }
+}
 
-  function payloadOf(args) {
-    if (args instanceof ArrayBuffer) return { bytes: args };
-    if (ArrayBuffer.isView(args)) {
-      return { bytes: args.buffer.slice(args.byteOffset, args.byteOffset + args.byteLength) };
-    }
-    if (Array.isArray(args)) return { bytes: Uint8Array.from(args).buffer };
-    return { json: stringify(args === undefined ? {} : args) };
-  }
+}  // namespace
 
-  async function overScheme(cmd, payload, callback, error) {
-    const isJson = payload.json !== undefined;
-    const response = await fetchRef(BASE + encodeURIComponent(cmd), {
-      method: "POST",
-      // Byte payloads go as an ArrayBuffer: a Blob body to a custom scheme crashes the web view.
-      body: isJson ? payload.json : payload.bytes,
-      headers: {
-        "Content-Type": isJson ? "application/json" : "application/octet-stream",
-        "Zarvo-Callback": String(callback),
-        "Zarvo-Error": String(error),
-        "Zarvo-Invoke-Key": KEY,
-      },
-    });
-    const type = response.headers.get("content-type") || "";
-    const text = await response.text();
-    if (type.startsWith("application/json")) return { ok: response.status === 200, value: parse(text) };
-    return { ok: false, value: text };
-  }
+std::string bridge_page_script() {
+  std::string script(bridge_page_source());
+  fill(script, "@REQUEST@", json_string(kRequestEvent));
+  fill(script, "@ANSWER@", json_string(kAnswerEvent));
+  return script;
+}
 
-  function overChannel(cmd, payload, callback, error) {
-    const message = { cmd: cmd, callback: callback, error: error, key: KEY, origin: location.origin };
-    if (payload.json !== undefined) message.json = payload.json;
-    else message.bytes = Array.from(new Uint8Array(payload.bytes));
-    return channel.postMessage(message);
-  }
-
-  async function send(cmd, args) {
-    const payload = payloadOf(args);
-    const [callback, error] = newIds();
-    if (!useChannel) {
-      try {
-        return await overScheme(cmd, payload, callback, error);
-      } catch (transportFailure) {
-        if (!channel) throw transportFailure;
-        useChannel = true;
-      }
-    }
-    return await overChannel(cmd, payload, callback, error);
-  }
-
-  const internals = Object.freeze({
-    invoke(cmd, args = {}) {
-      return send(cmd, args).then((answer) => {
-        if (answer.ok) return answer.value;
-        throw answer.value;
-      });
-    },
-    toLocalFileUrl(path, scheme = "asset") {
-      return scheme + "://localhost/" + encodeURIComponent(path);
-    },
-  });
-  Object.defineProperty(window, "__SHELL_INTERNALS__", { value: internals, configurable: false, writable: false });
-})();
-)JS";
-  std::string script(kScript);
-  const auto replace = [&script](std::string_view placeholder, const std::string& value) {
-    script.replace(script.find(placeholder), placeholder.size(), value);
-  };
-  replace("@KEY@", json_string(key.text()));
-  replace("@BASE@", json_string(command_base));
-  replace("@HANDLER@", json_string(message_handler));
+std::string bridge_world_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler) {
+  std::string script(bridge_world_source());
+  fill(script, "@KEY@", json_string(key.text()));
+  fill(script, "@BASE@", json_string(command_base));
+  fill(script, "@HANDLER@", json_string(message_handler));
+  fill(script, "@REQUEST@", json_string(kRequestEvent));
+  fill(script, "@ANSWER@", json_string(kAnswerEvent));
   return script;
 }
 

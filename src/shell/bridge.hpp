@@ -1,6 +1,6 @@
 #pragma once
 // The shell's side of the page bridge, decided without a window: the per-run invoke key, the
-// checks every command request passes, and the start-up script that defines the bridge object.
+// checks every command request passes, and the two start-up scripts of the bridge.
 
 #include <cstdint>
 #include <map>
@@ -13,8 +13,8 @@
 
 namespace zarvo {
 
-// Random bytes made once per run, as hex text. Only the page's start-up script holds a copy; it
-// is never printed.
+// Random bytes made once per run, as hex text. Only the bridge world's start-up script holds a
+// copy; it is never printed.
 class InvokeKey {
  public:
   static InvokeKey generate();
@@ -66,13 +66,26 @@ struct IpcVerdict {
   std::uint64_t error = 0;
 };
 
+// Judges a request by its method, origin and headers alone: a verdict when it is settled without
+// its body (preflight, refusal, wrong key), nothing when its body may be read. A settled request's
+// body is never read, so no body a foreign frame sends is ever touched.
+std::optional<IpcVerdict> judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request);
+
+// The whole judgement, body included; starts with judge_ipc_head.
 IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request);
 
 // The error answer for a name that dispatch_command declined.
 CommandAnswer command_not_found(std::string_view name);
 
-// The start-up script, run in the page's main frame before any page script: defines
-// window.__SHELL_INTERNALS__ with invoke and toLocalFileUrl.
-std::string bridge_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler);
+// The script world of the bridge: page scripts share the document with it, never its globals.
+inline constexpr std::string_view kBridgeWorld = "zarvo-bridge";
+
+// The two start-up scripts of the page's top document, run before any page script. The page
+// world's script defines window.__SHELL_INTERNALS__ (invoke, toLocalFileUrl) and holds no secret;
+// the bridge world's script holds the key, sends the calls the page world hands it over DOM
+// events of the top document (which frames of other origins cannot reach) and hands back the
+// answers the same way.
+std::string bridge_page_script();
+std::string bridge_world_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler);
 
 }  // namespace zarvo

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <random>
+#include <variant>
 
 #include "commands/json/reader.hpp"
 #include "shell/content_type.hpp"
@@ -94,7 +95,36 @@ HttpAnswer status_only(int status, std::string_view origin) {
   HttpAnswer answer;
   answer.status = status;
   answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  // A local file is only ever an image or a download for the page: shown as a document (a top
+  // frame, an iframe) it gets a unique origin without script, and its type is never guessed anew.
+  answer.headers.emplace_back("Content-Security-Policy", "sandbox");
+  answer.headers.emplace_back("X-Content-Type-Options", "nosniff");
   return answer;
+}
+
+bool is_recorded_file(const struct stat& info, const ScopedFile& file) {
+  return S_ISREG(info.st_mode) && info.st_dev == file.device && info.st_ino == file.inode;
+}
+
+// Opens the recorded file for reading, or answers why not. The look without opening keeps a FIFO
+// or a device from being opened at all; the check on the descriptor is the one that counts.
+std::variant<int, HttpAnswer> open_recorded_file(const ScopedFile& file, std::string_view origin) {
+  struct stat info {};
+  if (::lstat(file.canonical_path.c_str(), &info) != 0) {
+    const int code = errno;
+    return status_only(code == ENOENT || code == ENOTDIR ? 404 : 403, origin);
+  }
+  if (!is_recorded_file(info, file)) return status_only(403, origin);
+  const int fd = ::open(file.canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    const int code = errno;
+    return status_only(code == ENOENT || code == ENOTDIR ? 404 : 403, origin);
+  }
+  if (::fstat(fd, &info) != 0 || !is_recorded_file(info, file)) {
+    ::close(fd);
+    return status_only(403, origin);
+  }
+  return fd;
 }
 
 HttpAnswer server_error(int code, std::string_view origin) {
@@ -108,16 +138,25 @@ HttpAnswer server_error(int code, std::string_view origin) {
 
 void LocalFileScope::allow(std::string_view path) {
   const std::string text(path);
-  allowed_.insert(std::filesystem::path(text).lexically_normal().string());
-  if (auto canonical = canonical_path(text)) allowed_.insert(std::move(*canonical));
+  if (text.find('\0') != std::string::npos) return;
+  const auto canonical = canonical_path(text);
+  struct stat info {};
+  if (!canonical || ::stat(canonical->c_str(), &info) != 0) return;
+  const ScopedFile file{*canonical, info.st_dev, info.st_ino};
+  files_.insert_or_assign(std::filesystem::path(text).lexically_normal().string(), file);
+  files_.insert_or_assign(*canonical, file);
 }
 
-bool LocalFileScope::allows(std::string_view path) const {
+const ScopedFile* LocalFileScope::find(std::string_view path) const {
   const std::string text(path);
-  if (!std::filesystem::path(text).is_absolute()) return false;
-  if (allowed_.contains(std::filesystem::path(text).lexically_normal().string())) return true;
+  if (text.find('\0') != std::string::npos || !std::filesystem::path(text).is_absolute()) return nullptr;
+  if (const auto it = files_.find(std::filesystem::path(text).lexically_normal().string()); it != files_.end()) {
+    return &it->second;
+  }
   const auto canonical = canonical_path(text);
-  return canonical && allowed_.contains(*canonical);
+  if (!canonical) return nullptr;
+  const auto it = files_.find(*canonical);
+  return it == files_.end() ? nullptr : &it->second;
 }
 
 std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, std::uint64_t length) {
@@ -167,24 +206,29 @@ void allow_command_outputs(LocalFileScope& scope, std::string_view command, cons
   if (path && path->kind == json::ShallowValue::Kind::string) scope.allow(path->string);
 }
 
-HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin) {
+namespace {
+
+HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin) {
   std::string_view encoded = request.url_path;
   if (!encoded.empty()) encoded.remove_prefix(1);
   const std::string path = utf8_lossy(percent_decode(encoded));
 
-  if (has_parent_component(path)) return status_only(403, origin);
-  if (!scope.allows(path)) return status_only(403, origin);
-
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    const int code = errno;
-    if (code == ENOENT || code == ENOTDIR) return status_only(404, origin);
-    if (code == EACCES || code == EPERM) return status_only(403, origin);
-    return server_error(code, origin);
+  if (request.method != "GET" && request.method != "HEAD") {
+    HttpAnswer answer = status_only(405, origin);
+    answer.headers.emplace_back("Allow", "GET, HEAD");
+    return answer;
   }
+  // A NUL would end the path the system sees while the type is still read from the whole text.
+  if (path.find('\0') != std::string::npos || has_parent_component(path)) return status_only(403, origin);
+  const ScopedFile* file = scope.find(path);
+  if (!file) return status_only(403, origin);
+
+  auto opened = open_recorded_file(*file, origin);
+  if (auto* refused = std::get_if<HttpAnswer>(&opened)) return std::move(*refused);
+  Fd fd(std::get<int>(opened));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return server_error(errno, origin);
-  if (!S_ISREG(info.st_mode)) return server_error(S_ISDIR(info.st_mode) ? EISDIR : EINVAL, origin);
+  const bool with_body = request.method == "GET";
   const auto length = static_cast<std::uint64_t>(info.st_size);
 
   int code = 0;
@@ -195,6 +239,7 @@ HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScop
   HttpAnswer answer = status_only(200, origin);
   if (!request.range) {
     answer.content_type = content_type;
+    if (!with_body) return answer;
     if (length <= head->size()) {
       answer.body = std::move(*head);
       return answer;
@@ -254,6 +299,14 @@ HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScop
     answer.body += part;
   }
   answer.body += closing;
+  return answer;
+}
+
+}  // namespace
+
+HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin) {
+  HttpAnswer answer = answer_local_file(request, scope, origin);
+  if (request.method == "HEAD") answer.body.clear();
   return answer;
 }
 

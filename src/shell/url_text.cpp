@@ -30,4 +30,27 @@ std::string percent_decode(std::string_view text) {
   return out;
 }
 
+std::string uri_scheme(std::string_view uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string_view::npos || colon == 0) return {};
+  std::string scheme;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const char c = uri[i];
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool other = (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+    if (!letter && !(i > 0 && other)) return {};
+    scheme.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return scheme;
+}
+
+std::string uri_origin(std::string_view uri) {
+  const std::string scheme = uri_scheme(uri);
+  if (scheme.empty() || uri.substr(scheme.size(), 3) != "://") return {};
+  const std::string_view rest = uri.substr(scheme.size() + 3);
+  const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  if (authority.empty() || authority.find('@') != std::string_view::npos) return {};
+  return scheme + "://" + std::string(authority);
+}
+
 }  // namespace zarvo

@@ -236,14 +236,11 @@ describe("desktop shell", () => {
          headers: { "Content-Type": "application/json", "Zarvo-Callback": "1", "Zarvo-Error": "2",
                     "Zarvo-Invoke-Key": arguments[0] },
        }).then((r) => "answered " + r.status, (e) => "failed " + e);
-       const channel = window.webkit.messageHandlers.zarvoIpc.postMessage({
-         cmd: "extract_exif", callback: 3, error: 4, key: arguments[0], origin: location.origin,
-         json: "{}" }).then((r) => "answered " + JSON.stringify(r), (e) => "failed " + e);
        const waited = new Promise((r) => setTimeout(() => r("unanswered"), 1500));
-       Promise.all([Promise.race([request, waited]), Promise.race([channel, waited])]).then(done);`,
+       Promise.race([request, waited]).then(done);`,
       wrongKey,
     );
-    assert.deepEqual(outcome, ["unanswered", "unanswered"]);
+    assert.equal(outcome, "unanswered");
     const log = driverProcess.log();
     assert.match(log, /dropped a command request with a wrong invoke key/);
     assert.doesNotMatch(log, /[0-9a-f]{64}/, "no key is printed");
@@ -252,13 +249,33 @@ describe("desktop shell", () => {
     assert.equal((await invoke(driver, "nope", {})).error, "Command nope not found");
   });
 
-  test("the message channel refuses a request without the key", async () => {
-    const reply = await driver.executeAsyncScript(
-      `const done = arguments[arguments.length - 1];
-       window.webkit.messageHandlers.zarvoIpc.postMessage({ cmd: "nope", callback: 5, error: 6,
-         origin: location.origin, json: "{}" }).then(done, (e) => done("failed " + e));`,
+  test("the message channel is out of the page's reach", async () => {
+    const reachable = await driver.executeScript(
+      "return Boolean(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.zarvoIpc)",
     );
-    assert.deepEqual(reply, { ok: false, value: "missing header zarvo-invoke-key" });
+    assert.equal(reachable, false);
+  });
+
+  test("an empty command name is one the dispatcher does not know", async () => {
+    assert.deepEqual(await invoke(driver, "", {}), { ok: false, error: "Command  not found", type: "string" });
+  });
+
+  test("the page's scheme answers HEAD without a body and keeps only real chunks", async () => {
+    const answers = await driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const ask = async (url, method = "GET") => {
+         const r = await fetch(url, { method, cache: "no-store" });
+         return { status: r.status, length: (await r.arrayBuffer()).byteLength, kept: r.headers.get("cache-control") };
+       };
+       const chunk = [...document.scripts].map((s) => s.src).find((src) => src.includes("/_next/static/"));
+       Promise.all([ask("zarvo://localhost/index.html", "HEAD"), ask("zarvo://localhost/index.html"),
+                    ask("zarvo://localhost/_next/static/chunks/missing.js"), ask(chunk)]).then(done);`,
+    );
+    const [head, get, missing, chunk] = answers;
+    assert.deepEqual([head.status, head.length], [200, 0]);
+    assert.ok(get.length > 0);
+    assert.equal(missing.kept, null, "the index.html fallback for a missing chunk is not kept");
+    assert.equal(chunk.kept, "public, max-age=31536000, immutable");
   });
 
   test("local storage survives a restart", async () => {
@@ -349,7 +366,7 @@ describe("exit status", () => {
     }
   });
 
-  test("101 with the set-up message when there is no display", async () => {
+  test("101 with the run failure message when there is no display", async () => {
     const home = makeTempDir("zarvo-e2e-nodisplay-");
     try {
       for (const args of [[], ["--help"]]) {
@@ -358,7 +375,10 @@ describe("exit status", () => {
         delete env.WAYLAND_DISPLAY;
         const { code, stderr } = await runProgram(env, args).exit;
         assert.equal(code, 101);
-        assert.match(stderr, /^Failed to setup app: no display is available \(DISPLAY is not set\)$/m);
+        assert.match(
+          stderr,
+          /^error while running the application: EventLoop \{ message: "no display is available \(DISPLAY is not set\)" \}$/m,
+        );
       }
     } finally {
       removeDir(home);

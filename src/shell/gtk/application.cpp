@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "shell/file_dialog.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/local_files.hpp"
+#include "shell/navigation.hpp"
 #include "shell/url_text.hpp"
 
 namespace zarvo {
@@ -62,20 +64,58 @@ void finish_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
-// The request's body; nothing when it is larger than kMaxRequestBody or cannot be read.
-std::optional<std::string> read_request_body(WebKitURISchemeRequest* request) {
-  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-  std::string body;
-  if (!stream) return body;
-  char chunk[16384];
-  for (;;) {
-    const gssize n = g_input_stream_read(stream.get(), chunk, sizeof chunk, nullptr, nullptr);
-    if (n < 0) return std::nullopt;
-    if (n == 0) return body;
-    body.append(chunk, static_cast<std::size_t>(n));
-    if (body.size() > kMaxRequestBody) return std::nullopt;
+// Reads a request's body chunk by chunk as its stream delivers, so the main loop never waits on
+// it, and hands it over once: whole, or nothing when it cannot be read or grows past
+// kMaxRequestBody.
+class BodyReader {
+ public:
+  using Done = std::function<void(std::optional<std::string>)>;
+
+  static void start(WebKitURISchemeRequest* request, Done done) {
+    GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) {
+      done(std::string());
+      return;
+    }
+    (new BodyReader(std::move(stream), std::move(done)))->read_next();
   }
-}
+
+ private:
+  static constexpr gsize kChunk = 1u << 20;
+
+  BodyReader(GObjectPtr<GInputStream> stream, Done done) : stream_(std::move(stream)), done_(std::move(done)) {}
+
+  void read_next() {
+    g_input_stream_read_bytes_async(stream_.get(), kChunk, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_chunk, this);
+  }
+
+  static void on_chunk(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<BodyReader> reader(static_cast<BodyReader*>(data));
+    GError* error = nullptr;
+    GBytes* bytes = g_input_stream_read_bytes_finish(G_INPUT_STREAM(source), result, &error);
+    g_clear_error(&error);
+    if (!bytes) {
+      reader->done_(std::nullopt);
+      return;
+    }
+    gsize size = 0;
+    const auto* chunk = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    const bool too_large = reader->body_.size() + size > kMaxRequestBody;
+    if (!too_large) reader->body_.append(chunk, size);
+    g_bytes_unref(bytes);
+    if (too_large) {
+      reader->done_(std::nullopt);
+    } else if (size == 0) {
+      reader->done_(std::move(reader->body_));
+    } else {
+      reader.release()->read_next();
+    }
+  }
+
+  GObjectPtr<GInputStream> stream_;
+  Done done_;
+  std::string body_;
+};
 
 class Shell;
 
@@ -211,19 +251,27 @@ class Shell {
   // Creates the window and its web view and opens the page.
   Status set_up_window() {
     content_manager_ = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    const std::string script = bridge_script(builder_.key, kCommandBase, kMessageHandler);
-    // The bridge exists only in documents of the page's own scheme, never on a sign-in provider's page.
+    // The bridge exists only in the top document of the page's own scheme, never on a sign-in
+    // provider's page or in a frame. The key and the channel live in the bridge's own world.
     const std::string allowed = std::string(kPageScheme) + "://*/*";
     const char* allow_list[] = {allowed.c_str(), nullptr};
-    WebKitUserScript* user_script =
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content_manager_.get(), user_script);
-    webkit_user_script_unref(user_script);
+    const std::string world(kBridgeWorld);
+    for (const auto& [source, world_name] :
+         {std::pair{bridge_page_script(), static_cast<const char*>(nullptr)},
+          std::pair{bridge_world_script(builder_.key, kCommandBase, kMessageHandler), world.c_str()}}) {
+      WebKitUserScript* user_script =
+          world_name ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world_name,
+                                                        allow_list, nullptr)
+                     : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+      webkit_user_content_manager_add_script(content_manager_.get(), user_script);
+      webkit_user_script_unref(user_script);
+    }
     g_signal_connect(content_manager_.get(), (std::string("script-message-with-reply-received::") + kMessageHandler).c_str(),
                      G_CALLBACK(&Shell::on_script_message), this);
     if (!webkit_user_content_manager_register_script_message_handler_with_reply(content_manager_.get(), kMessageHandler,
-                                                                                nullptr)) {
+                                                                                world.c_str())) {
       return fail("cannot register the message channel of the bridge");
     }
 
@@ -261,24 +309,8 @@ class Shell {
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    const std::string_view uri = webkit_uri_scheme_request_get_uri(request);
-    const std::string_view path = page_request_path(uri, kPageOrigin);
-    Outcome<PageAsset> asset = find_page_asset(self->context_.assets, path);
-    HttpAnswer answer;
-    answer.headers.emplace_back("Access-Control-Allow-Origin", kPageOrigin);
-    if (asset) {
-      answer.content_type = std::move(asset->content_type);
-      answer.body = std::move(asset->bytes);
-      // Chunk names change with their content, so the web view may keep them.
-      if (path.starts_with("/_next/static/")) {
-        answer.headers.emplace_back("Cache-Control", "public, max-age=31536000, immutable");
-      }
-    } else {
-      answer.status = 500;
-      answer.content_type = "text/plain";
-      answer.body = asset.error();
-    }
-    finish_request(request, std::move(answer));
+    finish_request(request, answer_page_request(self->context_.assets, webkit_uri_scheme_request_get_http_method(request),
+                                                webkit_uri_scheme_request_get_uri(request), kPageOrigin));
   }
 
   // ---- commands ----
@@ -298,24 +330,30 @@ class Shell {
           },
           &ipc.headers);
     }
-    if (ipc.method == "POST") {
-      std::optional<std::string> body = read_request_body(request);
+    // Judged before the body is touched: only a keyed request of the bridge world has it read.
+    if (std::optional<IpcVerdict> settled = judge_ipc_head(self->settings_, ipc)) {
+      self->handle(std::move(*settled), Responder::scheme(request));
+      return;
+    }
+    BodyReader::start(request, [self, request = GObjectPtr<WebKitURISchemeRequest>::share(request),
+                                ipc = std::move(ipc)](std::optional<std::string> body) mutable {
       if (!body) {
-        Responder::scheme(request).refuse("the request body cannot be read or is larger than 256 MiB", 413);
+        Responder::scheme(request.get()).refuse("the request body cannot be read or is larger than 256 MiB", 413);
         return;
       }
       ipc.body = std::move(*body);
-    }
-    self->handle(std::move(ipc), Responder::scheme(request));
+      self->handle(judge_ipc_request(self->settings_, std::move(ipc)), Responder::scheme(request.get()));
+    });
   }
 
   static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                                     gpointer data) {
     auto* self = static_cast<Shell*>(data);
     Responder responder = Responder::channel(reply, jsc_value_get_context(message));
-    // The channel carries no sender origin: only the page's own document may use it.
+    // Only the bridge world of the top document reaches the channel, and a message carries no
+    // trustworthy origin of its own: the origin judged is the one of the document shown.
     const char* shown = webkit_web_view_get_uri(self->view_);
-    if (!shown || !std::string_view(shown).starts_with(std::string(kPageOrigin) + "/") || !jsc_value_is_object(message)) {
+    if (!jsc_value_is_object(message)) {
       responder.refuse("requests are only accepted from the application's own page", 403);
       return TRUE;
     }
@@ -337,7 +375,9 @@ class Shell {
     IpcRequest ipc;
     ipc.method = "POST";
     ipc.name = text("cmd").value_or("");
-    if (auto origin = text("origin")) ipc.headers[std::string(kOriginHeader)] = *origin;
+    if (const std::string origin = uri_origin(shown ? shown : ""); !origin.empty()) {
+      ipc.headers[std::string(kOriginHeader)] = origin;
+    }
     if (auto key = text("key")) ipc.headers[std::string(kInvokeKeyHeader)] = *key;
     if (auto callback = id("callback")) ipc.headers[std::string(kCallbackHeader)] = *callback;
     if (auto error = id("error")) ipc.headers[std::string(kErrorHeader)] = *error;
@@ -356,12 +396,11 @@ class Shell {
         }
       }
     }
-    self->handle(std::move(ipc), std::move(responder));
+    self->handle(judge_ipc_request(self->settings_, std::move(ipc)), std::move(responder));
     return TRUE;
   }
 
-  void handle(IpcRequest ipc, Responder responder) {
-    IpcVerdict verdict = judge_ipc_request(settings_, std::move(ipc));
+  void handle(IpcVerdict verdict, Responder responder) {
     switch (verdict.kind) {
       case IpcVerdict::Kind::preflight:
         responder.refuse("", 204);  // an empty answer: nothing runs for OPTIONS
@@ -482,6 +521,8 @@ class Shell {
         "/" + scheme_url_rest(webkit_uri_scheme_request_get_uri(request), std::string(kLocalFileOrigin) + "/");
     LocalFileRequest local;
     local.url_path = rest;
+    const std::string method = webkit_uri_scheme_request_get_http_method(request);
+    local.method = method;
     std::string range;
     if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
       if (const char* value = soup_message_headers_get_one(headers, "Range")) {
@@ -496,14 +537,25 @@ class Shell {
 
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
-    // Links that ask for a new browsing context open in the system browser, never in the shell.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+      auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+      const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
+      if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+          !refuses_top_document(uri)) {
+        return FALSE;
+      }
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri && (g_str_has_prefix(uri, "https://") || g_str_has_prefix(uri, "http://"))) {
-      g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
-    }
+    const std::string_view address = uri ? uri : "";
+    const LinkAction choice = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION
+                                  ? judge_new_window(address)
+                                  : judge_navigation(address, webkit_navigation_action_is_user_gesture(action));
+    if (choice == LinkAction::load) return FALSE;
+    if (choice == LinkAction::hand_to_system) g_app_info_launch_default_for_uri(uri, nullptr, nullptr);
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
@@ -550,9 +602,9 @@ int run_application(ApplicationBuilder builder, AppContext context) {
   // The event loop needs the display; without one the window cannot be set up.
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = std::getenv("DISPLAY");
-    std::fprintf(stderr, "Failed to setup app: %s\n",
-                 display && *display ? ("cannot open display " + std::string(display)).c_str()
-                                     : "no display is available (DISPLAY is not set)");
+    const std::string reason = display && *display ? "cannot open display " + std::string(display)
+                                                   : std::string("no display is available (DISPLAY is not set)");
+    std::fprintf(stderr, "error while running the application: EventLoop { message: \"%s\" }\n", reason.c_str());
     return 101;
   }
   auto shell = std::make_unique<Shell>(std::move(builder), std::move(context));

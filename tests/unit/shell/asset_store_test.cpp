@@ -82,6 +82,37 @@ TEST(FindPageAsset, DocumentsAreReadAsUtf8WithReplacements) {
   EXPECT_EQ(asset->bytes, "<!DOCTYPE html>\n<p>bad \xEF\xBF\xBD\xEF\xBF\xBD bytes</p>\n");
 }
 
+TEST(AnswerPageRequest, HeadHasNoBodyAndOnlyRealChunksMayBeKept) {
+  constexpr std::string_view kOrigin = "zarvo://localhost";
+  struct Case {
+    const char* method;
+    const char* url;
+    int status;
+    bool body;
+    bool kept;  // carries the year-long Cache-Control
+  };
+  const Case cases[] = {
+      {"GET", "zarvo://localhost/_next/static/chunks/main.js", 200, true, true},
+      {"HEAD", "zarvo://localhost/_next/static/chunks/main.js", 200, false, true},
+      {"GET", "zarvo://localhost/_next/static/chunks/missing.js", 200, true, false},  // the index.html fallback
+      {"GET", "zarvo://localhost/dashboard?x=1", 200, true, false},
+      {"HEAD", "zarvo://localhost/", 200, false, false},
+      {"POST", "zarvo://localhost/", 405, false, false},
+      {"PUT", "zarvo://localhost/_next/static/chunks/main.js", 405, false, false},
+      {"OPTIONS", "zarvo://localhost/", 405, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.url);
+    const HttpAnswer answer = answer_page_request(test_page_asset_store(), c.method, c.url, kOrigin);
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(!answer.body.empty(), c.body);
+    EXPECT_EQ(answer.header("Cache-Control") != nullptr, c.kept);
+    ASSERT_NE(answer.header("Access-Control-Allow-Origin"), nullptr);
+  }
+  const HttpAnswer head = answer_page_request(test_page_asset_store(), "HEAD", "zarvo://localhost/styles.css", kOrigin);
+  EXPECT_EQ(head.content_type, "text/css");
+}
+
 TEST(PageRequestPath, CutsQueryFragmentAndOrigin) {
   EXPECT_EQ(page_request_path("zarvo://localhost/dashboard.txt?_rsc=1x2", "zarvo://localhost"), "/dashboard.txt");
   EXPECT_EQ(page_request_path("zarvo://localhost/a#b?c", "zarvo://localhost"), "/a");

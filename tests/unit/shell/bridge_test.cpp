@@ -75,13 +75,17 @@ TEST_F(Bridge, RefusesMalformedRequestsBeforeAnythingRuns) {
       {"bad error id", bad_error, 400, "missing or invalid header zarvo-error"},
       {"no key", no_key, 400, "missing header zarvo-invoke-key"},
       {"body type", text_body, 400, "unsupported content-type text/plain"},
-      {"no name", request(""), 400, "missing command name in the request path"},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // Settled by the head alone: the body of a refused request is never needed, so never read.
+    const std::optional<IpcVerdict> head = judge_ipc_head(settings_, c.request);
+    ASSERT_TRUE(head.has_value());
+    EXPECT_EQ(head->kind, Kind::refuse);
+    EXPECT_EQ(head->refusal_status, c.status);
+    EXPECT_EQ(head->refusal, c.text);
     const IpcVerdict verdict = judge(std::move(c.request));
     EXPECT_EQ(verdict.kind, Kind::refuse);
-    EXPECT_EQ(verdict.refusal_status, c.status);
     EXPECT_EQ(verdict.refusal, c.text);
   }
   auto options = request("extract_exif");
@@ -94,9 +98,35 @@ TEST_F(Bridge, WrongKeyIsDroppedWhateverTheName) {
     for (std::string wrong : {std::string("0"), InvokeKey::generate().text(), std::string()}) {
       auto r = request(name);
       r.headers["zarvo-invoke-key"] = wrong;
+      r.headers["content-type"] = "multipart/form-data; boundary=x";  // a Blob or FormData body
+      const std::optional<IpcVerdict> head = judge_ipc_head(settings_, r);
+      ASSERT_TRUE(head.has_value());
+      EXPECT_EQ(head->kind, IpcVerdict::Kind::drop) << name << " " << wrong;
       EXPECT_EQ(judge(std::move(r)).kind, IpcVerdict::Kind::drop) << name << " " << wrong;
     }
   }
+}
+
+TEST_F(Bridge, OnlyAKeyedRequestOfAKnownBodyTypeHasItsBodyRead) {
+  EXPECT_FALSE(judge_ipc_head(settings_, request("extract_exif")).has_value());
+  auto bytes = request("compute_phash");
+  bytes.headers["content-type"] = "application/octet-stream";
+  EXPECT_FALSE(judge_ipc_head(settings_, bytes).has_value());
+  for (const char* type : {"text/plain;charset=UTF-8", "multipart/form-data; boundary=x", ""}) {
+    auto other = request("extract_exif");
+    other.headers["content-type"] = type;
+    const std::optional<IpcVerdict> head = judge_ipc_head(settings_, other);
+    ASSERT_TRUE(head.has_value()) << type;
+    EXPECT_EQ(head->kind, IpcVerdict::Kind::refuse);
+    EXPECT_EQ(head->refusal, "unsupported content-type " + std::string(type));
+  }
+}
+
+TEST_F(Bridge, AnEmptyNameGoesToTheDispatcherLikeAnyOther) {
+  const IpcVerdict verdict = judge(request(""));
+  EXPECT_EQ(verdict.kind, IpcVerdict::Kind::dispatch);
+  EXPECT_EQ(verdict.request.name, "");
+  EXPECT_EQ(command_not_found("").json, "\"Command  not found\"");
 }
 
 TEST_F(Bridge, OnlyBuiltinNamesMeetThePermissionList) {
@@ -133,12 +163,20 @@ TEST_F(Bridge, OnlyBuiltinNamesMeetThePermissionList) {
   EXPECT_EQ(command_not_found("Extract_Exif ").json, "\"Command Extract_Exif  not found\"");
 }
 
-TEST_F(Bridge, ScriptCarriesTheKeyAndBothTransports) {
-  const std::string script = bridge_script(key_, "zarvo-ipc://localhost/", "zarvoIpc");
-  EXPECT_NE(script.find("\"" + key_.text() + "\""), std::string::npos);
-  EXPECT_NE(script.find("\"zarvo-ipc://localhost/\""), std::string::npos);
-  EXPECT_NE(script.find("\"zarvoIpc\""), std::string::npos);
-  EXPECT_EQ(script.find('@'), std::string::npos);  // every placeholder filled
+TEST_F(Bridge, OnlyTheBridgeWorldsScriptCarriesTheKey) {
+  const std::string world = bridge_world_script(key_, "zarvo-ipc://localhost/", "zarvoIpc");
+  EXPECT_NE(world.find("\"" + key_.text() + "\""), std::string::npos);
+  EXPECT_NE(world.find("\"zarvo-ipc://localhost/\""), std::string::npos);
+  EXPECT_NE(world.find("\"zarvoIpc\""), std::string::npos);
+  const std::string page = bridge_page_script();
+  EXPECT_EQ(page.find(key_.text()), std::string::npos);
+  EXPECT_EQ(page.find("zarvoIpc"), std::string::npos);
+  EXPECT_NE(page.find("__SHELL_INTERNALS__"), std::string::npos);
+  for (const std::string* script : {&world, &page}) {
+    EXPECT_EQ(script->find('@'), std::string::npos);  // every placeholder filled
+    EXPECT_NE(script->find("\"zarvo-bridge-request\""), std::string::npos);
+    EXPECT_NE(script->find("\"zarvo-bridge-answer\""), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "shell/local_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -90,10 +91,6 @@ TEST_F(LocalFiles, ServesScopedFilesAndRefusesTheRest) {
     EXPECT_TRUE(answer.body.empty());
   }
 
-  const HttpAnswer folder = serve(dir_.string());
-  EXPECT_EQ(folder.status, 500);
-  EXPECT_EQ(folder.content_type, "text/plain");
-  EXPECT_EQ(folder.body, "Is a directory (os error 21)");
 }
 
 TEST_F(LocalFiles, ScopeFollowsLinksToAllowedFiles) {
@@ -168,19 +165,103 @@ TEST_F(LocalFiles, SeveralRangesTogetherCarryAtMostTheRangeLimit) {
   EXPECT_LE(split.body.size(), kMaxRangeBytes);
 }
 
+TEST_F(LocalFiles, AFileSwappedAfterItEnteredTheScopeIsRefused) {
+  // The picked file replaced by another file, by a link to one, or its folder by a link to a
+  // folder holding a file of the same name: each path still spells an allowed file.
+  fs::create_directories(dir_ / "picked");
+  fs::create_directories(dir_ / "other");
+  write("picked/a.jpg", "\xFF\xD8\xFF picked");
+  write("picked/b.jpg", "\xFF\xD8\xFF picked");
+  write("picked/c.jpg", "\xFF\xD8\xFF picked");
+  write("other/a.jpg", "\xFF\xD8\xFF secret");
+  for (const char* name : {"picked/a.jpg", "picked/b.jpg", "picked/c.jpg"}) scope_.allow(path(name));
+  ASSERT_EQ(serve(path("picked/a.jpg")).status, 200);
+
+  write("picked/b.new", "\xFF\xD8\xFF a new file at the old place");
+  fs::rename(dir_ / "picked/b.new", dir_ / "picked/b.jpg");
+  fs::remove(dir_ / "picked/c.jpg");
+  fs::create_symlink(dir_ / "outside.txt", dir_ / "picked/c.jpg");
+  for (const char* name : {"picked/b.jpg", "picked/c.jpg"}) EXPECT_EQ(serve(path(name)).status, 403) << name;
+
+  fs::rename(dir_ / "picked", dir_ / "picked-away");
+  fs::create_directory_symlink(dir_ / "other", dir_ / "picked");
+  const HttpAnswer swapped = serve(path("picked/a.jpg"));
+  EXPECT_EQ(swapped.status, 403);
+  EXPECT_TRUE(swapped.body.empty());
+}
+
+TEST_F(LocalFiles, OnlyRegularFilesAreServedAndNothingWaits) {
+  // A FIFO without a writer would block an ordinary open until one appears; a folder and a
+  // socket are no files either.
+  const std::string fifo = path("pipe.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scope_.allow(fifo);
+  const std::string swapped = path("photo one.zarvo.jpg");
+  fs::remove(swapped);
+  ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, swapped, dir_.string()}) {
+    const HttpAnswer answer = serve(p);
+    EXPECT_EQ(answer.status, 403) << p;
+    EXPECT_TRUE(answer.body.empty());
+  }
+}
+
+TEST_F(LocalFiles, ANulInThePathIsRefused) {
+  // "photo one.zarvo.jpg\0.svg": the system would open the allowed file, the type would follow ".svg".
+  const std::string with_nul = path("photo one.zarvo.jpg") + std::string(1, '\0') + ".svg";
+  EXPECT_EQ(serve(with_nul).status, 403);
+  scope_.allow(with_nul);
+  EXPECT_EQ(scope_.find(with_nul), nullptr);
+}
+
+TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
+  write("page.jpg", "<!DOCTYPE html><html><script>parent.leak = 1</script></html>");
+  scope_.allow(path("page.jpg"));
+  const std::string url = encode(path("page.jpg"));
+  const HttpAnswer got = serve_local_file({url, std::nullopt}, scope_, kOrigin);
+  EXPECT_EQ(got.status, 200);
+  const HttpAnswer refused = serve_local_file({encode(path("outside.txt")), std::nullopt}, scope_, kOrigin);
+  for (const HttpAnswer* answer : {&got, &refused}) {
+    ASSERT_NE(answer->header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*answer->header("Content-Security-Policy"), "sandbox");
+    ASSERT_NE(answer->header("X-Content-Type-Options"), nullptr);
+    EXPECT_EQ(*answer->header("X-Content-Type-Options"), "nosniff");
+  }
+
+  const HttpAnswer head = serve_local_file({url, std::nullopt, "HEAD"}, scope_, kOrigin);
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.content_type, got.content_type);
+  EXPECT_TRUE(head.body.empty());
+  const HttpAnswer head_range = serve_local_file({url, std::string_view("bytes=0-9"), "HEAD"}, scope_, kOrigin);
+  EXPECT_EQ(head_range.status, 206);
+  EXPECT_TRUE(head_range.body.empty());
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
+    const HttpAnswer answer = serve_local_file({url, std::nullopt, method}, scope_, kOrigin);
+    EXPECT_EQ(answer.status, 405) << method;
+    EXPECT_TRUE(answer.body.empty());
+  }
+}
+
 TEST(AllowCommandOutputs, RecordsOnlyProxiesAndExportsOfSuccessfulAnswers) {
-  const std::string dir = fs::temp_directory_path().string();
+  const fs::path base = fs::temp_directory_path() / ("zarvo-command-outputs-" + std::to_string(::getpid()));
+  fs::create_directories(base);
+  const std::string dir = fs::canonical(base).string();
+  for (const char* name : {"a.webp", "b.zarvo.jpg", "c.xmp", "d.jpg", "e.webp"}) std::ofstream(dir + "/" + name) << "x";
   LocalFileScope scope;
   allow_command_outputs(scope, "generate_webp", {true, R"({"path":")" + dir + R"(/a.webp","contentType":"image/webp"})"});
   allow_command_outputs(scope, "render_jpeg_export", {true, R"({"path":")" + dir + R"(/b.zarvo.jpg","width":1})"});
   allow_command_outputs(scope, "write_xmp", {true, R"({"success":true,"xmpPath":")" + dir + R"(/c.xmp"})"});
   allow_command_outputs(scope, "extract_exif", {true, R"({"path":")" + dir + R"(/d.jpg"})"});
   allow_command_outputs(scope, "generate_webp", {false, R"("failed on )" + dir + R"(/e.webp")"});
-  EXPECT_TRUE(scope.allows(dir + "/a.webp"));
-  EXPECT_TRUE(scope.allows(dir + "/b.zarvo.jpg"));
-  EXPECT_FALSE(scope.allows(dir + "/c.xmp"));
-  EXPECT_FALSE(scope.allows(dir + "/d.jpg"));
-  EXPECT_FALSE(scope.allows(dir + "/e.webp"));
+  EXPECT_NE(scope.find(dir + "/a.webp"), nullptr);
+  EXPECT_NE(scope.find(dir + "/b.zarvo.jpg"), nullptr);
+  EXPECT_EQ(scope.find(dir + "/c.xmp"), nullptr);
+  EXPECT_EQ(scope.find(dir + "/d.jpg"), nullptr);
+  EXPECT_EQ(scope.find(dir + "/e.webp"), nullptr);
+  // An answer that names a file which is not there adds nothing.
+  allow_command_outputs(scope, "generate_webp", {true, R"({"path":")" + dir + R"(/missing.webp"})"});
+  EXPECT_EQ(scope.find(dir + "/missing.webp"), nullptr);
+  fs::remove_all(base);
 }
 
 }  // namespace
