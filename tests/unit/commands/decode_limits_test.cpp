@@ -133,6 +133,8 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
       {"PNG one row beyond the limit", "one-row-over.png", hostile::png_claiming(8192, 16385)},
       {"TIFF claiming 100000 x 100000 grey pixels", "claims-10-gb.tif", hostile::tiff_claiming(100000, 100000)},
       {"lossless WebP claiming 16384 x 16384 pixels", "claims-1-gib.webp", hostile::webp_claiming(16384, 16384)},
+      {"WebP animation on a canvas of 16384 x 16384", "canvas-1-gib.webp", hostile::webp_animation_claiming(16384, 16384)},
+      {"WebP animation on a canvas of 2^24 x 170", "canvas-11-gib.webp", hostile::webp_animation_claiming(1u << 24, 170)},
       {"JPEG claiming 65500 x 65500 pixels", "claims-12-gb.jpg", hostile::jpeg_claiming(65500, 65500)},
   };
   for (const Bomb& bomb : bombs) {

@@ -127,6 +127,36 @@ inline Bytes webp_claiming(std::uint32_t width, std::uint32_t height) {
   return webp;
 }
 
+inline void put_le24(Bytes& b, std::uint32_t v) {
+  put_le16(b, static_cast<std::uint16_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 16));
+}
+
+// Decompression bomb: an animation whose canvas claims width x height pixels (each side at most
+// 2^24) while its one frame is a 1 x 1 lossless red pixel at (x, y), both even: 92 bytes.
+inline Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t x = 0,
+                                     std::uint32_t y = 0) {
+  const Bytes pixel = {'V', 'P', '8', 'L', 15, 0, 0, 0, 0x2F, 0x00, 0x00, 0x00, 0x00, 0x07,
+                       0x10, 0xFD, 0x8F, 0xFE, 0x07, 0x22, 0xA2, 0xFF, 0x01, 0x00};
+  Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12, 0, 0, 0};  // animation and alpha
+  put_le24(body, width - 1);
+  put_le24(body, height - 1);
+  body.insert(body.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  body.insert(body.end(), {'A', 'N', 'M', 'F'});
+  put_le32(body, static_cast<std::uint32_t>(16 + pixel.size()));
+  put_le24(body, x / 2);  // offsets are stored halved
+  put_le24(body, y / 2);
+  put_le24(body, 0);  // width and height, less one
+  put_le24(body, 0);
+  put_le24(body, 100);  // duration
+  body.push_back(0);    // blend, keep
+  body.insert(body.end(), pixel.begin(), pixel.end());
+  Bytes webp = {'R', 'I', 'F', 'F'};
+  put_le32(webp, static_cast<std::uint32_t>(body.size()));
+  webp.insert(webp.end(), body.begin(), body.end());
+  return webp;
+}
+
 // Decompression bomb: a real 8 x 8 baseline JPEG whose frame header was rewritten to claim
 // width x height pixels (each side at most 65535); its scan still holds one 8 x 8 block.
 inline Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {

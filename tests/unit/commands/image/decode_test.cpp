@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "unit/commands/hostile_images.hpp"
 #include "unit/commands/image_fixtures.hpp"
 
 namespace zarvo {
@@ -169,6 +170,18 @@ TEST(DecodeTest, AnAnimatedWebpGivesItsFirstFrame) {
   ASSERT_TRUE(reader.ok()) << reader.error();
   EXPECT_EQ((*reader)->layout().channels, 4u);
   EXPECT_EQ(read_all_rows(**reader), solid(6, 4, {255, 0, 0, 255}));
+}
+
+TEST(DecodeTest, AnAnimationsFirstFrameLandsAtItsOffsetOnATransparentCanvas) {
+  TempDir dir;
+  const auto bytes = hostile::webp_animation_claiming(6, 4, 2, 2);
+  write_bytes(dir / "corner.webp", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto reader = open_image(dir / "corner.webp");
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  std::vector<std::uint8_t> expected(6 * 4 * 4, 0);
+  const std::uint8_t red[] = {255, 0, 0, 255};
+  std::memcpy(expected.data() + (2 * 6 + 2) * 4, red, 4);
+  EXPECT_EQ(read_all_rows(**reader), expected);
 }
 
 TEST(DecodeTest, AnApngGivesItsDefaultImage) {
