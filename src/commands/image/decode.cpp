@@ -67,11 +67,19 @@ Failure format_error(std::string_view format, std::string_view detail) {
   return fail(fmt::format("Format error decoding {}: {}", format, detail));
 }
 
+Status check_buffer_limit(std::string_view what, unsigned __int128 bytes) {
+  if (bytes <= kDecodeMemoryLimit) return success();
+  constexpr unsigned __int128 mebibyte = 1 << 20;
+  const unsigned __int128 needed = (bytes + mebibyte - 1) / mebibyte;
+  return fail(fmt::format("Memory limit exceeded: {} needs {} MiB, more than the {} MiB limit", what,
+                          needed > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(needed),
+                          kDecodeMemoryLimit >> 20));
+}
+
 Status check_memory_limit(const PixelLayout& layout) {
   // Computed wide: a hostile header can claim sides whose product overflows 64 bits.
-  const unsigned __int128 bytes = static_cast<unsigned __int128>(layout.width) * layout.height * layout.pixel_bytes();
-  if (bytes > kDecodeMemoryLimit) return fail("Memory limit exceeded");
-  return success();
+  return check_buffer_limit("the decoded picture",
+                            static_cast<unsigned __int128>(layout.width) * layout.height * layout.pixel_bytes());
 }
 
 Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "commands/outcome.hpp"
@@ -36,6 +37,10 @@ struct PixelLayout {
 
 // A picture whose decoded buffer would need more than this is refused before any pixel is read.
 inline constexpr std::uint64_t kDecodeMemoryLimit = 536'870'912;
+
+// Refuses a buffer of `bytes` beyond kDecodeMemoryLimit with a sentence naming `what` and the limit:
+// "Memory limit exceeded: the decoded picture needs 1024 MiB, more than the 512 MiB limit".
+Status check_buffer_limit(std::string_view what, unsigned __int128 bytes);
 
 class ImageReader {
  public:

@@ -42,14 +42,15 @@ inline void put_png_chunk(Bytes& png, const char* type, const Bytes& data) {
   put_be32(png, crc32(png.data() + start, png.size() - start));
 }
 
-// Decompression bomb: a PNG of 8-bit RGBA whose header claims width x height pixels while its one
-// IDAT holds a single filter byte. Every chunk's CRC is right, so only the size gives it away.
-inline Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
+// Decompression bomb: a PNG of 8-bit RGBA (or the PNG colour type given) whose header claims
+// width x height pixels while its one IDAT holds a single filter byte. Every chunk's CRC is right,
+// so only the size gives it away.
+inline Bytes png_claiming(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type = 6) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
   put_be32(header, width);
   put_be32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filter, no interlace
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});  // depth 8, deflate, adaptive filter, no interlace
   put_png_chunk(png, "IHDR", header);
   // A zlib stream with one stored block of one zero byte and its Adler-32.
   put_png_chunk(png, "IDAT", {0x78, 0x01, 0x01, 0x01, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x01});

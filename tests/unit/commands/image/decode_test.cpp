@@ -228,7 +228,7 @@ TEST(DecodeTest, FailuresCarryTheDecoderDescription) {
       {"jpeg-inside.png", "Format error decoding Png: Invalid PNG signature."},
       {"bad.webp", "Format error decoding WebP: invalid bitstream"},
       {"truncated.jpg", "Format error decoding Jpeg: Premature end of JPEG file"},
-      {"bomb.png", "Memory limit exceeded"},
+      {"bomb.png", "Memory limit exceeded: the decoded picture needs 13733 MiB, more than the 512 MiB limit"},
       {"missing.jpg", "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_error(dir / c.name), c.expected) << c.name;
@@ -243,7 +243,7 @@ TEST(DecodeTest, TheMemoryLimitCountsEveryDecodedByte) {
   EXPECT_TRUE(open_image(dir / "inside.png").ok());
   auto outside = open_image(dir / "outside.png");
   ASSERT_FALSE(outside.ok());
-  EXPECT_EQ(outside.error(), "Memory limit exceeded");
+  EXPECT_EQ(outside.error(), "Memory limit exceeded: the decoded picture needs 513 MiB, more than the 512 MiB limit");
   // The probe reads only the header and reports the size the limit refuses.
   auto size = probe_image_size(dir / "outside.png");
   ASSERT_TRUE(size.ok()) << size.error();
