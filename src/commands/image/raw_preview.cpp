@@ -1,17 +1,16 @@
 #include "commands/image/raw_preview.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <optional>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
 #include "commands/exiv2_support.hpp"
+#include "commands/image/decode.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
@@ -63,7 +62,9 @@ std::optional<Bytes> preview_jpeg(const Exiv2::PreviewManager& previews, const E
   return std::nullopt;
 }
 
-Outcome<Bytes> largest_preview(const std::string& file_name) {
+// A preview's claimed length is checked before Exiv2 reads it: one that claims more than the file
+// holds, or more than the picture limit, is skipped, so its bytes are never asked for.
+Outcome<Bytes> largest_preview(const std::string& file_name, std::uint64_t file_size) {
   auto image = Exiv2::ImageFactory::open(file_name, false);
   image->readMetadata();
   const Exiv2::PreviewManager previews(*image);
@@ -73,8 +74,18 @@ Outcome<Bytes> largest_preview(const std::string& file_name) {
     const std::uint64_t pa = std::uint64_t{a.width_} * a.height_, pb = std::uint64_t{b.width_} * b.height_;
     return pa != pb ? pa > pb : a.size_ > b.size_;
   });
-  for (const Exiv2::PreviewProperties& candidate : candidates)
+  std::optional<std::uint64_t> oversized;
+  for (const Exiv2::PreviewProperties& candidate : candidates) {
+    if (candidate.size_ > file_size || candidate.size_ > kDecodeMemoryLimit) {
+      oversized = candidate.size_;
+      continue;
+    }
     if (auto jpeg = preview_jpeg(previews, candidate)) return std::move(*jpeg);
+  }
+  if (oversized && *oversized > kDecodeMemoryLimit)
+    return check_buffer_limit("the embedded preview", *oversized).failure();
+  if (oversized)
+    return raw_format_error(fmt::format("the embedded preview claims {} bytes, more than the file holds", *oversized));
   return raw_format_error("the file holds no embedded JPEG preview");
 }
 
@@ -84,21 +95,14 @@ bool is_camera_raw_extension(std::string_view lower_extension) {
   return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), lower_extension) != std::end(kRawExtensions);
 }
 
-Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
-  const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return raw_format_error("not a regular file");
-
+Outcome<Bytes> read_raw_preview(const SourceFile& source) {
   prepare_exiv2();
   // Exiv2 opens files by name; naming the open descriptor makes it read the file just checked.
-  const std::string name = fmt::format("/proc/self/fd/{}", fd);
+  const std::string name = source.descriptor_path();
   try {
-    return largest_preview(name);
+    return largest_preview(name, source.size());
+  } catch (const std::bad_alloc&) {
+    throw;  // the dispatcher answers it as running out of memory
   } catch (const std::exception& error) {
     // Exiv2 puts the file name in front of some texts; the caller's sentence names the path already.
     std::string_view detail = error.what();
@@ -107,6 +111,12 @@ Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
   } catch (...) {
     return raw_format_error("unreadable metadata");
   }
+}
+
+Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
+  auto source = SourceFile::open(canonical);
+  if (!source) return source.error() == "Not a regular file" ? raw_format_error("not a regular file") : source.failure();
+  return read_raw_preview(*source);
 }
 
 }  // namespace zarvo

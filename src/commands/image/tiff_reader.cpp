@@ -1,7 +1,6 @@
 // TIFF through libtiff. Grey, grey with alpha, RGB and RGBA with 8- or 16-bit integer or 32-bit
 // float samples are delivered as stored, strip by strip or tile row by tile row; any other kind
 // libtiff can read (palette, bilevel, YCbCr, CMYK) becomes 8-bit RGBA.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
@@ -38,8 +38,9 @@ class TiffReader final : public ImageReader {
   }
 
   Status open(const std::filesystem::path& path, bool enforce_limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+    auto source = SourceFile::open(path);
+    if (!source) return source.failure();
+    const int fd = source->release();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &error_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);

@@ -17,7 +17,7 @@ namespace zarvo {
 Outcome<SourceFile> SourceFile::open(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return fail(os_error_text(errno));
-  SourceFile file(fd, 0);
+  SourceFile file(fd, path);
   struct stat info {};
   if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
@@ -26,12 +26,13 @@ Outcome<SourceFile> SourceFile::open(const std::filesystem::path& path) {
 }
 
 SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(std::exchange(other.size_, 0)) {}
 
 SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
   if (this != &other) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
@@ -39,6 +40,11 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
 
 SourceFile::~SourceFile() {
   if (fd_ >= 0) ::close(fd_);
+}
+
+int SourceFile::release() {
+  size_ = 0;
+  return std::exchange(fd_, -1);
 }
 
 std::string SourceFile::descriptor_path() const { return fmt::format("/proc/self/fd/{}", fd_); }

@@ -27,18 +27,25 @@ class SourceFile {
   ~SourceFile();
 
   int descriptor() const { return fd_; }
+  // The path it was opened by, for its extension and for messages.
+  const std::filesystem::path& path() const { return path_; }
   // The size when the file was opened; readers never go past it, so a growing file reads as it was.
   std::uint64_t size() const { return size_; }
-  // A path naming this descriptor, for libraries that open files only by name (Exiv2).
+  // A path naming this descriptor, for libraries that open files only by name (Exiv2, the
+  // decoders): opening it gives the very file that was checked, with a read position of its own.
   std::string descriptor_path() const;
+
+  // Hands the descriptor over (to a FILE stream, say); the object is then empty.
+  int release();
 
   // Reads up to `count` bytes at `offset`, fewer only at the opened size; the error text is the system's.
   Outcome<std::size_t> read_at(std::uint64_t offset, void* out, std::size_t count) const;
 
  private:
-  SourceFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  SourceFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
 
   int fd_ = -1;
+  std::filesystem::path path_;
   std::uint64_t size_ = 0;
 };
 
