@@ -65,9 +65,10 @@ bool bmff_brand_accepted(const std::vector<std::uint8_t>& head) {
   return false;
 }
 
-// The containers recognised by their first bytes: TIFF (also TIFF-structured raw files), JPEG,
-// PNG, HEIF and WebP, and the camera raw containers of Canon, Olympus, Panasonic, Fujifilm and
-// Minolta that Exiv2 reads too. Other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
+// The containers recognised by their first bytes: TIFF with the magic 42 (also TIFF-structured raw
+// files), JPEG, PNG, HEIF and WebP, and the camera raw containers of Canon, Fujifilm and Minolta
+// that wrap one of these. TIFF variants with magics of their own (Olympus "RO", Panasonic "U") and
+// the other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
 bool container_accepted(const std::vector<std::uint8_t>& head) {
   if (head.empty()) return false;
   switch (Exiv2::ImageFactory::getType(head.data(), static_cast<long>(head.size()))) {
@@ -77,8 +78,6 @@ bool container_accepted(const std::vector<std::uint8_t>& head) {
     case Exiv2::ImageType::webp:
     case Exiv2::ImageType::cr2:
     case Exiv2::ImageType::crw:
-    case Exiv2::ImageType::orf:
-    case Exiv2::ImageType::rw2:
     case Exiv2::ImageType::raf:
     case Exiv2::ImageType::mrw:
       return true;
@@ -89,21 +88,21 @@ bool container_accepted(const std::vector<std::uint8_t>& head) {
   }
 }
 
-// The primary image's fields: IFD0 ("Image") and the Exif directory ("Photo"). The thumbnail's
-// directory and sub-images are never consulted. A field without values counts as missing.
+// The primary image's fields: the TIFF tags of IFD0 ("Image") and the EXIF tags of the Exif
+// directory ("Photo") it points to, each looked up only where it belongs (a DateTimeOriginal
+// written into IFD0 is not the photograph's). The thumbnail's directory and sub-images are never
+// consulted. A field without values counts as missing.
 class PrimaryFields {
  public:
   explicit PrimaryFields(const Exiv2::ExifData& data) : data_(data) {}
 
-  const Exiv2::Exifdatum* exif_tag(std::uint16_t tag) const { return find(tag, {"Photo", "Image"}); }
-  const Exiv2::Exifdatum* tiff_tag(std::uint16_t tag) const { return find(tag, {"Image", "Photo"}); }
+  const Exiv2::Exifdatum* exif_tag(std::uint16_t tag) const { return find(tag, "Photo"); }
+  const Exiv2::Exifdatum* tiff_tag(std::uint16_t tag) const { return find(tag, "Image"); }
 
  private:
-  const Exiv2::Exifdatum* find(std::uint16_t tag, std::initializer_list<const char*> groups) const {
-    for (const char* group : groups) {
-      const auto it = data_.findKey(Exiv2::ExifKey(tag, group));
-      if (it != data_.end() && it->count() > 0) return &*it;
-    }
+  const Exiv2::Exifdatum* find(std::uint16_t tag, const char* group) const {
+    const auto it = data_.findKey(Exiv2::ExifKey(tag, group));
+    if (it != data_.end() && it->count() > 0) return &*it;
     return nullptr;
   }
 
