@@ -1,6 +1,5 @@
 #include "commands/upload.hpp"
 
-#include <cerrno>
 #include <unordered_map>
 
 #include <fmt/format.h>
