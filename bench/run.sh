@@ -126,3 +126,27 @@ for name in photo24.jpg photo45.jpg kleiber20.jpg photo24-16bit.tif photo24.png;
     row "zarvo compute_phash" "${MS[phash]}" "${MB[phash]}" "$(ratio "${MS[phash]}" "${MS[vips]}") vips resize, $(memory phash)"
   fi
 done
+
+# Hostile inputs, one run each: whatever a file claims, a command's peak memory stays within the
+# 512 MiB picture limit plus the decoders' streaming buffers (a refusal costs next to nothing).
+echo
+echo "hostile inputs: one run each, peak resident set (GNU time), then the answer's kind"
+cp -f tests/fuzz/corpus/webp_decoder/animation-canvas-at-the-limit.webp "$data/canvas-16383x8190.webp"
+cp -f tests/fuzz/corpus/webp_decoder/animation-canvas-11-gib.webp "$data/canvas-11-gib.webp"
+cp -f tests/fuzz/corpus/webp_decoder/lossy.webp "$data/sparse-2gb.webp"
+truncate -s 2G "$data/sparse-2gb.webp"
+hostile() {  # label, then the command and its arguments
+  local label=$1 start end answer
+  shift
+  start=$(date +%s%N)
+  answer=$(/usr/bin/time -f %M -o "$tmp/rss" "$@" 2>/dev/null | head -n 1 || true)
+  end=$(date +%s%N)
+  row "$label" "$(((end - start) / 1000000))" "$(awk -v k="$(tail -n 1 "$tmp/rss")" 'BEGIN { printf "%.0f", k / 1024 }')" "$answer"
+}
+for canvas in 16383x8190 11-gib; do
+  q=$(json_text "$(realpath "$data/canvas-$canvas.webp")")
+  hostile "generate_webp, animation canvas $canvas" "$invoke" generate_webp "{\"path\":\"$q\",\"maxEdge\":1080,\"quality\":80}"
+done
+q=$(json_text "$(realpath "$data/sparse-2gb.webp")")
+hostile "extract_exif, 2 GB sparse WebP" "$invoke" extract_exif "{\"path\":\"$q\"}"
+hostile "generate_webp, 2 GB sparse WebP" "$invoke" generate_webp "{\"path\":\"$q\",\"maxEdge\":1080,\"quality\":80}"

@@ -1,7 +1,5 @@
 #include "commands/exif.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +15,7 @@
 
 #include "commands/exiv2_support.hpp"
 #include "commands/image/decode.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
@@ -26,18 +25,6 @@ constexpr std::string_view kLabel = "EXIF extraction";
 
 // Enough for the container signatures and a file-type box with a long brand list.
 constexpr std::size_t kHeadBytes = 8192;
-
-class FileHandle {
- public:
-  explicit FileHandle(int fd) : fd_(fd) {}
-  ~FileHandle() { if (fd_ >= 0) ::close(fd_); }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 std::vector<std::uint8_t> read_head(int fd) {
   std::vector<std::uint8_t> head(kHeadBytes);
@@ -78,9 +65,10 @@ bool bmff_brand_accepted(const std::vector<std::uint8_t>& head) {
   return false;
 }
 
-// The containers recognised by their first bytes: TIFF (also TIFF-structured raw files), JPEG,
-// PNG, HEIF and WebP, and the camera raw containers of Canon, Olympus, Panasonic, Fujifilm and
-// Minolta that Exiv2 reads too. Other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
+// The containers recognised by their first bytes: TIFF with the magic 42 (also TIFF-structured raw
+// files), JPEG, PNG, HEIF and WebP, and the camera raw containers of Canon, Fujifilm and Minolta
+// that wrap one of these. TIFF variants with magics of their own (Olympus "RO", Panasonic "U") and
+// the other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
 bool container_accepted(const std::vector<std::uint8_t>& head) {
   if (head.empty()) return false;
   switch (Exiv2::ImageFactory::getType(head.data(), static_cast<long>(head.size()))) {
@@ -90,8 +78,6 @@ bool container_accepted(const std::vector<std::uint8_t>& head) {
     case Exiv2::ImageType::webp:
     case Exiv2::ImageType::cr2:
     case Exiv2::ImageType::crw:
-    case Exiv2::ImageType::orf:
-    case Exiv2::ImageType::rw2:
     case Exiv2::ImageType::raf:
     case Exiv2::ImageType::mrw:
       return true;
@@ -102,21 +88,21 @@ bool container_accepted(const std::vector<std::uint8_t>& head) {
   }
 }
 
-// The primary image's fields: IFD0 ("Image") and the Exif directory ("Photo"). The thumbnail's
-// directory and sub-images are never consulted. A field without values counts as missing.
+// The primary image's fields: the TIFF tags of IFD0 ("Image") and the EXIF tags of the Exif
+// directory ("Photo") it points to, each looked up only where it belongs (a DateTimeOriginal
+// written into IFD0 is not the photograph's). The thumbnail's directory and sub-images are never
+// consulted. A field without values counts as missing.
 class PrimaryFields {
  public:
   explicit PrimaryFields(const Exiv2::ExifData& data) : data_(data) {}
 
-  const Exiv2::Exifdatum* exif_tag(std::uint16_t tag) const { return find(tag, {"Photo", "Image"}); }
-  const Exiv2::Exifdatum* tiff_tag(std::uint16_t tag) const { return find(tag, {"Image", "Photo"}); }
+  const Exiv2::Exifdatum* exif_tag(std::uint16_t tag) const { return find(tag, "Photo"); }
+  const Exiv2::Exifdatum* tiff_tag(std::uint16_t tag) const { return find(tag, "Image"); }
 
  private:
-  const Exiv2::Exifdatum* find(std::uint16_t tag, std::initializer_list<const char*> groups) const {
-    for (const char* group : groups) {
-      const auto it = data_.findKey(Exiv2::ExifKey(tag, group));
-      if (it != data_.end() && it->count() > 0) return &*it;
-    }
+  const Exiv2::Exifdatum* find(std::uint16_t tag, const char* group) const {
+    const auto it = data_.findKey(Exiv2::ExifKey(tag, group));
+    if (it != data_.end() && it->count() > 0) return &*it;
     return nullptr;
   }
 
@@ -254,17 +240,15 @@ void summarise(const Exiv2::ExifData& data, ExifResult& result, bool size_known)
 
 // Exiv2 throws for unreadable and unknown data and only logs damage it skips; both leave the
 // summary without EXIF values.
-void read_exif_into(int fd, ExifResult& result, bool size_known) {
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return;
-  const std::vector<std::uint8_t> head = read_head(fd);
+void read_exif_into(const SourceFile& file, ExifResult& result, bool size_known) {
+  const std::vector<std::uint8_t> head = read_head(file.descriptor());
   prepare_exiv2();
   ExifResult summary = result;
   try {
     if (!container_accepted(head)) return;
     // Exiv2 opens files by name; naming the open descriptor makes it read the very file that was
     // checked, even if the path has been replaced since (by a FIFO that would block, say).
-    auto image = Exiv2::ImageFactory::open(fmt::format("/proc/self/fd/{}", fd), false);
+    auto image = Exiv2::ImageFactory::open(file.descriptor_path(), false);
     if (image.get() == nullptr) return;
     Exiv2DamageWatch watch;
     image->readMetadata();
@@ -282,20 +266,19 @@ Outcome<ExifResult> extract_exif(std::string_view path) {
   auto canonical = resolve_source_path(path, kLabel);
   if (!canonical) return canonical.failure();
 
+  // Opened once, non-blocking, and read only through its descriptor, so a file swapped for a FIFO
+  // after the check can neither stall nor redirect the command.
+  auto file = SourceFile::open(*canonical);
+  if (!file)
+    return fail(fmt::format("Failed to open image for EXIF extraction ({}): {}", display_path(*canonical), file.error()));
+
   ExifResult result;
-  if (auto size = probe_image_size(*canonical)) {
+  if (auto size = probe_image_size(*file)) {
     result.width = size->width;
     result.height = size->height;
   }
   const bool size_known = result.width.has_value();
-
-  // Non-blocking, so that a file swapped for a FIFO after the check cannot stall the command.
-  const FileHandle file(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (file.get() < 0)
-    return fail(fmt::format("Failed to open image for EXIF extraction ({}): {}", display_path(*canonical),
-                            os_error_text(errno)));
-
-  read_exif_into(file.get(), result, size_known);
+  read_exif_into(*file, result, size_known);
   return result;
 }
 

@@ -74,8 +74,6 @@ Status encode_webp(const std::uint8_t* rgba, ImageSize size, std::uint8_t qualit
   picture.get()->use_argb = 1;
   picture.get()->width = static_cast<int>(size.width);
   picture.get()->height = static_cast<int>(size.height);
-  if (size.width > WEBP_MAX_DIMENSION || size.height > WEBP_MAX_DIMENSION)
-    return fail(std::string(encoding_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));
   if (!WebPPictureImportRGBA(picture.get(), rgba, static_cast<int>(size.width * 4)))
     return fail(std::string(encoding_error_text(picture.get()->error_code)));
   picture.get()->writer = WebPMemoryWrite;
@@ -116,7 +114,12 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
   if (!reader) return decode_failure(reader.error());
   const PixelLayout& layout = (*reader)->layout();
   const ImageSize size = proxy_size({layout.width, layout.height}, edge);
+  // Refused before any pixel is decoded: the encoder would reject the finished proxy anyway.
+  if (size.width > WEBP_MAX_DIMENSION || size.height > WEBP_MAX_DIMENSION)
+    return fail(fmt::format("Failed to encode proxy for {}: {}", display_path(*canonical),
+                            encoding_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));
   const std::size_t pixels = std::size_t{size.width} * size.height;
+  if (auto status = check_buffer_limit("the RGBA proxy", pixels * 4); !status) return decode_failure(status.error());
   LargeBuffer rgba(pixels * 4);
   if (rgba.empty()) return decode_failure("Memory limit exceeded");
   if (auto status = resample_to_rgba(**reader, size.width, size.height, rgba.data()); !status)

@@ -1,57 +1,18 @@
 #include "commands/upload.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <unordered_map>
 
 #include <fmt/format.h>
 
 #include "commands/http/status_reason.hpp"
 #include "commands/json/reader.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
 namespace {
 
 constexpr std::string_view kLabel = "signed proxy upload";
-
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  ~FileDescriptor() {
-    if (fd_ >= 0) close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// The error text is the system's.
-Outcome<std::vector<unsigned char>> read_whole_file(const std::filesystem::path& path) {
-  const FileDescriptor file(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return fail(os_error_text(errno));
-  std::vector<unsigned char> bytes;
-  for (;;) {
-    if (bytes.size() == bytes.capacity()) bytes.reserve(bytes.capacity() < 65536 ? 65536 : bytes.capacity() * 2);
-    const std::size_t old_size = bytes.size();
-    bytes.resize(bytes.capacity());
-    const ssize_t got = read(file.get(), bytes.data() + old_size, bytes.size() - old_size);
-    if (got < 0) {
-      if (errno == EINTR) {
-        bytes.resize(old_size);
-        continue;
-      }
-      return fail(os_error_text(errno));
-    }
-    bytes.resize(old_size + static_cast<std::size_t>(got));
-    if (got == 0) return bytes;
-  }
-}
 
 std::string status_text(unsigned status) {
   const auto phrase = standard_reason_phrase(status);
@@ -99,9 +60,14 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
   if (!source) return source.failure();
   const std::string shown = display_path(*source);
 
-  // The file is read before the headers are looked at, so an unreadable file is reported first.
-  auto bytes = read_whole_file(*source);
-  if (!bytes) return fail(fmt::format("Failed to read upload source {}: {}", shown, bytes.error()));
+  // The file is opened before the headers are looked at, so an unreadable file is reported first.
+  // It is sent from its descriptor at the size it had when opened.
+  auto file = SourceFile::open(*source);
+  if (!file) return fail(fmt::format("Failed to read upload source {}: {}", shown, file.error()));
+  const SourceFile& opened = *file;
+  const HttpBody body{opened.size(), [&opened](std::uint64_t offset, char* out, std::size_t count) {
+                        return opened.read_at(offset, out, count);
+                      }};
 
   auto headers = parse_upload_headers(headers_json);
   if (!headers) return fail(fmt::format("Failed to parse upload headers JSON: {}", headers.error()));
@@ -109,12 +75,12 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
   auto client = HttpClient::create(limits);
   if (!client) return fail(fmt::format("Failed to create HTTP client for proxy upload: {}", client.error()));
 
-  auto answer = client->put(url, *headers, *bytes);
+  auto answer = client->put(url, *headers, body);
   if (!answer) return fail(fmt::format("Failed to upload proxy file {}: {}", shown, answer.error()));
-  if (answer->status >= 200 && answer->status < 300)
-    return UploadResult{answer->status, static_cast<std::uint64_t>(bytes->size())};
-  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}", shown, status_text(answer->status),
-                          answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>"));
+  if (answer->status >= 200 && answer->status < 300) return UploadResult{answer->status, body.size};
+  const std::string cut = answer->error_body_cut ? fmt::format(" (the body was cut after {} KiB)", kKeptErrorBody >> 10) : "";
+  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}{}", shown, status_text(answer->status),
+                          answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut));
 }
 
 }  // namespace zarvo

@@ -170,6 +170,11 @@ Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view pa
   auto params = parse_lightroom_params(params_json);
   if (!params) return fail(fmt::format("Failed to parse Lightroom params JSON: {}", params.error()));
   const std::filesystem::path target = sidecar_path(*canonical);
+  // A source named photo.xmp (or a sidecar linked to the source) would be overwritten by its own sidecar.
+  std::error_code ignored;
+  if (std::filesystem::equivalent(target, *canonical, ignored))
+    return fail(fmt::format("The XMP sidecar of {} would replace the source file itself; nothing was written",
+                            display_path(*canonical)));
   auto size = write_file_with_size(target, build_xmp_document(*canonical, *params));
   if (!size) return size.failure();
   return XmpWriteResult{true, display_path(target), *size};

@@ -1,7 +1,9 @@
 #include "shell/dispatcher.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <iterator>
+#include <new>
 #include <optional>
 
 #include <fmt/format.h>
@@ -31,12 +33,8 @@ constexpr CommandEntry command_table[] = {
     {"extract_exif", run_command<extract_exif, "path">},
 };
 
-}  // namespace
-
-bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
-  const auto entry = std::find_if(std::begin(command_table), std::end(command_table),
-                                  [&](const CommandEntry& e) { return e.name == request.name; });
-  if (entry == std::end(command_table)) return false;
+// Reads the arguments and runs the command; may throw whatever the command lets out.
+void run_entry(const CommandEntry& entry, const CommandRequest& request, const AnswerDelivery& deliver) {
 
   RequestArguments arguments;
   std::optional<json::ShallowObject> object;
@@ -45,14 +43,47 @@ bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
     if (!parsed) {
       deliver(CommandAnswer{false, json_string(fmt::format("The arguments of command `{}` are not valid JSON: {}",
                                                            request.name, parsed.error()))});
-      return true;
+      return;
     }
     object = std::move(*parsed);
     if (object) arguments.object = &*object;
   } else {
     arguments.bytes_payload = true;
   }
-  entry->run(entry->name, arguments, deliver);
+  entry.run(entry.name, arguments, deliver);
+}
+
+std::string escaped_exception_text(std::string_view name) {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return fmt::format("Command `{}` ran out of memory", name);
+  } catch (const std::exception& error) {
+    return fmt::format("Command `{}` failed: {}", name, error.what());
+  } catch (...) {
+    return fmt::format("Command `{}` failed with an unknown error", name);
+  }
+}
+
+}  // namespace
+
+bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
+  const auto entry = std::find_if(std::begin(command_table), std::end(command_table),
+                                  [&](const CommandEntry& e) { return e.name == request.name; });
+  if (entry == std::end(command_table)) return false;
+
+  // No exception a command lets out may end the program: it answers that call instead (unless the
+  // answer was already given), and the next command runs normally.
+  bool answered = false;
+  const AnswerDelivery deliver_once = [&](CommandAnswer answer) {
+    answered = true;
+    deliver(std::move(answer));
+  };
+  try {
+    run_entry(*entry, request, deliver_once);
+  } catch (...) {
+    if (!answered) deliver(CommandAnswer{false, json_string(escaped_exception_text(entry->name))});
+  }
   return true;
 }
 

@@ -63,8 +63,9 @@ std::string first_variable(std::initializer_list<const char*> names) {
 
 // What the callbacks of one transfer share with the code that started it.
 struct Exchange {
-  std::span<const unsigned char> body;
-  std::size_t sent = 0;
+  const HttpBody* body = nullptr;
+  std::uint64_t sent = 0;
+  std::string read_error;
 
   HttpTimeLimits limits;
   Clock::time_point started = Clock::now();
@@ -77,24 +78,31 @@ struct Exchange {
   bool head_complete = false;
   bool succeeded = false;
   std::string response_body;
+  bool response_body_cut = false;
 
   bool head_timed_out = false;
 };
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  const std::size_t length = std::min(size * count, exchange.body.size() - exchange.sent);
-  std::memcpy(buffer, exchange.body.data() + exchange.sent, length);
-  exchange.sent += length;
-  return length;
+  const std::uint64_t left = exchange.body->size - exchange.sent;
+  if (left == 0) return 0;
+  auto got = exchange.body->read(exchange.sent, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left)));
+  if (!got) {
+    exchange.read_error = got.error();
+    return CURL_READFUNC_ABORT;
+  }
+  // A file that shrank since it was opened ends early; libcurl reports the missing bytes.
+  exchange.sent += *got;
+  return *got;
 }
 
 // A followed redirect sends the body again from its start.
 int seek_body(void* user, curl_off_t offset, int origin) {
   auto& exchange = *static_cast<Exchange*>(user);
-  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > exchange.body.size())
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > exchange.body->size)
     return CURL_SEEKFUNC_FAIL;
-  exchange.sent = static_cast<std::size_t>(offset);
+  exchange.sent = static_cast<std::uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
 }
 
@@ -111,6 +119,7 @@ size_t take_header(char* buffer, size_t size, size_t count, void* user) {
     exchange.has_location = false;
     exchange.head_complete = false;
     exchange.response_body.clear();
+    exchange.response_body_cut = false;
   } else if (line == "\r\n" || line == "\n") {
     const unsigned status = exchange.status;
     if (status < 200) return length;  // an interim answer; the real head follows
@@ -129,10 +138,15 @@ size_t take_header(char* buffer, size_t size, size_t count, void* user) {
   return length;
 }
 
+// Keeps the start of a refused request's body and discards the rest, still reading it to its end
+// (within the time limit) so the answer is complete.
 size_t take_body(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  exchange.response_body.append(data, size * count);
-  return size * count;
+  const std::size_t length = size * count;
+  const std::size_t room = kKeptErrorBody - exchange.response_body.size();
+  exchange.response_body.append(data, std::min(length, room));
+  if (length > room) exchange.response_body_cut = true;
+  return length;
 }
 
 // When the current phase of the exchange runs out of time.
@@ -256,6 +270,15 @@ Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
 
 Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers,
                                       std::span<const unsigned char> body) {
+  const HttpBody bytes{body.size(), [body](std::uint64_t offset, char* out, std::size_t count) -> Outcome<std::size_t> {
+                         const std::size_t length = std::min<std::size_t>(count, body.size() - offset);
+                         std::memcpy(out, body.data() + offset, length);
+                         return length;
+                       }};
+  return put(url, headers, bytes);
+}
+
+Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers, const HttpBody& body) {
   if (url.find('\0') != std::string_view::npos) return describe(kBuilderError, "URL contains a NUL byte");
   url_.reset(curl_url());
   if (!url_) return describe(kBuilderError, "out of memory");
@@ -290,8 +313,10 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
     if (!is_header_value(header.value))
       return describe(kBuilderError, fmt::format("invalid value for HTTP header \"{}\"", name));
     has_expect = has_expect || name == "expect";
-    // libcurl drops a header given as "name:" with nothing after it; "name;" sends it empty.
-    if (!append(header.value.empty() ? name + ";" : fmt::format("{}: {}", name, header.value)))
+    // libcurl drops a header given as "name:" with only white space after it (for Accept, its own
+    // too); "name;" sends it, empty, which is how HTTP reads white space around a value anyway.
+    const bool blank = header.value.find_first_not_of(" \t") == std::string::npos;
+    if (!append(blank ? name + ";" : fmt::format("{}: {}", name, header.value)))
       return describe(kBuilderError, "out of memory");
   }
   // libcurl would otherwise hold back a large body until the server answers "100 Continue".
@@ -306,7 +331,7 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
   const std::string no_proxy = first_variable({"NO_PROXY", "no_proxy"});
 
   Exchange exchange;
-  exchange.body = body;
+  exchange.body = &body;
   exchange.limits = limits_;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = handle_.get();
@@ -316,7 +341,7 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
       .set(CURLOPT_NOPROXY, no_proxy.c_str(), "NOPROXY")
       .set(CURLOPT_HTTPHEADER, header_list_.get(), "HTTPHEADER")
       .set(CURLOPT_UPLOAD, 1L, "UPLOAD")
-      .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size()), "INFILESIZE_LARGE")
+      .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size), "INFILESIZE_LARGE")
       .set(CURLOPT_READFUNCTION, &read_body, "READFUNCTION")
       .set(CURLOPT_READDATA, &exchange, "READDATA")
       .set(CURLOPT_SEEKFUNCTION, &seek_body, "SEEKFUNCTION")
@@ -333,10 +358,16 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
 
   const auto status = static_cast<std::uint16_t>(exchange.status);
   if (exchange.succeeded) return HttpPutReply{status, std::nullopt};
-  if (code == CURLE_OK) return HttpPutReply{status, std::move(exchange.response_body)};
-  if (code != CURLE_TOO_MANY_REDIRECTS && exchange.head_complete) return HttpPutReply{status, std::nullopt};
+  if (code == CURLE_OK) return HttpPutReply{status, std::move(exchange.response_body), exchange.response_body_cut};
+  if (code != CURLE_TOO_MANY_REDIRECTS && exchange.head_complete) {
+    // A body that went on past what is kept is reported cut even when its end never came.
+    if (exchange.response_body_cut) return HttpPutReply{status, std::move(exchange.response_body), true};
+    return HttpPutReply{status, std::nullopt};
+  }
 
   std::string detail = error_text;
+  if (!exchange.read_error.empty())
+    return describe(kBodyError, fmt::format("the file could not be read: {}", exchange.read_error));
   if (exchange.head_timed_out)
     detail = fmt::format("operation timed out after {} ms without a response", limits_.send_and_head.count());
   else if (detail.empty())

@@ -6,7 +6,9 @@
 // "*/*" unless the caller gives one, and no User-Agent or Content-Type of its own.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -31,11 +33,23 @@ struct HttpTimeLimits {
   std::chrono::milliseconds error_body{30'000};
 };
 
+// Of a refused request's body only this much is kept; the rest is read and discarded.
+inline constexpr std::size_t kKeptErrorBody = std::size_t{64} << 10;
+
 struct HttpPutReply {
   std::uint16_t status = 0;
-  // The body of a response outside 2xx, or none when it could not be read to its end. The body of
-  // a 2xx response is never read.
+  // The body of a response outside 2xx (its first kKeptErrorBody bytes), or none when it could not
+  // be read to its end and nothing was cut. The body of a 2xx response is never read.
   std::optional<std::string> error_body;
+  // Whether the body went on beyond what `error_body` keeps.
+  bool error_body_cut = false;
+};
+
+// A request body read on demand, so a file is sent without a copy in memory: `size` bytes, read
+// by `read` at an offset (fewer bytes than asked only at the end; the failure text is the system's).
+struct HttpBody {
+  std::uint64_t size = 0;
+  std::function<Outcome<std::size_t>(std::uint64_t offset, char* out, std::size_t count)> read;
 };
 
 class HttpClient {
@@ -48,6 +62,7 @@ class HttpClient {
   // a refused URL or header sends nothing. The failure text is the client's description, beginning
   // with "builder error", "error sending request", "error following redirect" or "request or
   // response body error". One request per client.
+  Outcome<HttpPutReply> put(std::string_view url, std::span<const HttpHeader> headers, const HttpBody& body);
   Outcome<HttpPutReply> put(std::string_view url, std::span<const HttpHeader> headers,
                             std::span<const unsigned char> body);
 

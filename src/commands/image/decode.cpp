@@ -1,5 +1,7 @@
 #include "commands/image/decode.hpp"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <utility>
 #include <string_view>
@@ -8,6 +10,7 @@
 
 #include "commands/image/raw_preview.hpp"
 #include "commands/image/reader_support.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
@@ -37,17 +40,20 @@ constexpr KnownFormat kFormatsWithoutDecoder[] = {
     {"pgm", "Pnm"}, {"pnm", "Pnm"}, {"ff", "Farbfeld"}, {"avif", "Avif"}, {"qoi", "Qoi"},
 };
 
-Outcome<ImageReaderPtr> open_by_extension(const std::filesystem::path& canonical, bool enforce_limit) {
-  const std::optional<std::string> extension = path_extension(canonical);
+// The decoder is chosen by the extension of the path the source was opened by, and reads the
+// source through its descriptor.
+Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce_limit) {
+  const std::optional<std::string> extension = path_extension(source.path());
   if (!extension) return fail("The image format could not be determined");
-  const std::string lower = lower_extension(canonical);
+  const std::string lower = lower_extension(source.path());
+  const std::filesystem::path reading = source.descriptor_path();
   for (const CodecExtension& entry : kDecodedExtensions) {
     if (lower != entry.extension) continue;
     switch (entry.codec) {
-      case Codec::jpeg: return open_jpeg_file(canonical, enforce_limit);
-      case Codec::png: return open_png_file(canonical, enforce_limit);
-      case Codec::tiff: return open_tiff_file(canonical, enforce_limit);
-      case Codec::webp: return open_webp_file(canonical, enforce_limit);
+      case Codec::jpeg: return open_jpeg_file(reading, enforce_limit);
+      case Codec::png: return open_png_file(reading, enforce_limit);
+      case Codec::tiff: return open_tiff_file(reading, enforce_limit);
+      case Codec::webp: return open_webp_file(reading, enforce_limit);
     }
   }
   for (const KnownFormat& format : kFormatsWithoutDecoder)
@@ -58,8 +64,15 @@ Outcome<ImageReaderPtr> open_by_extension(const std::filesystem::path& canonical
 }  // namespace
 
 Outcome<FilePtr> open_for_reading(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rbe");
-  if (file == nullptr) return fail(os_error_text(errno));
+  auto source = SourceFile::open(path);
+  if (!source) return source.failure();
+  const int fd = source->release();
+  std::FILE* file = fdopen(fd, "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    close(fd);
+    return fail(os_error_text(error));
+  }
   return FilePtr(file);
 }
 
@@ -67,32 +80,52 @@ Failure format_error(std::string_view format, std::string_view detail) {
   return fail(fmt::format("Format error decoding {}: {}", format, detail));
 }
 
-Status check_memory_limit(const PixelLayout& layout) {
-  // Computed wide: a hostile header can claim sides whose product overflows 64 bits.
-  const unsigned __int128 bytes = static_cast<unsigned __int128>(layout.width) * layout.height * layout.pixel_bytes();
-  if (bytes > kDecodeMemoryLimit) return fail("Memory limit exceeded");
-  return success();
+Status check_buffer_limit(std::string_view what, unsigned __int128 bytes) {
+  if (bytes <= kDecodeMemoryLimit) return success();
+  constexpr unsigned __int128 mebibyte = 1 << 20;
+  const unsigned __int128 needed = (bytes + mebibyte - 1) / mebibyte;
+  return fail(fmt::format("Memory limit exceeded: {} needs {} MiB, more than the {} MiB limit", what,
+                          needed > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(needed),
+                          kDecodeMemoryLimit >> 20));
 }
 
-Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical) {
+Status check_memory_limit(const PixelLayout& layout) {
+  // Computed wide: a hostile header can claim sides whose product overflows 64 bits.
+  return check_buffer_limit("the decoded picture",
+                            static_cast<unsigned __int128>(layout.width) * layout.height * layout.pixel_bytes());
+}
+
+Outcome<ImageReaderPtr> open_image(const SourceFile& source) {
   // Camera raw files are shown through the largest JPEG preview the camera embedded; the size
   // probe keeps treating them as undecodable, so their EXIF size still comes from the tags.
-  if (is_camera_raw_extension(lower_extension(canonical))) {
-    auto preview = read_raw_preview(canonical);
+  if (is_camera_raw_extension(lower_extension(source.path()))) {
+    auto preview = read_raw_preview(source);
     if (!preview) return preview.failure();
     return open_jpeg_bytes(std::move(*preview));
   }
-  return open_by_extension(canonical, true);
+  return open_by_extension(source, true);
+}
+
+Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical) {
+  auto source = SourceFile::open(canonical);
+  if (!source) return source.failure();
+  return open_image(*source);
 }
 
 Outcome<ImageReaderPtr> open_jpeg_bytes(std::vector<std::uint8_t> bytes) {
   return open_jpeg_memory(std::move(bytes), true);
 }
 
-Outcome<ImageSize> probe_image_size(const std::filesystem::path& canonical) {
-  auto reader = open_by_extension(canonical, false);
+Outcome<ImageSize> probe_image_size(const SourceFile& source) {
+  auto reader = open_by_extension(source, false);
   if (!reader) return reader.failure();
   return ImageSize{(*reader)->layout().width, (*reader)->layout().height};
+}
+
+Outcome<ImageSize> probe_image_size(const std::filesystem::path& canonical) {
+  auto source = SourceFile::open(canonical);
+  if (!source) return source.failure();
+  return probe_image_size(*source);
 }
 
 }  // namespace zarvo

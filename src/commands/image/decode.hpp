@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 #include "commands/outcome.hpp"
@@ -37,6 +38,10 @@ struct PixelLayout {
 // A picture whose decoded buffer would need more than this is refused before any pixel is read.
 inline constexpr std::uint64_t kDecodeMemoryLimit = 536'870'912;
 
+// Refuses a buffer of `bytes` beyond kDecodeMemoryLimit with a sentence naming `what` and the limit:
+// "Memory limit exceeded: the decoded picture needs 1024 MiB, more than the 512 MiB limit".
+Status check_buffer_limit(std::string_view what, unsigned __int128 bytes);
+
 class ImageReader {
  public:
   virtual ~ImageReader() = default;
@@ -52,13 +57,20 @@ class ImageReader {
 
 using ImageReaderPtr = std::unique_ptr<ImageReader>;
 
-// Opens `canonical` with the decoder its extension names and reads the header.
+class SourceFile;
+
+// Opens the source with the decoder its extension names and reads the header. The decoder reads
+// through the source's descriptor, so whatever the path names by now is never read. The path
+// form opens the source first.
+Outcome<ImageReaderPtr> open_image(const SourceFile& source);
 Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical);
 
 // A JPEG held in memory (an embedded preview), decoded like a JPEG file.
 Outcome<ImageReaderPtr> open_jpeg_bytes(std::vector<std::uint8_t> bytes);
 
 // Width and height from the decoder's header, without decoding pixels or applying the memory limit.
+// Reads at most the header's bytes, so a scheduler can ask it for a command's working memory.
+Outcome<ImageSize> probe_image_size(const SourceFile& source);
 Outcome<ImageSize> probe_image_size(const std::filesystem::path& canonical);
 
 }  // namespace zarvo

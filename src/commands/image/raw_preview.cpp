@@ -1,17 +1,17 @@
 #include "commands/image/raw_preview.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <optional>
 
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
 
 #include "commands/exiv2_support.hpp"
+#include "commands/image/decode.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
@@ -63,9 +63,38 @@ std::optional<Bytes> preview_jpeg(const Exiv2::PreviewManager& previews, const E
   return std::nullopt;
 }
 
-Outcome<Bytes> largest_preview(const std::string& file_name) {
+// Exiv2 reads every preview whole when it lists them, so the lengths the directories claim are
+// checked first: a claim beyond the picture limit that the (perhaps sparse) file could hold refuses
+// the file. Claims beyond the file Exiv2 skips by itself.
+Status check_claimed_lengths(const Exiv2::ExifData& exif, std::uint64_t file_size) {
+  for (const Exiv2::Exifdatum& datum : exif) {
+    const std::string key = datum.key();
+    if (!key.ends_with("Length") && !key.ends_with("ByteCounts")) continue;
+    std::uint64_t total = 0;
+    for (long i = 0; i < static_cast<long>(datum.count()); ++i) {
+      const long value = datum.toLong(i);
+      if (value > 0) total += static_cast<std::uint64_t>(value);
+    }
+    if (total > kDecodeMemoryLimit && total <= file_size) return check_buffer_limit("the embedded preview", total);
+  }
+  return success();
+}
+
+// Fujifilm's header names its JPEG by offset and length, which Exiv2 reads while reading the metadata.
+Status check_raf_header(const SourceFile& source) {
+  std::uint8_t head[92];
+  auto got = source.read_at(0, head, sizeof head);
+  if (!got || *got < sizeof head || std::memcmp(head, "FUJIFILMCCD-RAW ", 16) != 0) return success();
+  const std::uint64_t length = (std::uint32_t{head[88]} << 24) | (std::uint32_t{head[89]} << 16) |
+                               (std::uint32_t{head[90]} << 8) | head[91];
+  if (length > kDecodeMemoryLimit && length <= source.size()) return check_buffer_limit("the embedded preview", length);
+  return success();
+}
+
+Outcome<Bytes> largest_preview(const std::string& file_name, std::uint64_t file_size) {
   auto image = Exiv2::ImageFactory::open(file_name, false);
   image->readMetadata();
+  if (auto status = check_claimed_lengths(image->exifData(), file_size); !status) return status.failure();
   const Exiv2::PreviewManager previews(*image);
   Exiv2::PreviewPropertiesList candidates = previews.getPreviewProperties();
   // Most pixels first; previews of unknown size rank by their byte size after the known ones.
@@ -73,8 +102,11 @@ Outcome<Bytes> largest_preview(const std::string& file_name) {
     const std::uint64_t pa = std::uint64_t{a.width_} * a.height_, pb = std::uint64_t{b.width_} * b.height_;
     return pa != pb ? pa > pb : a.size_ > b.size_;
   });
-  for (const Exiv2::PreviewProperties& candidate : candidates)
+  for (const Exiv2::PreviewProperties& candidate : candidates) {
+    if (candidate.size_ > file_size) continue;  // a claim the file cannot back
+    if (auto status = check_buffer_limit("the embedded preview", candidate.size_); !status) return status.failure();
     if (auto jpeg = preview_jpeg(previews, candidate)) return std::move(*jpeg);
+  }
   return raw_format_error("the file holds no embedded JPEG preview");
 }
 
@@ -84,21 +116,15 @@ bool is_camera_raw_extension(std::string_view lower_extension) {
   return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), lower_extension) != std::end(kRawExtensions);
 }
 
-Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
-  const int fd = ::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(os_error_text(errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return raw_format_error("not a regular file");
-
+Outcome<Bytes> read_raw_preview(const SourceFile& source) {
   prepare_exiv2();
   // Exiv2 opens files by name; naming the open descriptor makes it read the file just checked.
-  const std::string name = fmt::format("/proc/self/fd/{}", fd);
+  const std::string name = source.descriptor_path();
+  if (auto status = check_raf_header(source); !status) return status.failure();
   try {
-    return largest_preview(name);
+    return largest_preview(name, source.size());
+  } catch (const std::bad_alloc&) {
+    throw;  // the dispatcher answers it as running out of memory
   } catch (const std::exception& error) {
     // Exiv2 puts the file name in front of some texts; the caller's sentence names the path already.
     std::string_view detail = error.what();
@@ -107,6 +133,12 @@ Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
   } catch (...) {
     return raw_format_error("unreadable metadata");
   }
+}
+
+Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
+  auto source = SourceFile::open(canonical);
+  if (!source) return source.error() == "Not a regular file" ? raw_format_error("not a regular file") : source.failure();
+  return read_raw_preview(*source);
 }
 
 }  // namespace zarvo

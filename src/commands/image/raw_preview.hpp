@@ -17,6 +17,8 @@ bool is_camera_raw_extension(std::string_view lower_extension);
 // The complete JPEG stream of the largest embedded preview (most pixels), or the description of
 // why there is none: the operating-system error when the file cannot be opened, "Format error
 // decoding camera raw: ..." otherwise.
+class SourceFile;
+Outcome<std::vector<std::uint8_t>> read_raw_preview(const SourceFile& source);
 Outcome<std::vector<std::uint8_t>> read_raw_preview(const std::filesystem::path& canonical);
 
 }  // namespace zarvo

@@ -17,7 +17,8 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// The file opened for reading, or the system's error text.
+// The file opened for reading, non-blocking and checked on its descriptor to be a regular file
+// (see SourceFile), or the error text.
 Outcome<FilePtr> open_for_reading(const std::filesystem::path& path);
 
 // "Format error decoding Png: {detail}": damaged content, or content that does not match the extension.

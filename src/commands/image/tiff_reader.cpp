@@ -1,7 +1,6 @@
 // TIFF through libtiff. Grey, grey with alpha, RGB and RGBA with 8- or 16-bit integer or 32-bit
 // float samples are delivered as stored, strip by strip or tile row by tile row; any other kind
 // libtiff can read (palette, bilevel, YCbCr, CMYK) becomes 8-bit RGBA.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 
 namespace zarvo {
@@ -38,8 +38,9 @@ class TiffReader final : public ImageReader {
   }
 
   Status open(const std::filesystem::path& path, bool enforce_limit) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(os_error_text(errno));
+    auto source = SourceFile::open(path);
+    if (!source) return source.failure();
+    const int fd = source->release();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &error_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
@@ -55,7 +56,9 @@ class TiffReader final : public ImageReader {
       return format_error(kFormat, error_.empty() ? "not a TIFF file" : error_);
     }
     if (auto status = read_header(); !status) return status;
-    if (enforce_limit) return check_memory_limit(layout_);
+    if (!enforce_limit) return success();
+    if (auto status = check_memory_limit(layout_); !status) return status;
+    if (rgba_fallback_) return check_buffer_limit("the decoded picture with its stored strips", fallback_bytes());
     return success();
   }
 
@@ -116,6 +119,16 @@ class TiffReader final : public ImageReader {
     return success();
   }
 
+  // The whole RGBA picture, and libtiff's buffer of one stored strip or tile (of each plane, for a
+  // picture stored plane by plane), which it holds while converting.
+  unsigned __int128 fallback_bytes() const {
+    std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const unsigned __int128 stored = static_cast<std::uint64_t>(TIFFIsTiled(tiff_) ? TIFFTileSize64(tiff_) : TIFFStripSize64(tiff_));
+    return layout_.frame_bytes() + stored * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
+  }
+
   // Reads the strip, or the row of tiles, that holds `row` into band_.
   Status load_band(std::uint32_t row) {
     const std::size_t row_bytes = layout_.row_bytes();
@@ -125,19 +138,35 @@ class TiffReader final : public ImageReader {
       TIFFGetField(tiff_, TIFFTAG_TILELENGTH, &tile_height);
       if (tile_width == 0 || tile_height == 0) return format_error(kFormat, "invalid tile size");
       // Tile sides come from the header, not from the picture's size: a 16 x 16 picture may claim
-      // one tile of gigabytes, which the limit refuses like a picture of that size.
-      const unsigned __int128 tile_area = static_cast<unsigned __int128>(std::max(tile_width, layout_.width)) * tile_height;
-      if (tile_area * layout_.pixel_bytes() > kDecodeMemoryLimit) return fail("Memory limit exceeded");
+      // one tile of gigabytes. A tile as wide as the picture is the band itself; narrower tiles
+      // are gathered into a band, and both buffers count against the limit.
+      const unsigned __int128 tile_area = static_cast<unsigned __int128>(tile_width) * tile_height;
+      const bool one_across = tile_width >= layout_.width;
+      const unsigned __int128 band_area = one_across ? 0 : static_cast<unsigned __int128>(layout_.width) * tile_height;
+      if (auto status = check_buffer_limit("a row of stored tiles", (tile_area + band_area) * layout_.pixel_bytes()); !status)
+        return status;
       const std::size_t tile_row_bytes = std::size_t{tile_width} * layout_.pixel_bytes();
       const std::size_t tile_bytes = tile_row_bytes * tile_height;
+      band_first_ = row - row % tile_height;
+      band_rows_ = std::min(tile_height, layout_.height - band_first_);
+      if (one_across) {
+        if (band_.empty()) {
+          band_ = LargeBuffer(tile_bytes);
+          if (band_.empty()) return fail("Memory limit exceeded");
+        }
+        band_stride_ = tile_row_bytes;
+        if (TIFFReadEncodedTile(tiff_, TIFFComputeTile(tiff_, 0, band_first_, 0, 0), band_.data(),
+                                static_cast<tmsize_t>(tile_bytes)) < 0)
+          return format_error(kFormat, error_.empty() ? "unreadable tile" : error_);
+        if (invert_grey_) invert_band();
+        return success();
+      }
       if (band_.empty()) {
         band_ = LargeBuffer(row_bytes * tile_height);
         tile_ = LargeBuffer(tile_bytes);
         if (band_.empty() || tile_.empty()) return fail("Memory limit exceeded");
       }
       band_stride_ = row_bytes;
-      band_first_ = row - row % tile_height;
-      band_rows_ = std::min(tile_height, layout_.height - band_first_);
       for (std::uint32_t x = 0; x < layout_.width; x += tile_width) {
         const std::uint32_t tile = TIFFComputeTile(tiff_, x, band_first_, 0, 0);
         if (TIFFReadEncodedTile(tiff_, tile, tile_.data(), static_cast<tmsize_t>(tile_bytes)) < 0)
@@ -168,13 +197,15 @@ class TiffReader final : public ImageReader {
 
   // Min-is-white grey is delivered min-is-black like every other grey picture; alpha is kept.
   void invert_band() {
-    const std::size_t count = std::size_t{band_rows_} * layout_.width;
     const std::uint32_t step = layout_.channels;
-    if (layout_.sample == SampleType::u8) {
-      for (std::size_t i = 0; i < count; ++i) band_.data()[i * step] = 255 - band_.data()[i * step];
-    } else {
-      auto* samples = reinterpret_cast<std::uint16_t*>(band_.data());
-      for (std::size_t i = 0; i < count; ++i) samples[i * step] = 65535 - samples[i * step];
+    for (std::uint32_t y = 0; y < band_rows_; ++y) {
+      std::uint8_t* row = band_.data() + y * band_stride_;
+      if (layout_.sample == SampleType::u8) {
+        for (std::size_t i = 0; i < layout_.width; ++i) row[i * step] = 255 - row[i * step];
+      } else {
+        auto* samples = reinterpret_cast<std::uint16_t*>(row);
+        for (std::size_t i = 0; i < layout_.width; ++i) samples[i * step] = 65535 - samples[i * step];
+      }
     }
   }
 

@@ -1,7 +1,14 @@
 #pragma once
-// Output files are written beside their target under a temporary name and renamed over the
-// target only when complete, so a failed write leaves the earlier file untouched and no partial
-// file behind.
+// Output files are written beside their target and renamed over it only when complete, so a
+// failed write leaves the earlier file untouched and no partial file behind. The replacement keeps
+// what the earlier file was: its permission bits and owner, and a symlinked output stays a link
+// (the file it points to is replaced, in its own folder). An existing output the user may not
+// write is refused, as writing it in place would be.
+//
+// Where the file system allows, the data goes to an unnamed file that gets a name only for the
+// moment of the rename; elsewhere to a named temporary file. Either name is of fixed length (any
+// target name the file system accepts can be written) and derived from the target's name, and it
+// is locked while in use, so the next write of that target removes one a killed process left.
 
 #include <cstdio>
 #include <filesystem>
@@ -13,7 +20,7 @@ namespace zarvo {
 
 class AtomicFile {
  public:
-  // Creates the temporary file in the target's folder. The error text is the system's
+  // Opens the file the data goes to. The error text is the system's
   // ("Permission denied (os error 13)"); callers put it into their own sentence.
   static Outcome<AtomicFile> create(const std::filesystem::path& target);
 
@@ -22,23 +29,27 @@ class AtomicFile {
   AtomicFile(const AtomicFile&) = delete;
   ~AtomicFile();
 
-  // The open stream of the temporary file; valid until commit.
+  // The open stream of the data; valid until commit.
   std::FILE* stream() const { return stream_; }
 
-  // Flushes the temporary file to the disk and closes it, then renames it over the target. On failure the
-  // temporary file is removed and the error text is the system's.
+  // Flushes the data to the disk, then renames it over the target. On failure nothing is left
+  // behind and the error text is the system's.
   Status commit();
 
  private:
-  AtomicFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* stream)
-      : target_(std::move(target)), temporary_(std::move(temporary)), stream_(stream) {}
+  AtomicFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* stream, bool named)
+      : target_(std::move(target)), temporary_(std::move(temporary)), stream_(stream), named_(named) {}
 
-  std::filesystem::path target_;
-  std::filesystem::path temporary_;
+  std::filesystem::path target_;     // the file finally replaced (a symlinked output's destination)
+  std::filesystem::path temporary_;  // the fixed-length name the data has before the rename
   std::FILE* stream_ = nullptr;
+  bool named_ = false;  // whether `temporary_` exists now
 };
 
 // Writes `bytes` to `target` through an AtomicFile; the error text is the system's.
 Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// The temporary name used for `target`: hidden, in the same folder, and of fixed length.
+std::filesystem::path temporary_name_for(const std::filesystem::path& target);
 
 }  // namespace zarvo

@@ -58,5 +58,66 @@ TEST_F(AtomicFileTest, AMissingFolderGivesTheSystemText) {
   EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
 }
 
+// A replaced output keeps what the earlier file was.
+TEST_F(AtomicFileTest, ThePermissionBitsOfTheEarlierFileStay) {
+  for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                          fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
+    std::ofstream(dir_ / "out.xmp") << "earlier";
+    fs::permissions(dir_ / "out.xmp", mode);
+    ASSERT_TRUE(write_file_atomically(dir_ / "out.xmp", "later").ok());
+    EXPECT_EQ(fs::status(dir_ / "out.xmp").permissions(), mode);
+    EXPECT_EQ(read_all(dir_ / "out.xmp"), "later");
+  }
+}
+
+TEST_F(AtomicFileTest, ASymlinkedOutputStaysALinkAndItsFileIsReplaced) {
+  fs::create_directory(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "real.xmp") << "earlier";
+  fs::create_symlink("elsewhere/real.xmp", dir_ / "out.xmp");
+  ASSERT_TRUE(write_file_atomically(dir_ / "out.xmp", "later").ok());
+  EXPECT_TRUE(fs::is_symlink(dir_ / "out.xmp"));
+  EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "later");
+  EXPECT_EQ(entries(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
+}
+
+TEST_F(AtomicFileTest, AnOutputTheUserMayNotWriteIsRefused) {
+  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
+  std::ofstream(dir_ / "out.xmp") << "earlier";
+  fs::permissions(dir_ / "out.xmp", fs::perms::owner_read);
+  auto status = write_file_atomically(dir_ / "out.xmp", "later");
+  ASSERT_FALSE(status.ok());
+  EXPECT_EQ(status.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(read_all(dir_ / "out.xmp"), "earlier");
+}
+
+TEST_F(AtomicFileTest, ANameOfTheLongestLengthCanBeWritten) {
+  const std::string name = std::string(251, 'n') + ".xmp";  // 255 bytes, the usual file-name limit
+  ASSERT_TRUE(write_file_atomically(dir_ / name, "later").ok());
+  EXPECT_EQ(read_all(dir_ / name), "later");
+  EXPECT_EQ(entries(), 1u);
+}
+
+// A write killed after its data got the temporary name leaves that file; the next write of the
+// same target removes it, while one still held by a write in progress is waited for.
+TEST_F(AtomicFileTest, TheNextWriteRemovesWhatAKilledWriteLeft) {
+  std::ofstream(temporary_name_for(dir_ / "out.jpg")) << "left by a killed write";
+  ASSERT_TRUE(write_file_atomically(dir_ / "out.jpg", "later").ok());
+  EXPECT_EQ(read_all(dir_ / "out.jpg"), "later");
+  EXPECT_EQ(entries(), 1u);
+  // Another target's temporary name is a different one.
+  EXPECT_NE(temporary_name_for(dir_ / "out.jpg"), temporary_name_for(dir_ / "out.xmp"));
+  EXPECT_EQ(temporary_name_for(dir_ / std::string(255, 'n')).filename().native().size(),
+            temporary_name_for(dir_ / "a").filename().native().size());
+}
+
+TEST_F(AtomicFileTest, AnUncommittedFileLeavesNoNameBehind) {
+  auto file = AtomicFile::create(dir_ / "new.jpg");
+  ASSERT_TRUE(file.ok());
+  std::fputs("partial", file->stream());
+  EXPECT_FALSE(fs::exists(dir_ / "new.jpg"));
+  EXPECT_LE(entries(), 1u);  // at most the locked temporary name where the file system has no unnamed files
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -102,5 +102,26 @@ TEST(AtomicOutputs, AFailedWriteLeavesTheEarlierOutputAndNoPartialFile) {
   fs::remove_all(dir);
 }
 
+// About 80 CJK characters: a legal name whose outputs are still within the 255-byte limit, while a
+// temporary name built from the output's name would not be.
+TEST(AtomicOutputs, ALongLegalNameGetsEveryOutput) {
+  const fs::path dir = fs::temp_directory_path() / ("zarvo-long-names-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::string stem;
+  while (stem.size() < 234) stem += "\xe5\x86\x99";  // 写
+  const fs::path source = fs::canonical(dir) / (stem + ".jpg");
+  const hostile::Bytes jpeg = hostile::jpeg_claiming(8, 8);
+  std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
+  ASSERT_EQ(source.filename().native().size(), 238u);
+  auto sidecar = write_xmp(source.native(), params);
+  EXPECT_TRUE(sidecar) << sidecar.error();
+  auto proxy = generate_webp(source.native(), 1080, 80);
+  EXPECT_TRUE(proxy) << proxy.error();
+  auto exported = render_jpeg_export(source.native(), params);
+  EXPECT_TRUE(exported) << exported.error();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace zarvo

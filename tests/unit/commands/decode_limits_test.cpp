@@ -79,6 +79,9 @@ using hostile::Bytes;
 // Far below every claim here, and above what refusing a header needs.
 constexpr std::size_t kLargestSoundRequest = std::size_t{64} << 20;
 
+// How every refusal from a header starts; the sentence goes on with the size and the limit.
+const std::string kRefusal = "Memory limit exceeded: the decoded picture needs ";
+
 constexpr rlim_t kHeadroom = rlim_t{192} << 20;
 
 // Runs `body` in a child process with the address space capped at its current size plus
@@ -133,6 +136,8 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
       {"PNG one row beyond the limit", "one-row-over.png", hostile::png_claiming(8192, 16385)},
       {"TIFF claiming 100000 x 100000 grey pixels", "claims-10-gb.tif", hostile::tiff_claiming(100000, 100000)},
       {"lossless WebP claiming 16384 x 16384 pixels", "claims-1-gib.webp", hostile::webp_claiming(16384, 16384)},
+      {"WebP animation on a canvas of 16384 x 16384", "canvas-1-gib.webp", hostile::webp_animation_claiming(16384, 16384)},
+      {"WebP animation on a canvas of 2^24 x 170", "canvas-11-gib.webp", hostile::webp_animation_claiming(1u << 24, 170)},
       {"JPEG claiming 65500 x 65500 pixels", "claims-12-gb.jpg", hostile::jpeg_claiming(65500, 65500)},
   };
   for (const Bomb& bomb : bombs) {
@@ -140,13 +145,13 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
     const fs::path path = write(bomb.file, bomb.bytes);
     const int status = run_capped([&] {
       auto reader = open_image(path);
-      if (reader || reader.error() != "Memory limit exceeded") return 1;
+      if (reader || !reader.error().starts_with(kRefusal)) return 1;
       auto proxy = generate_webp(path.string(), 1080, 80);
-      if (proxy || proxy.error() != "Failed to decode image for proxy generation (" + path.string() +
-                                         "): Memory limit exceeded")
+      if (proxy || !proxy.error().starts_with("Failed to decode image for proxy generation (" + path.string() + "): " +
+                                              kRefusal))
         return 2;
       auto hash = compute_phash(path.string());
-      if (hash || !hash.error().ends_with("Memory limit exceeded")) return 4;
+      if (hash || hash.error().find(kRefusal) == std::string::npos) return 4;
       return largest_request <= kLargestSoundRequest ? 0 : 5;
     });
     EXPECT_EQ(status, 0) << "1: the decoder opened it, 2: the proxy, 4: the hash did not refuse it with the "
@@ -155,8 +160,8 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
   }
 }
 
-// Pictures within the limit whose stored layout is not: the read fails, and no buffer of the
-// stored size is ever asked for.
+// Pictures within the limit whose stored layout is not: the open (where the header tells) or the
+// read fails, and no buffer of the stored size is ever asked for.
 TEST_F(DecodeLimits, StoredLayoutsBeyondTheLimitFailWithoutTheirBuffer) {
   const Bomb bombs[] = {
       {"TIFF strip of 257 samples per pixel", "wide-pixels.tif", hostile::tiff_with_wide_pixels()},
@@ -167,16 +172,30 @@ TEST_F(DecodeLimits, StoredLayoutsBeyondTheLimitFailWithoutTheirBuffer) {
     const fs::path path = write(bomb.file, bomb.bytes);
     const int status = run_capped([&] {
       auto reader = open_image(path);
-      if (!reader) return 1;
-      std::vector<std::uint8_t> row((*reader)->layout().row_bytes());
-      if ((*reader)->read_rows(row.data(), 1)) return 2;
+      if (!reader && !reader.error().starts_with("Memory limit exceeded: ")) return 1;
+      std::vector<std::uint8_t> row(reader ? (*reader)->layout().row_bytes() : 0);
+      if (reader && (*reader)->read_rows(row.data(), 1)) return 2;
       if (generate_webp(path.string(), 1080, 80)) return 2;
       // The delivered picture may take its (small) share of the limit; the stored layout may not.
       return largest_request <= kDecodeMemoryLimit ? 0 : 5;
     });
-    EXPECT_EQ(status, 0) << "1: the decoder did not open it, 2: a read succeeded, 5: something asked for a "
+    EXPECT_EQ(status, 0) << "1: the decoder refused it without the limit, 2: a read succeeded, 5: something asked for a "
                             "large buffer, 3: the address-space cap did not hold, above 128: killed by a signal";
   }
+}
+
+// A grey picture within the limit whose proxy the encoder could not take (23000 pixels on a side)
+// is refused before its RGBA proxy buffer of 2 GB exists.
+TEST_F(DecodeLimits, AProxyBeyondTheEncodersSideIsRefusedBeforeItsBuffer) {
+  const fs::path path = write("grey-23000.png", hostile::png_claiming(23000, 23000, 0));
+  EXPECT_EQ(run_capped([&] {
+              auto proxy = generate_webp(path.string(), 30000, 80);
+              if (proxy || proxy.error() != "Failed to encode proxy for " + path.string() +
+                                                ": the picture is larger than 16383 pixels on a side")
+                return 1;
+              return largest_request <= kLargestSoundRequest ? 0 : 5;
+            }),
+            0);
 }
 
 TEST_F(DecodeLimits, APictureOfExactlyTheLimitOpens) {

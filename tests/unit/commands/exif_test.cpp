@@ -108,7 +108,7 @@ void expect_agrees_with_exiftool(const fs::path& file, const Tags& tags, const E
   const std::string where = file.filename().string();
 
   if (r.captured_at) {
-    const auto theirs = first({"ExifIFD:DateTimeOriginal", "IFD0:DateTimeOriginal"});
+    const auto theirs = first({"ExifIFD:DateTimeOriginal"});
     ASSERT_TRUE(theirs) << where;
     auto essence = [](std::string s) { std::erase_if(s, [](char c) { return c == ' ' || c == ':' || c == '-' || c == 'T'; }); return s; };
     EXPECT_EQ(essence(*r.captured_at), essence(*theirs)) << where;
@@ -284,12 +284,14 @@ TEST_F(ExifTest, SummariesOfTheEdgeCases) {
        {.iso = 200, .width = 64, .height = 48}},
       {"DNG", "camera.dng", [] { return dng_like(make_jpeg(32, 24), 32, 24, full_example()); },
        {"2024-05-18T14:03:07", 400, 2.8, "1/250", 50.0, "RF50mm F1.8 STM", 32, 24}},
-      // TIFF variants with their own magic numbers; Exiv2 files Panasonic's IFD0 under a group of its
-      // own, so only its Exif directory is read.
-      {"ORF", "camera.orf", [] { return with_magic(exif_block({shorts(256, {4000}), shorts(257, {3000})}, {shorts(34855, {400})}).bytes(), 'R', 'O'); },
-       {.iso = 400, .width = 4000, .height = 3000}},
-      {"RW2", "camera.rw2", [] { return with_magic(exif_block({shorts(256, {4000}), shorts(257, {3000})}, {shorts(34855, {400})}).bytes(), 0x55, 0); },
-       {.iso = 400}},
+      // TIFF variants with magic numbers of their own are not TIFF files: nothing is read.
+      {"ORF", "camera.orf", [] { return with_magic(exif_block({shorts(256, {4000}), shorts(257, {3000})}, {shorts(34855, {400})}).bytes(), 'R', 'O'); }, {}},
+      {"RW2", "camera.rw2", [] { return with_magic(exif_block({shorts(256, {4000}), shorts(257, {3000})}, {shorts(34855, {400})}).bytes(), 0x55, 0); }, {}},
+      // EXIF tags count only in the Exif directory, TIFF tags only in IFD0.
+      {"DateTimeOriginal and ISO written into IFD0", "ifd0-date.jpg",
+       [] { return jpeg({}, {ascii(36867, kDate), shorts(34855, {400})}); }, {.width = 8, .height = 8}},
+      {"ImageWidth written into the Exif directory", "exif-width.nef",
+       [] { return exif_block({}, {shorts(256, {5000}), shorts(257, {3000})}).bytes(); }, {}},
       {"raw extension without readable EXIF", "z6.cr3", [] { return Bytes(64, 0x42); }, {}},
       // Files without EXIF and containers that are not read.
       {"JPEG without EXIF", "e1.jpg", [] { return make_jpeg(12, 7); }, {.width = 12, .height = 7}},

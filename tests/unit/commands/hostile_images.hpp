@@ -42,14 +42,15 @@ inline void put_png_chunk(Bytes& png, const char* type, const Bytes& data) {
   put_be32(png, crc32(png.data() + start, png.size() - start));
 }
 
-// Decompression bomb: a PNG of 8-bit RGBA whose header claims width x height pixels while its one
-// IDAT holds a single filter byte. Every chunk's CRC is right, so only the size gives it away.
-inline Bytes png_claiming(std::uint32_t width, std::uint32_t height) {
+// Decompression bomb: a PNG of 8-bit RGBA (or the PNG colour type given) whose header claims
+// width x height pixels while its one IDAT holds a single filter byte. Every chunk's CRC is right,
+// so only the size gives it away.
+inline Bytes png_claiming(std::uint32_t width, std::uint32_t height, std::uint8_t colour_type = 6) {
   Bytes png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   Bytes header;
   put_be32(header, width);
   put_be32(header, height);
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // depth 8, RGBA, deflate, adaptive filter, no interlace
+  header.insert(header.end(), {8, colour_type, 0, 0, 0});  // depth 8, deflate, adaptive filter, no interlace
   put_png_chunk(png, "IHDR", header);
   // A zlib stream with one stored block of one zero byte and its Adler-32.
   put_png_chunk(png, "IDAT", {0x78, 0x01, 0x01, 0x01, 0x00, 0xFE, 0xFF, 0x00, 0x00, 0x01, 0x00, 0x01});
@@ -124,6 +125,36 @@ inline Bytes webp_claiming(std::uint32_t width, std::uint32_t height) {
   webp.insert(webp.end(), {'W', 'E', 'B', 'P', 'V', 'P', '8', 'L'});
   put_le32(webp, static_cast<std::uint32_t>(chunk.size()));
   webp.insert(webp.end(), chunk.begin(), chunk.end());
+  return webp;
+}
+
+inline void put_le24(Bytes& b, std::uint32_t v) {
+  put_le16(b, static_cast<std::uint16_t>(v));
+  b.push_back(static_cast<std::uint8_t>(v >> 16));
+}
+
+// Decompression bomb: an animation whose canvas claims width x height pixels (each side at most
+// 2^24) while its one frame is a 1 x 1 lossless red pixel at (x, y), both even: 92 bytes.
+inline Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t x = 0,
+                                     std::uint32_t y = 0) {
+  const Bytes pixel = {'V', 'P', '8', 'L', 15, 0, 0, 0, 0x2F, 0x00, 0x00, 0x00, 0x00, 0x07,
+                       0x10, 0xFD, 0x8F, 0xFE, 0x07, 0x22, 0xA2, 0xFF, 0x01, 0x00};
+  Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12, 0, 0, 0};  // animation and alpha
+  put_le24(body, width - 1);
+  put_le24(body, height - 1);
+  body.insert(body.end(), {'A', 'N', 'I', 'M', 6, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+  body.insert(body.end(), {'A', 'N', 'M', 'F'});
+  put_le32(body, static_cast<std::uint32_t>(16 + pixel.size()));
+  put_le24(body, x / 2);  // offsets are stored halved
+  put_le24(body, y / 2);
+  put_le24(body, 0);  // width and height, less one
+  put_le24(body, 0);
+  put_le24(body, 100);  // duration
+  body.push_back(0);    // blend, keep
+  body.insert(body.end(), pixel.begin(), pixel.end());
+  Bytes webp = {'R', 'I', 'F', 'F'};
+  put_le32(webp, static_cast<std::uint32_t>(body.size()));
+  webp.insert(webp.end(), body.begin(), body.end());
   return webp;
 }
 

@@ -126,6 +126,15 @@ TEST_F(HttpPutTest, CallerHeadersAreAppendedInLowerCase) {
   EXPECT_THAT(request.values("x-empty"), ElementsAre(""));
 }
 
+TEST_F(HttpPutTest, WhiteSpaceValuesAreSentRatherThanDropped) {
+  TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
+  auto answer = put(server.url(), {{"X-Space", " "}, {"Accept", " \t "}});
+  ASSERT_TRUE(answer.ok()) << answer.error();
+  const RecordedRequest request = server.requests().at(0);
+  EXPECT_THAT(request.values("x-space"), ElementsAre(""));
+  EXPECT_THAT(request.values("accept"), ElementsAre(""));
+}
+
 TEST_F(HttpPutTest, RefusedRequestsSendNothing) {
   TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
   const struct {

@@ -45,10 +45,12 @@ struct RecordedRequest {
 };
 
 // Bytes written as they are; then the connection closes, or stays open without another byte
-// until the server stops when `hang` is set.
+// until the server stops when `hang` is set, or goes on with blocks of 'x' until the client
+// closes or the server stops when `endless` is set.
 struct Reply {
   std::string bytes;
   bool hang = false;
+  bool endless = false;
 };
 
 inline Reply reply(int status, std::string_view reason, std::string_view body = "", std::string_view extra = "") {
@@ -146,6 +148,13 @@ class TestHttpServer {
       const ssize_t put = send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
       if (put <= 0) return;
       sent += static_cast<std::size_t>(put);
+    }
+    const std::string block(65536, 'x');
+    while (answer.endless) {
+      pollfd fds[2] = {{connection, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
+      if (poll(fds, 2, -1) < 0) continue;
+      if ((fds[1].revents & POLLIN) != 0) return;
+      if (send(connection, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
     }
     if (answer.hang)
       while (wait_readable(connection)) {

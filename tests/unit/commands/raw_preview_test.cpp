@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "unit/commands/exif_fixtures.hpp"
@@ -64,6 +66,23 @@ TEST_F(RawPreviewTest, FilesWithoutPreview) {
   auto missing = read_raw_preview(dir_ / "missing.raf");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
+}
+
+// A preview whose claimed length the (sparse) file does hold but the picture limit does not is
+// refused from its length, before Exiv2 copies 2 GB; one claiming more than the file is skipped.
+TEST_F(RawPreviewTest, APreviewClaimingMoreThanTheLimitIsNotRead) {
+  const Bytes thumbnail = make_jpeg(16, 12, 40);
+  Bytes nef = nef_like(thumbnail, {});
+  const std::uint32_t claimed = 2'000'000'000;
+  const std::uint8_t entry[] = {0x02, 0x02, 0x04, 0x00, 0x01, 0x00, 0x00, 0x00};  // tag 514, LONG, one value
+  const auto at = std::search(nef.begin(), nef.end(), std::begin(entry), std::end(entry));
+  ASSERT_NE(at, nef.end());
+  for (int i = 0; i < 4; ++i) at[8 + i] = static_cast<std::uint8_t>(claimed >> (8 * i));
+  const fs::path path = write("claims-2-gb.nef", nef);
+  fs::resize_file(path, std::uintmax_t{claimed} + (1 << 20));
+  auto preview = read_raw_preview(path);
+  ASSERT_FALSE(preview.ok());
+  EXPECT_EQ(preview.error(), "Memory limit exceeded: the embedded preview needs 1908 MiB, more than the 512 MiB limit");
 }
 
 TEST(RawExtensionsTest, TheFiveRawKinds) {

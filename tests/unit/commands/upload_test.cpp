@@ -94,6 +94,28 @@ TEST_F(UploadTest, RefusalsNameTheStandardStatusAndTheBody) {
   }
 }
 
+// A refusal whose body never ends keeps its first 64 KiB for the sentence and reads (and drops) the
+// rest until the time limit for the body; one that ends but is long is cut the same way.
+TEST_F(UploadTest, ALongOrEndlessRefusalBodyIsCut) {
+  const std::string start = "<Error>" + std::string(70000, 'e');
+  const std::string kept = start.substr(0, 65536);
+  const struct {
+    const char* kind;
+    Reply answer;
+  } cases[] = {
+      {"endless", Reply{"HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n" + start, false, true}},
+      {"long", reply(403, "Forbidden", start + std::string(1 << 20, 'x'))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    TestHttpServer server([&c](const RecordedRequest&) { return c.answer; });
+    auto result = upload(server.url(), "{}", {10s, 500ms});
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error(), "Signed proxy upload failed for " + proxy_.string() + " with status 403 Forbidden: " +
+                                  kept + " (the body was cut after 64 KiB)");
+  }
+}
+
 TEST_F(UploadTest, HeadersJsonBecomesRequestHeaders) {
   TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
   auto result = upload(server.url(),

@@ -262,6 +262,22 @@ TEST_F(XmpTest, RefusalsWriteNothing) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
 }
 
+TEST_F(XmpTest, ASourceThatWouldBeItsOwnSidecarIsLeftAlone) {
+  const fs::path named = dir_ / "photo.xmp";
+  std::ofstream(named) << "the photo's own metadata";
+  const fs::path linked = touch("IMG_4.CR3");
+  fs::create_symlink("IMG_4.CR3", dir_ / "IMG_4.xmp");  // a sidecar name linked to the source
+  for (const fs::path& source : {named, linked}) {
+    auto result = write_xmp(source.native(), full_params);
+    ASSERT_FALSE(result) << source;
+    EXPECT_EQ(result.error(), "The XMP sidecar of " + source.native() +
+                                  " would replace the source file itself; nothing was written");
+  }
+  EXPECT_EQ(read_file(named), "the photo's own metadata");
+  EXPECT_EQ(read_file(linked), "raw");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
+}
+
 TEST_F(XmpTest, AFailedWriteNamesTheSidecarAndLeavesNoPartialFile) {
   const fs::path source = touch("IMG_3.CR3");
   fs::create_directory(dir_ / "IMG_3.xmp");  // a folder where the sidecar should go

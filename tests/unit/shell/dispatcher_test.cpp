@@ -1,5 +1,7 @@
 #include "shell/dispatcher.hpp"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -163,6 +165,45 @@ TEST_F(DispatcherTest, AnswersEachHandledRequestExactlyOnce) {
     EXPECT_EQ(answers[0].json.rfind(c.answer_start, 0), 0u) << answers[0].json;
   }
   EXPECT_TRUE(std::filesystem::exists(sidecar));
+}
+
+// Whatever a command lets out, even std::bad_alloc, answers that call and leaves the process able
+// to run the next one. The command runs in a child whose address space may grow by 16 MiB, and a
+// tone curve of four million points needs more.
+TEST_F(DispatcherTest, AnExceptionAnswersItsCallAndTheNextCommandRuns) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves the address space the cap would limit";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  GTEST_SKIP() << "AddressSanitizer reserves the address space the cap would limit";
+#endif
+#endif
+  std::ofstream(dir_ / "IMG_8.CR3") << "raw";
+  std::string points;
+  for (int i = 0; i < 4'000'000; ++i) points += "[1,1],";
+  points.pop_back();
+  const std::string params = R"(["color",0,0,0,0,0,0,0,0,0,0,0,["auto",1,2],{"composite":[)" + points +
+                             R"(]},[[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
+  const std::string body = "{\"rawPath\":\"" + (dir_ / "IMG_8.CR3").native() + "\",\"paramsJson\":" + json_string(params) + "}";
+  const std::string missing = "{\"path\":\"" + (dir_ / "missing.jpg").native() + "\"}";
+  const pid_t child = fork();
+  if (child == 0) {
+    std::ifstream statm("/proc/self/statm");
+    rlim_t pages = 0;
+    statm >> pages;
+    const rlim_t cap = pages * static_cast<rlim_t>(sysconf(_SC_PAGESIZE)) + (rlim_t{16} << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(10);
+    const auto [handled, answers] = dispatch("write_xmp", JsonBody{body});
+    if (!handled || answers.size() != 1 || answers[0].ok) _exit(11);
+    if (answers[0].json != R"("Command `write_xmp` ran out of memory")") _exit(12);
+    const auto [next_handled, next] = dispatch("extract_exif", JsonBody{missing});
+    _exit(next_handled && next.size() == 1 && !next[0].ok && next[0].json.find("No such file") != std::string::npos ? 0 : 13);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: no single error answer, 12: another text, 13: the next command failed";
 }
 
 TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "unit/commands/hostile_images.hpp"
 #include "unit/commands/image_fixtures.hpp"
 
 namespace zarvo {
@@ -171,6 +172,18 @@ TEST(DecodeTest, AnAnimatedWebpGivesItsFirstFrame) {
   EXPECT_EQ(read_all_rows(**reader), solid(6, 4, {255, 0, 0, 255}));
 }
 
+TEST(DecodeTest, AnAnimationsFirstFrameLandsAtItsOffsetOnATransparentCanvas) {
+  TempDir dir;
+  const auto bytes = hostile::webp_animation_claiming(6, 4, 2, 2);
+  write_bytes(dir / "corner.webp", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  auto reader = open_image(dir / "corner.webp");
+  ASSERT_TRUE(reader.ok()) << reader.error();
+  std::vector<std::uint8_t> expected(6 * 4 * 4, 0);
+  const std::uint8_t red[] = {255, 0, 0, 255};
+  std::memcpy(expected.data() + (2 * 6 + 2) * 4, red, 4);
+  EXPECT_EQ(read_all_rows(**reader), expected);
+}
+
 TEST(DecodeTest, AnApngGivesItsDefaultImage) {
   TempDir dir;
   const auto green = solid(5, 3, {0, 255, 0});
@@ -215,7 +228,7 @@ TEST(DecodeTest, FailuresCarryTheDecoderDescription) {
       {"jpeg-inside.png", "Format error decoding Png: Invalid PNG signature."},
       {"bad.webp", "Format error decoding WebP: invalid bitstream"},
       {"truncated.jpg", "Format error decoding Jpeg: Premature end of JPEG file"},
-      {"bomb.png", "Memory limit exceeded"},
+      {"bomb.png", "Memory limit exceeded: the decoded picture needs 13733 MiB, more than the 512 MiB limit"},
       {"missing.jpg", "No such file or directory (os error 2)"},
   };
   for (const Case& c : cases) EXPECT_EQ(decode_error(dir / c.name), c.expected) << c.name;
@@ -230,7 +243,7 @@ TEST(DecodeTest, TheMemoryLimitCountsEveryDecodedByte) {
   EXPECT_TRUE(open_image(dir / "inside.png").ok());
   auto outside = open_image(dir / "outside.png");
   ASSERT_FALSE(outside.ok());
-  EXPECT_EQ(outside.error(), "Memory limit exceeded");
+  EXPECT_EQ(outside.error(), "Memory limit exceeded: the decoded picture needs 513 MiB, more than the 512 MiB limit");
   // The probe reads only the header and reports the size the limit refuses.
   auto size = probe_image_size(dir / "outside.png");
   ASSERT_TRUE(size.ok()) << size.error();
