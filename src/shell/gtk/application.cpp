@@ -24,6 +24,7 @@
 #include "shell/local_files.hpp"
 #include "shell/request_body.hpp"
 #include "shell/schemes.hpp"
+#include "shell/start_up.hpp"
 
 namespace zarvo {
 namespace {
@@ -34,17 +35,7 @@ class Shell {
       : builder_(std::move(builder)),
         context_(std::move(context)),
         window_config_(context_.config.windows.front()),
-        calls_(BridgeCalls::Services{
-            .run_command = [this](CommandRequest request, CommandWorker::OnAnswer on_answer) {
-              worker_.submit(std::move(request), std::move(on_answer));
-            },
-            .open_dialog = builder_.file_dialog ? BridgeCalls::OpenDialog([this](const DialogOptions& options,
-                                                                                 BridgeCalls::DialogDone done) {
-              open_file_chooser(GTK_WINDOW(window_), options, std::move(done));
-            })
-                                                : BridgeCalls::OpenDialog(),
-            .scripted_dialog_answers = builder_.scripted_dialog_answers,
-        }),
+        calls_(bridge_services()),
         worker_(builder_.request_handler, [](std::function<void()> task) {
           auto* heap = new std::function<void()>(std::move(task));
           g_idle_add_full(
@@ -112,6 +103,21 @@ class Shell {
   }
 
  private:
+  // The commands go to the worker; the dialog, when its service was added, opens over the window.
+  BridgeCalls::Services bridge_services() {
+    BridgeCalls::Services services;
+    services.run_command = [this](CommandRequest request, CommandWorker::OnAnswer on_answer) {
+      worker_.submit(std::move(request), std::move(on_answer));
+    };
+    if (builder_.file_dialog) {
+      services.open_dialog = [this](const DialogOptions& options, BridgeCalls::DialogDone done) {
+        open_file_chooser(GTK_WINDOW(window_), options, std::move(done));
+      };
+    }
+    services.scripted_dialog_answers = builder_.scripted_dialog_answers;
+    return services;
+  }
+
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     finish_scheme_request(request, answer_page_request(self->context_.assets,
@@ -188,8 +194,7 @@ class Shell {
 
 ApplicationBuilder ApplicationBuilder::with_defaults() {
   ApplicationBuilder builder{InvokeKey::generate(), false, false, std::nullopt, nullptr};
-  const char* automation = std::getenv(kAutomationVariable);
-  builder.automation = automation && *automation && std::string_view(automation) != "0";
+  builder.automation = automation_requested(std::getenv(kAutomationVariable));
   if (const char* answers = std::getenv(kDialogAnswersVariable); answers && *answers) {
     builder.scripted_dialog_answers = answers;
   }
@@ -199,9 +204,7 @@ ApplicationBuilder ApplicationBuilder::with_defaults() {
 int run_application(ApplicationBuilder builder, AppContext context) {
   // The event loop needs the display; without one the window cannot be set up.
   if (!gtk_init_check(nullptr, nullptr)) {
-    const char* display = std::getenv("DISPLAY");
-    const std::string reason = display && *display ? "cannot open display " + std::string(display)
-                                                   : std::string("no display is available (DISPLAY is not set)");
+    const std::string reason = display_unavailable_reason(std::getenv("DISPLAY"));
     std::fprintf(stderr, "error while running the application: EventLoop { message: \"%s\" }\n", reason.c_str());
     return 101;
   }
