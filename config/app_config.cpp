@@ -20,28 +20,14 @@ constexpr std::uint8_t kWindowIconRgba[] = {
 };
 static_assert(sizeof kWindowIconRgba == 32 * 32 * 4);
 
-// The manifest of the file-dialog service. The core services (paths, events, windows, web
-// views, application, images, resources, menus) expose nothing to the page, so they carry no
-// permissions here and every request to them is refused.
-constexpr std::string_view kOpen[] = {"open"};
-constexpr std::string_view kSave[] = {"save"};
-constexpr std::string_view kMessage[] = {"message"};
-constexpr std::string_view kAsk[] = {"ask"};
-constexpr std::string_view kConfirm[] = {"confirm"};
-constexpr PermissionEntry kDialogPermissions[] = {
-    {"allow-open", kOpen}, {"allow-save", kSave}, {"allow-message", kMessage}, {"allow-ask", kAsk},
-    {"allow-confirm", kConfirm},
-};
-constexpr ServiceManifest kManifests[] = {{"dialog", kDialogPermissions}};
-
 // The one grant: the window "main" may open the file-open dialog.
 constexpr PermissionGrant kGrants[] = {{"main", "dialog:allow-open"}};
 
 }  // namespace
 
-AppContext build_app_context(EmbeddedAssetStore assets) {
-  AppContext context;
-  context.config = AppConfig{
+CompiledConfiguration compiled_configuration() {
+  CompiledConfiguration compiled;
+  compiled.config = AppConfig{
       .product_name = kProductName,
       .version = kVersion,
       .identifier = ZARVO_APP_IDENTIFIER,
@@ -51,17 +37,16 @@ AppContext build_app_context(EmbeddedAssetStore assets) {
       .frontend_dist = "../out",
       .bundle_icons = kBundleIcons,
   };
-  context.package = PackageInfo{
+  compiled.config.security.permission_grants = kGrants;
+  compiled.package = PackageInfo{
       .product_name = kProductName,
       .version = *kParsedVersion,
       .authors = "",
       .description = "",
       .package_name = "zarvo-desktop-shell",
   };
-  context.default_window_icon = WindowIcon{32, 32, kWindowIconRgba};
-  context.assets = assets;
-  context.permissions = PermissionAuthority{kManifests, kGrants};
-  return context;
+  compiled.default_window_icon = WindowIcon{32, 32, kWindowIconRgba};
+  return compiled;
 }
 
 }  // namespace zarvo

@@ -1,15 +1,12 @@
 #pragma once
-// The compiled-in application configuration and the context the shell runs with. Nothing here is
-// read from disk or the environment; nothing changes after start-up.
+// The compiled-in application configuration, as plain data: the shell builds its context from it.
+// Nothing here is read from disk or the environment; nothing changes after start-up.
 
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string_view>
-
-#include "shell/asset_store.hpp"
-#include "shell/permissions.hpp"
 
 namespace zarvo {
 
@@ -49,6 +46,13 @@ struct WindowConfig {
   bool zoom_hotkeys_enabled = false;
 };
 
+// One entry of the permission list: the window may make the built-in requests that the named
+// permission of a service's manifest allows. The manifests are the shell's own.
+struct PermissionGrant {
+  std::string_view window;      // "main"
+  std::string_view permission;  // "dialog:allow-open"
+};
+
 struct SecurityConfig {
   std::optional<std::string_view> content_security_policy;  // none
   bool freeze_prototype = false;
@@ -60,6 +64,7 @@ struct SecurityConfig {
   // other origins from them is the bridge (its key and channel out of every page script's reach),
   // not this scope.
   bool asset_protocol_enabled = true;
+  std::span<const PermissionGrant> permission_grants;
 };
 
 struct AppConfig {
@@ -73,17 +78,15 @@ struct AppConfig {
   std::span<const std::string_view> bundle_icons;
 };
 
-struct AppContext {
+// Everything compiled in that the application context holds besides the page's files.
+struct CompiledConfiguration {
   AppConfig config;
   PackageInfo package;
   WindowIcon default_window_icon;
-  EmbeddedAssetStore assets;
-  PermissionAuthority permissions;
 };
 
-// Builds the context from the compiled-in values and the store `main` assembled. It cannot fail:
-// every value is fixed when the program is built.
-AppContext build_app_context(EmbeddedAssetStore assets);
+// The compiled-in values. It cannot fail: every value is fixed when the program is built.
+CompiledConfiguration compiled_configuration();
 
 // ---- constexpr implementation ------------------------------------------------------------
 

@@ -149,6 +149,20 @@ Outcome<DialogOptions> read_dialog_options(std::string_view json) {
   return options;
 }
 
+std::string extension_pattern(std::string_view extension) {
+  std::string pattern = "*.";
+  for (const char c : extension) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!letter) {
+      pattern.push_back(c);
+      continue;
+    }
+    const char lower = static_cast<char>(c | 0x20);
+    pattern += {'[', lower, static_cast<char>(lower - 'a' + 'A'), ']'};
+  }
+  return pattern;
+}
+
 std::string dialog_answer_json(const std::optional<std::vector<std::string>>& paths, bool multiple) {
   if (!paths || paths->empty()) return "null";
   if (!multiple) return json_string(paths->front());

@@ -27,6 +27,10 @@ struct DialogOptions {
 // JSON text. Absent or null members keep their defaults; unknown members are ignored.
 Outcome<DialogOptions> read_dialog_options(std::string_view json);
 
+// The dialog's pattern for files with `extension` (without the dot). Patterns are case-sensitive,
+// so "jpg" gives "*.[jJ][pP][gG]", which also matches the upper-case names cameras write.
+std::string extension_pattern(std::string_view extension);
+
 // null for a cancelled dialog, one path, or (with `multiple`) the list of paths.
 std::string dialog_answer_json(const std::optional<std::vector<std::string>>& paths, bool multiple);
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/dispatcher.hpp"
 #include "shell/gtk/application.hpp"
 #include "shell/page_assets.hpp"

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "config/app_config.hpp"
+
 namespace zarvo {
 
 // One named permission of a built-in service's manifest and the operations it allows.
@@ -18,11 +20,7 @@ struct ServiceManifest {
   std::span<const PermissionEntry> permissions;
 };
 
-struct PermissionGrant {
-  std::string_view window;      // "main"
-  std::string_view permission;  // "dialog:allow-open"
-};
-
+// The manifests are the shell's fixed data; the grants come from the configuration.
 struct PermissionAuthority {
   std::span<const ServiceManifest> manifests;
   std::span<const PermissionGrant> grants;

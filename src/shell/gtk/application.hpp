@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "config/app_config.hpp"
+#include "shell/app_context.hpp"
 #include "shell/bridge.hpp"
 #include "shell/command_worker.hpp"
 

@@ -8,49 +8,44 @@
 namespace zarvo {
 namespace {
 
-TEST(AppConfig, ContextHoldsTheCompiledInConfiguration) {
-  const EmbeddedAsset assets[] = {{"/index.html", "x"}};
-  const AppContext context = build_app_context(EmbeddedAssetStore{assets, {}, {}});
+TEST(AppConfig, HoldsTheCompiledInConfiguration) {
+  const CompiledConfiguration compiled = compiled_configuration();
 
-  EXPECT_EQ(context.config.product_name, "Zarvo Photo Studio");
-  EXPECT_EQ(context.package.product_name, "Zarvo Photo Studio");
-  EXPECT_EQ(context.package.package_name, "zarvo-desktop-shell");
-  EXPECT_EQ(context.package.version.major, 0u);
-  EXPECT_EQ(context.package.version.minor, 1u);
-  EXPECT_EQ(context.package.version.patch, 0u);
-  EXPECT_TRUE(context.package.version.pre_release.empty());
-  EXPECT_EQ(context.config.identifier, "studio.zarvo.photo");
-  EXPECT_EQ(context.assets.assets.data(), assets);
+  EXPECT_EQ(compiled.config.product_name, "Zarvo Photo Studio");
+  EXPECT_EQ(compiled.package.product_name, "Zarvo Photo Studio");
+  EXPECT_EQ(compiled.package.package_name, "zarvo-desktop-shell");
+  EXPECT_EQ(compiled.package.version.major, 0u);
+  EXPECT_EQ(compiled.package.version.minor, 1u);
+  EXPECT_EQ(compiled.package.version.patch, 0u);
+  EXPECT_TRUE(compiled.package.version.pre_release.empty());
+  EXPECT_EQ(compiled.config.identifier, "studio.zarvo.photo");
 
-  ASSERT_EQ(context.config.windows.size(), 1u);
-  const WindowConfig& window = context.config.windows[0];
+  ASSERT_EQ(compiled.config.windows.size(), 1u);
+  const WindowConfig& window = compiled.config.windows[0];
   EXPECT_EQ(window.label, "main");
   EXPECT_EQ(window.url, "index.html");
   EXPECT_EQ(window.title, "Zarvo Photo Studio");
   EXPECT_EQ(window.width, 1440);
   EXPECT_EQ(window.height, 960);
-  EXPECT_FALSE(context.config.security.content_security_policy.has_value());
+  EXPECT_FALSE(compiled.config.security.content_security_policy.has_value());
 
-  const WindowIcon& icon = context.default_window_icon;
+  const WindowIcon& icon = compiled.default_window_icon;
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_EQ(icon.rgba.size(), 4096u);
   for (std::size_t i = 3; i < icon.rgba.size(); i += 4) ASSERT_EQ(icon.rgba[i], 255) << "pixel " << i / 4;
 
   const std::filesystem::path source = std::getenv("ZARVO_SOURCE_DIR");
-  for (std::string_view icon_file : context.config.bundle_icons) {
+  for (std::string_view icon_file : compiled.config.bundle_icons) {
     EXPECT_TRUE(std::filesystem::is_regular_file(source / icon_file)) << icon_file;
   }
 }
 
-TEST(AppConfig, PermissionListGrantsOnlyTheOpenDialogToMain) {
-  const AppContext context = build_app_context({});
-  EXPECT_TRUE(builtin_allowed(context.permissions, "main", "plugin:dialog|open"));
-  for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm",
-                              "plugin:window|close", "plugin:app|version"}) {
-    EXPECT_FALSE(builtin_allowed(context.permissions, "main", refused)) << refused;
-  }
-  EXPECT_FALSE(builtin_allowed(context.permissions, "other", "plugin:dialog|open"));
+TEST(AppConfig, PermissionListHoldsOneGrant) {
+  const auto grants = compiled_configuration().config.security.permission_grants;
+  ASSERT_EQ(grants.size(), 1u);
+  EXPECT_EQ(grants[0].window, "main");
+  EXPECT_EQ(grants[0].permission, "dialog:allow-open");
 }
 
 TEST(SemanticVersion, ParsesOnlyWellFormedVersions) {

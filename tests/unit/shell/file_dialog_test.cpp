@@ -48,6 +48,14 @@ TEST(DialogOptions, RefusesOptionsOfTheWrongShape) {
   }
 }
 
+TEST(DialogFilter, PatternsMatchEitherCaseOfEachLetter) {
+  EXPECT_EQ(extension_pattern("jpg"), "*.[jJ][pP][gG]");
+  EXPECT_EQ(extension_pattern("CR3"), "*.[cC][rR]3");
+  EXPECT_EQ(extension_pattern("tar.gz"), "*.[tT][aA][rR].[gG][zZ]");
+  EXPECT_EQ(extension_pattern(""), "*.");
+  EXPECT_EQ(extension_pattern("Ã©"), "*.Ã©");  // only ASCII letters have a second case
+}
+
 TEST(DialogAnswer, NullOnePathOrAList) {
   EXPECT_EQ(dialog_answer_json(std::nullopt, true), "null");
   EXPECT_EQ(dialog_answer_json(std::vector<std::string>{}, false), "null");

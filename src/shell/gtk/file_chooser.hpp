@@ -1,0 +1,14 @@
+#pragma once
+// The native file-open dialog of the file-dialog service.
+
+#include <gtk/gtk.h>
+
+#include "shell/bridge_calls.hpp"
+
+namespace zarvo {
+
+// Shows a modal open dialog over `parent` with the page's options; `done` gets the chosen paths,
+// or nothing when the dialog was cancelled.
+void open_file_chooser(GtkWindow* parent, const DialogOptions& options, BridgeCalls::DialogDone done);
+
+}  // namespace zarvo

@@ -1,0 +1,30 @@
+#pragma once
+// A request of one of the shell's custom schemes: its headers and body read out of WebKit, and
+// an HttpAnswer copied back into WebKit's response.
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "shell/bridge_calls.hpp"
+#include "shell/http_answer.hpp"
+
+namespace zarvo {
+
+// Finishes the request with the answer.
+void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer);
+
+// The request's headers, names in lower case.
+std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request);
+
+// Reads the body as its stream delivers, without blocking the main loop, and hands it over once:
+// whole, or nothing when it cannot be read or is too large (RequestBody).
+void read_scheme_request_body(WebKitURISchemeRequest* request, std::function<void(std::optional<std::string>)> done);
+
+// The way back to the page for a call that came as this request.
+CallReply scheme_call_reply(WebKitURISchemeRequest* request);
+
+}  // namespace zarvo

@@ -1,0 +1,28 @@
+#include "shell/schemes.hpp"
+
+#include "commands/source_path.hpp"
+#include "shell/url_text.hpp"
+
+namespace zarvo {
+
+std::string page_documents_pattern() { return std::string(kPageScheme) + "://*/*"; }
+
+std::string start_page_url(const WindowConfig& window) {
+  return std::string(kPageOrigin) + "/" + std::string(window.url);
+}
+
+std::string scheme_url_rest(std::string_view uri, std::string_view base) {
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  if (!uri.starts_with(base)) return {};
+  return std::string(uri.substr(base.size()));
+}
+
+std::string command_name_from_url(std::string_view uri) {
+  return utf8_lossy(percent_decode(scheme_url_rest(uri, kCommandBase)));
+}
+
+std::string local_file_url_path(std::string_view uri) {
+  return "/" + scheme_url_rest(uri, std::string(kLocalFileOrigin) + "/");
+}
+
+}  // namespace zarvo
