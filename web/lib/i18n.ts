@@ -163,6 +163,11 @@ const CAPTURE_RULES: CaptureRule[] = [
     en: (key, status) => `Proxy upload failed for ${key} with status ${status}.`,
   },
   {
+    pattern: /^The image (.+) could not be decoded\.?$/i,
+    de: (name) => `Das Bild ${name} konnte nicht dekodiert werden.`,
+    en: (name) => `The image ${name} could not be decoded.`,
+  },
+  {
     // Lazy, so a final period stays out of the key.
     pattern: /^Missing signed upload target for (.+?)\.?$/i,
     de: (key) => `Signiertes Upload-Ziel für ${key} fehlt.`,
