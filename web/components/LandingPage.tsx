@@ -6,6 +6,7 @@ import { ImageCompare } from "./ImageCompare";
 import { useI18n } from "./I18nProvider";
 import { PublicFooter } from "./PublicFooter";
 import { OUTPUT_POLICY, PLATFORM_SERVICES, SCENE_TYPES } from "@/lib/scenarios";
+import { pickTexts } from "@/lib/i18n";
 
 const SHOWCASE_BEFORE = "/showcase/wedding-before.jpg";
 const SHOWCASE_AFTER = "/showcase/wedding-after.jpg";
@@ -248,7 +249,7 @@ const compareTexts = {
 
 function CompareSection() {
   const { locale } = useI18n();
-  const t = locale === "de" ? compareTexts.de : compareTexts.en;
+  const t = pickTexts(compareTexts, locale);
   return (
     <section className="zarvo-home-compare">
       <div className="zarvo-card zarvo-home-compare-card">
@@ -281,7 +282,7 @@ export function LandingPage() {
   preload(SHOWCASE_BEFORE, { as: "image" });
   preload(SHOWCASE_AFTER, { as: "image" });
   const { locale } = useI18n();
-  const t = locale === "de" ? texts.de : texts.en;
+  const t = pickTexts(texts, locale);
   const figureValues = [
     "strict-contracts-ready",
     String(SCENE_TYPES.length),

@@ -7,6 +7,7 @@ import { useSyllableBreaks } from "./SyllableBreaks";
 import { getLegalDocument } from "@/lib/legal-documents";
 import { LEGAL_LINKS, getLegalLinkLabel } from "@/lib/legal-links";
 import type { LegalSlug } from "@/lib/legal-links";
+import { pickTexts } from "@/lib/i18n";
 
 const texts = {
   de: { toLogin: "Zum Login", morePages: "Weitere Seiten" },
@@ -15,7 +16,7 @@ const texts = {
 
 export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
   const { locale } = useI18n();
-  const t = locale === "de" ? texts.de : texts.en;
+  const t = pickTexts(texts, locale);
   const document = getLegalDocument(slug, locale);
   const breakable = useSyllableBreaks();
 

@@ -5,7 +5,7 @@ import type { KeyboardEvent } from "react";
 import { useRouter } from "next/navigation";
 import { useI18n } from "@/components/I18nProvider";
 import { getLocalAppEmail, isLocalAppLoginEnabled } from "@/lib/dev-auth";
-import { localizeClientErrorMessage } from "@/lib/i18n";
+import { localizeClientErrorMessage, pickTexts } from "@/lib/i18n";
 import { authenticateLocalAppUser, persistLocalAppSession } from "@/lib/local-app-session";
 import { getSupabaseBrowserClient, getSupabaseRedirectUrl } from "@/lib/supabase-browser";
 import type { SupabaseClient } from "@supabase/supabase-js";
@@ -67,7 +67,7 @@ const PROVIDER_NAMES: Record<string, string> = { google: "Google", apple: "Apple
 
 export function LoginCard() {
   const { locale } = useI18n();
-  const texts = locale === "de" ? TEXTS.de : TEXTS.en;
+  const texts = pickTexts(TEXTS, locale);
   const router = useRouter();
   const localLogin = isLocalAppLoginEnabled();
   const redirectUrl = getSupabaseRedirectUrl();

@@ -13,6 +13,7 @@ import {
 } from "@/lib/scenarios";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
 import type { ScenarioChoices } from "@/components/useScenarioChoices";
+import { pickTexts } from "@/lib/i18n";
 
 export const SCENARIO_PICKER_TEXTS = {
   de: {
@@ -275,7 +276,7 @@ export function ScenarioPicker({
   choices: ScenarioChoices;
 }) {
   const { locale } = useI18n();
-  const texts = locale === "de" ? SCENARIO_PICKER_TEXTS.de : SCENARIO_PICKER_TEXTS.en;
+  const texts = pickTexts(SCENARIO_PICKER_TEXTS, locale);
   const { picker } = choices;
   const localizedSelected = getLocalizedBatchScenarioPreset(selected, locale);
   const shown = presetsForPicker(picker, selected.id, locale);

@@ -5,6 +5,7 @@ import { useI18n } from "./I18nProvider";
 import type { AppLocale } from "@/lib/i18n";
 import { applyTheme, readStoredTheme, resolveAppTheme, storeTheme } from "@/lib/theme";
 import type { AppTheme } from "@/lib/theme";
+import { pickTexts } from "@/lib/i18n";
 
 const texts = {
   de: {
@@ -49,7 +50,7 @@ const THEMES: AppTheme[] = ["darkroom", "warm"];
 
 export function ThemeToggle() {
   const { locale, setLocale } = useI18n();
-  const t = locale === "de" ? texts.de : texts.en;
+  const t = pickTexts(texts, locale);
   const [theme, setTheme] = useState<AppTheme>("darkroom");
   const tools = useToolsBottomVariable();
 
