@@ -133,15 +133,17 @@ function CustomCategoryManager({ choices, texts }: { choices: ScenarioChoices; t
                 >
                   {category.label}
                 </button>
-                <span className="zarvo-muted">{texts.customCategoryCount(category.scenarioIds.length)}</span>
-                <button
-                  className="zarvo-chip-button"
-                  type="button"
-                  aria-label={texts.deleteCustomCategory(category.label)}
-                  onClick={() => choices.deleteCategory(category.id)}
-                >
-                  ×
-                </button>
+                <span className="zarvo-custom-category-tail">
+                  <span className="zarvo-muted">{texts.customCategoryCount(category.scenarioIds.length)}</span>
+                  <button
+                    className="zarvo-chip-button"
+                    type="button"
+                    aria-label={texts.deleteCustomCategory(category.label)}
+                    onClick={() => choices.deleteCategory(category.id)}
+                  >
+                    ×
+                  </button>
+                </span>
               </span>
             ))}
           </div>
