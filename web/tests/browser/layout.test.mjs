@@ -119,26 +119,36 @@ function charactersBeforeBreaks(link) {
   return breaks;
 }
 
-test("footer words at 1440 px break only at soft hyphens; the e-mail address stays on one line", async () => {
-  const { page, close } = await open("/datenschutz", DESKTOP);
-  const links = page.locator(".zarvo-footer-group a");
-  let broken = 0;
-  for (const link of await links.all()) {
-    const breaks = await link.evaluate(charactersBeforeBreaks);
-    const text = await link.textContent();
-    for (const character of breaks) assert.ok(character === "\u00AD" || character === " ", `"${text}" cut after "${character}"`);
-    broken += breaks.length;
+// Footer links whose text reaches past the right edge of their column.
+function footerLinksPastTheirColumn() {
+  return [...document.querySelectorAll(".zarvo-footer-group")].flatMap((group) => {
+    const right = group.getBoundingClientRect().right;
+    return [...group.querySelectorAll("a")].filter((link) => {
+      const range = document.createRange();
+      range.selectNodeContents(link);
+      return [...range.getClientRects()].some((rect) => rect.right > right + 0.5);
+    }).map((link) => link.textContent);
+  });
+}
+
+test("footer words break only at soft hyphens and stay in their columns; the e-mail address is one line", async () => {
+  // 1440 px as on a desktop, and 1000 px, the narrowest width with the two footer cards side by side.
+  for (const viewport of [DESKTOP, { width: 1000, height: 900 }]) {
+    const { page, close } = await open("/datenschutz", viewport);
+    let broken = 0;
+    for (const link of await page.locator(".zarvo-footer-group a").all()) {
+      const breaks = await link.evaluate(charactersBeforeBreaks);
+      const text = await link.textContent();
+      for (const character of breaks) assert.ok(character === "\u00AD" || character === " ", `"${text}" cut after "${character}"`);
+      broken += breaks.length;
+    }
+    // The long legal labels do need to break in these columns; if none did, nothing was tested.
+    assert.ok(broken > 0, `${viewport.width}`);
+    assert.deepEqual(await page.evaluate(footerLinksPastTheirColumn), [], `${viewport.width}`);
+    const mail = page.locator('.zarvo-footer-group a[href^="mailto:"]');
+    assert.equal(await mail.evaluate((a) => a.getClientRects().length), 1, `${viewport.width}`);
+    await close();
   }
-  // The long legal labels do need to break in these columns; if none did, nothing was tested.
-  assert.ok(broken > 0);
-  const mail = page.locator('.zarvo-footer-group a[href^="mailto:"]');
-  assert.equal(await mail.evaluate((a) => a.getClientRects().length), 1);
-  const [mailRight, cardRight] = await page.evaluate(() => [
-    document.querySelector('.zarvo-footer-group a[href^="mailto:"]').getBoundingClientRect().right,
-    document.querySelector(".zarvo-footer-links").getBoundingClientRect().right,
-  ]);
-  assert.ok(mailRight <= cardRight, `the address ends at ${mailRight}, the card at ${cardRight}`);
-  await close();
 });
 
 test("only the start page preloads the showcase pictures, also after moving between pages", async () => {
