@@ -2,10 +2,10 @@
 
 import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { useI18n } from "./I18nProvider";
+import { pickTexts } from "@/lib/i18n";
 import type { AppLocale } from "@/lib/i18n";
 import { applyTheme, readStoredTheme, resolveAppTheme, storeTheme } from "@/lib/theme";
 import type { AppTheme } from "@/lib/theme";
-import { pickTexts } from "@/lib/i18n";
 
 const texts = {
   de: {
@@ -23,8 +23,9 @@ const texts = {
 };
 
 const LOCALES: AppLocale[] = ["de", "en"];
+const THEMES: AppTheme[] = ["darkroom", "warm"];
 
-/** Where the fixed tools end, for the page container's top padding on phones (globals.css). */
+/** Where the fixed tools end, for the page container's top padding (globals.css). */
 const TOOLS_BOTTOM_VARIABLE = "--zarvo-floating-tools-bottom";
 
 // The toggles float above the page; the container leaves them the room they really take, which
@@ -46,7 +47,6 @@ function useToolsBottomVariable() {
   }, []);
   return tools;
 }
-const THEMES: AppTheme[] = ["darkroom", "warm"];
 
 export function ThemeToggle() {
   const { locale, setLocale } = useI18n();
