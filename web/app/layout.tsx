@@ -1,7 +1,9 @@
 import type { Metadata, Viewport } from "next";
 import type { ReactNode } from "react";
 import { I18nProvider } from "@/components/I18nProvider";
+import { SyllableBreaksProvider } from "@/components/SyllableBreaks";
 import { ThemeToggle } from "@/components/ThemeToggle";
+import { germanSyllableBreaks } from "@/lib/german-syllable-breaks";
 import { EARLY_SCRIPT } from "@/lib/theme";
 import "./globals.css";
 
@@ -23,8 +25,10 @@ export default function RootLayout({ children }: { children: ReactNode }) {
       <body>
         <script dangerouslySetInnerHTML={{ __html: EARLY_SCRIPT }} />
         <I18nProvider>
-          <ThemeToggle />
-          {children}
+          <SyllableBreaksProvider breaks={germanSyllableBreaks()}>
+            <ThemeToggle />
+            {children}
+          </SyllableBreaksProvider>
         </I18nProvider>
       </body>
     </html>

@@ -4,7 +4,7 @@ import { useEffect, useState } from "react";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { useI18n } from "@/components/I18nProvider";
-import { localizeClientErrorMessage } from "@/lib/i18n";
+import { localizeClientErrorMessage, pickTexts } from "@/lib/i18n";
 import { getSupabaseBrowserClient } from "@/lib/supabase-browser";
 import type { SupabaseClient } from "@supabase/supabase-js";
 
@@ -49,7 +49,7 @@ function exchangeOnce(client: SupabaseClient, code: string): Promise<string | nu
 
 export function AuthCallback() {
   const { locale } = useI18n();
-  const texts = locale === "de" ? TEXTS.de : TEXTS.en;
+  const texts = pickTexts(TEXTS, locale);
   const router = useRouter();
   const [status, setStatus] = useState(texts.completing);
 

@@ -8,6 +8,7 @@ import { DashboardWorkspace } from "@/components/DashboardWorkspace";
 import { useScenarioChoices } from "@/components/useScenarioChoices";
 import { checkDashboardAccess, signOutOfApp } from "@/lib/session";
 import { DESKTOP_SHELL_NAME } from "@/lib/site";
+import { pickTexts } from "@/lib/i18n";
 
 const TEXTS = {
   de: {
@@ -44,7 +45,7 @@ type Gate = { done: false } | { done: true; signedIn: false } | { done: true; si
 
 export function DashboardShell() {
   const { locale } = useI18n();
-  const texts = locale === "de" ? TEXTS.de : TEXTS.en;
+  const texts = pickTexts(TEXTS, locale);
   const router = useRouter();
   const [gate, setGate] = useState<Gate>({ done: false });
   // Loaded and kept while the gate still shows its checking or sign-in card.

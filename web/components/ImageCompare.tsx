@@ -3,6 +3,7 @@
 import { useRef, useState } from "react";
 import type { CSSProperties, KeyboardEvent, PointerEvent } from "react";
 import { useI18n } from "./I18nProvider";
+import { pickTexts } from "@/lib/i18n";
 
 const texts = {
   de: {
@@ -83,7 +84,7 @@ export function ImageCompare({
   aspectRatio,
 }: ImageCompareProps) {
   const { locale } = useI18n();
-  const t = locale === "de" ? texts.de : texts.en;
+  const t = pickTexts(texts, locale);
   // Only the first value counts: later changes of defaultReveal leave the divider where it is.
   const [position, setPosition] = useState(() => clampPosition(defaultReveal));
   const [dragging, setDragging] = useState(false);

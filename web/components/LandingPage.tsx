@@ -1,10 +1,15 @@
 "use client";
 
 import Link from "next/link";
+import { preload } from "react-dom";
 import { ImageCompare } from "./ImageCompare";
 import { useI18n } from "./I18nProvider";
 import { PublicFooter } from "./PublicFooter";
 import { OUTPUT_POLICY, PLATFORM_SERVICES, SCENE_TYPES } from "@/lib/scenarios";
+import { pickTexts } from "@/lib/i18n";
+
+const SHOWCASE_BEFORE = "/showcase/wedding-before.jpg";
+const SHOWCASE_AFTER = "/showcase/wedding-after.jpg";
 
 type Row = { scene: string; count: string; status: string };
 type Figure = { value: string; heading: string; body: string };
@@ -244,7 +249,7 @@ const compareTexts = {
 
 function CompareSection() {
   const { locale } = useI18n();
-  const t = locale === "de" ? compareTexts.de : compareTexts.en;
+  const t = pickTexts(compareTexts, locale);
   return (
     <section className="zarvo-home-compare">
       <div className="zarvo-card zarvo-home-compare-card">
@@ -252,8 +257,8 @@ function CompareSection() {
         <h2 className="zarvo-home-compare-heading">{t.heading}</h2>
         <p className="zarvo-home-copy">{t.body}</p>
         <ImageCompare
-          beforeSrc="/showcase/wedding-before.jpg"
-          afterSrc="/showcase/wedding-after.jpg"
+          beforeSrc={SHOWCASE_BEFORE}
+          afterSrc={SHOWCASE_AFTER}
           beforeAlt={t.beforeAlt}
           afterAlt={t.afterAlt}
         />
@@ -271,8 +276,13 @@ function CompareSection() {
 }
 
 export function LandingPage() {
+  // Hinted here, in the start page's own client component, and not in its server page: the
+  // router prefetches the start page's payload from every page that links to it, and hints in
+  // a payload are applied to whichever document fetched it.
+  preload(SHOWCASE_BEFORE, { as: "image" });
+  preload(SHOWCASE_AFTER, { as: "image" });
   const { locale } = useI18n();
-  const t = locale === "de" ? texts.de : texts.en;
+  const t = pickTexts(texts, locale);
   const figureValues = [
     "strict-contracts-ready",
     String(SCENE_TYPES.length),

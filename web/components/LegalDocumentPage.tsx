@@ -3,9 +3,11 @@
 import Link from "next/link";
 import { useI18n } from "./I18nProvider";
 import { PublicFooter } from "./PublicFooter";
+import { useSyllableBreaks } from "./SyllableBreaks";
 import { getLegalDocument } from "@/lib/legal-documents";
 import { LEGAL_LINKS, getLegalLinkLabel } from "@/lib/legal-links";
 import type { LegalSlug } from "@/lib/legal-links";
+import { pickTexts } from "@/lib/i18n";
 
 const texts = {
   de: { toLogin: "Zum Login", morePages: "Weitere Seiten" },
@@ -14,14 +16,15 @@ const texts = {
 
 export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
   const { locale } = useI18n();
-  const t = locale === "de" ? texts.de : texts.en;
+  const t = pickTexts(texts, locale);
   const document = getLegalDocument(slug, locale);
+  const breakable = useSyllableBreaks();
 
   return (
     <main className="zarvo-shell zarvo-legal">
       <section className="zarvo-card zarvo-legal-hero">
         <p className="zarvo-home-eyebrow">{document.eyebrow}</p>
-        <h1 className="zarvo-legal-title">{document.title}</h1>
+        <h1 className="zarvo-legal-title">{breakable(document.title)}</h1>
         <p className="zarvo-muted zarvo-legal-summary">{document.summary}</p>
         <div className="zarvo-inline-meta">
           <span className="zarvo-home-chip">{document.lastUpdated}</span>
@@ -45,7 +48,7 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
                     className={current ? "is-current" : undefined}
                     aria-current={current ? "page" : undefined}
                   >
-                    {getLegalLinkLabel(link.slug, locale)}
+                    {breakable(getLegalLinkLabel(link.slug, locale))}
                   </Link>
                 </li>
               );
@@ -56,7 +59,7 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
         <div className="zarvo-legal-sections">
           {document.sections.map((section) => (
             <section key={section.title} className="zarvo-card zarvo-legal-section">
-              <h2>{section.title}</h2>
+              <h2>{breakable(section.title)}</h2>
               {section.paragraphs?.map((paragraph) => (
                 <p key={paragraph} className="zarvo-muted">
                   {paragraph}

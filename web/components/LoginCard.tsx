@@ -1,10 +1,11 @@
 "use client";
 
 import { useState } from "react";
+import type { KeyboardEvent } from "react";
 import { useRouter } from "next/navigation";
 import { useI18n } from "@/components/I18nProvider";
 import { getLocalAppEmail, isLocalAppLoginEnabled } from "@/lib/dev-auth";
-import { localizeClientErrorMessage } from "@/lib/i18n";
+import { localizeClientErrorMessage, pickTexts } from "@/lib/i18n";
 import { authenticateLocalAppUser, persistLocalAppSession } from "@/lib/local-app-session";
 import { getSupabaseBrowserClient, getSupabaseRedirectUrl } from "@/lib/supabase-browser";
 import type { SupabaseClient } from "@supabase/supabase-js";
@@ -66,7 +67,7 @@ const PROVIDER_NAMES: Record<string, string> = { google: "Google", apple: "Apple
 
 export function LoginCard() {
   const { locale } = useI18n();
-  const texts = locale === "de" ? TEXTS.de : TEXTS.en;
+  const texts = pickTexts(TEXTS, locale);
   const router = useRouter();
   const localLogin = isLocalAppLoginEnabled();
   const redirectUrl = getSupabaseRedirectUrl();
@@ -147,6 +148,14 @@ export function LoginCard() {
 
   const hasEmail = email !== "";
   const hasPassword = password !== "";
+  const canSignIn = !busy && hasEmail && hasPassword;
+
+  // Enter in a password field does what the sign-in button beside it does, when it may.
+  const submitOnEnter = (signIn: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {
+    if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+    event.preventDefault();
+    if (canSignIn) signIn();
+  };
 
   return (
     <section className="zarvo-card zarvo-stack zarvo-login-card">
@@ -175,10 +184,11 @@ export function LoginCard() {
               placeholder={texts.localPasswordPlaceholder}
               value={password}
               onChange={(event) => setPassword(event.target.value)}
+              onKeyDown={submitOnEnter(signInToApp)}
             />
           </label>
           <div className="zarvo-actions">
-            <button className="zarvo-button" type="button" disabled={busy || !hasEmail || !hasPassword} onClick={signInToApp}>
+            <button className="zarvo-button" type="button" disabled={!canSignIn} onClick={signInToApp}>
               {texts.signInToApp}
             </button>
           </div>
@@ -212,11 +222,12 @@ export function LoginCard() {
             placeholder={texts.passwordPlaceholder}
             value={password}
             onChange={(event) => setPassword(event.target.value)}
+            onKeyDown={submitOnEnter(signInWithPassword)}
           />
         </label>
       </div>
       <div className="zarvo-actions">
-        <button className="zarvo-button" type="button" disabled={busy || !hasEmail || !hasPassword} onClick={signInWithPassword}>
+        <button className="zarvo-button" type="button" disabled={!canSignIn} onClick={signInWithPassword}>
           {texts.passwordSignIn}
         </button>
         <button className="zarvo-button secondary" type="button" disabled={busy || !hasEmail} onClick={sendMagicLink}>

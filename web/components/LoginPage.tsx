@@ -4,6 +4,7 @@ import Link from "next/link";
 import { useI18n } from "@/components/I18nProvider";
 import { LoginCard } from "@/components/LoginCard";
 import { PublicFooter } from "@/components/PublicFooter";
+import { pickTexts } from "@/lib/i18n";
 
 const TEXTS = {
   de: {
@@ -44,7 +45,7 @@ const TEXTS = {
 
 export function LoginPage() {
   const { locale } = useI18n();
-  const texts = locale === "de" ? TEXTS.de : TEXTS.en;
+  const texts = pickTexts(TEXTS, locale);
   return (
     <main className="zarvo-shell">
       <section className="zarvo-card zarvo-stack">

@@ -2,13 +2,15 @@
 
 import Link from "next/link";
 import { useI18n } from "./I18nProvider";
+import { useSyllableBreaks } from "./SyllableBreaks";
 import { getFooterContent, isExternalHref } from "@/lib/footer";
 import type { FooterLink } from "@/lib/footer";
 
 function FooterGroup({ title, links }: { title: string; links: FooterLink[] }) {
+  const breakable = useSyllableBreaks();
   return (
     <div className="zarvo-footer-group">
-      <strong>{title}</strong>
+      <strong>{breakable(title)}</strong>
       <ul>
         {links.map((link) => (
           <li key={link.href}>
@@ -17,7 +19,7 @@ function FooterGroup({ title, links }: { title: string; links: FooterLink[] }) {
                 {link.label}
               </a>
             ) : (
-              <Link href={link.href}>{link.label}</Link>
+              <Link href={link.href}>{breakable(link.label)}</Link>
             )}
           </li>
         ))}

@@ -13,6 +13,7 @@ import {
 } from "@/lib/scenarios";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
 import type { ScenarioChoices } from "@/components/useScenarioChoices";
+import { pickTexts } from "@/lib/i18n";
 
 export const SCENARIO_PICKER_TEXTS = {
   de: {
@@ -132,15 +133,17 @@ function CustomCategoryManager({ choices, texts }: { choices: ScenarioChoices; t
                 >
                   {category.label}
                 </button>
-                <span className="zarvo-muted">{texts.customCategoryCount(category.scenarioIds.length)}</span>
-                <button
-                  className="zarvo-chip-button"
-                  type="button"
-                  aria-label={texts.deleteCustomCategory(category.label)}
-                  onClick={() => choices.deleteCategory(category.id)}
-                >
-                  ×
-                </button>
+                <span className="zarvo-custom-category-tail">
+                  <span className="zarvo-muted">{texts.customCategoryCount(category.scenarioIds.length)}</span>
+                  <button
+                    className="zarvo-chip-button"
+                    type="button"
+                    aria-label={texts.deleteCustomCategory(category.label)}
+                    onClick={() => choices.deleteCategory(category.id)}
+                  >
+                    ×
+                  </button>
+                </span>
               </span>
             ))}
           </div>
@@ -275,7 +278,7 @@ export function ScenarioPicker({
   choices: ScenarioChoices;
 }) {
   const { locale } = useI18n();
-  const texts = locale === "de" ? SCENARIO_PICKER_TEXTS.de : SCENARIO_PICKER_TEXTS.en;
+  const texts = pickTexts(SCENARIO_PICKER_TEXTS, locale);
   const { picker } = choices;
   const localizedSelected = getLocalizedBatchScenarioPreset(selected, locale);
   const shown = presetsForPicker(picker, selected.id, locale);

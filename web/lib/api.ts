@@ -1,6 +1,7 @@
 // Client of the remote job service: proxy upload targets, batch jobs, their parameters and style
 // references. Every request goes through `apiRequest`, which carries the bearer token.
 import type { ExifResult, ImageAnalysis } from "./bridge";
+import { pickTexts, textLocale } from "./i18n";
 
 export type ProxyDescriptor = {
   provider: "cloudflare_r2";
@@ -116,7 +117,7 @@ export async function apiRequest<T>(
     const text = await response.text();
     const contentType = response.headers.get("content-type") ?? "";
     if (response.status === 404 && contentType.includes("text/html")) {
-      throw new Error(options.locale === "de" ? WRONG_ENDPOINT.de : WRONG_ENDPOINT.en);
+      throw new Error(pickTexts(WRONG_ENDPOINT, textLocale(options.locale)));
     }
     throw new Error(text !== "" ? text : `API request failed with status ${response.status}.`);
   }

@@ -113,8 +113,17 @@ export function averageHash64(image: ImageBitmap): string {
   return averageHashOfPixels(context.getImageData(0, 0, 8, 8).data);
 }
 
+/** The browser's decoding of a chosen file; its own error text names neither the file nor the page's language. */
+async function decodeFile(file: File): Promise<ImageBitmap> {
+  try {
+    return await createImageBitmap(file);
+  } catch {
+    throw new Error(`The image ${file.name} could not be decoded.`);
+  }
+}
+
 async function prepareBrowserImage(file: File, position: number, userId: string, batchKey: string): Promise<PreparedImage> {
-  const image = await createImageBitmap(file);
+  const image = await decodeFile(file);
   try {
     const proxy = await buildBrowserProxy(image, false);
     const perceptualHash = averageHash64(image);
@@ -156,7 +165,7 @@ export function revokePreviewUrls(images: readonly { previewUrl: string }[]): vo
 
 /** One pair image: decoded, proxied and analysed, the decoded image released either way. */
 export async function prepareBrowserPairImage(file: File) {
-  const image = await createImageBitmap(file);
+  const image = await decodeFile(file);
   try {
     const proxy = await buildBrowserProxy(image, true);
     return { proxy, exif: { width: image.width, height: image.height } };

@@ -6,6 +6,7 @@ import {
   OTHER_PRODUCT_NAME,
   OTHER_PRODUCT_URL,
 } from "./site";
+import { pickTexts, textLocale } from "./i18n";
 
 export type FooterLink = { href: string; label: string };
 
@@ -70,7 +71,7 @@ const en: FooterContent = {
 };
 
 export function getFooterContent(locale: string): FooterContent {
-  return locale === "de" ? de : en;
+  return pickTexts({ de, en }, textLocale(locale));
 }
 
 /** Links that leave the page: they open in a new browsing context without a referrer. */

@@ -7,6 +7,25 @@ export const APP_LOCALE_COOKIE_KEY = "zarvo.locale";
 
 const LOCALE_COOKIE_ATTRIBUTES = "; path=/; max-age=31536000; samesite=lax";
 
+/** A text, or a set of texts, in both of the page's languages. */
+export type LocalizedTexts<T> = Readonly<Record<AppLocale, T>>;
+
+/** The texts of `locale`. */
+export function pickTexts<T>(texts: LocalizedTexts<T>, locale: AppLocale): T {
+  return texts[locale];
+}
+
+/** The locale whose texts a value that came in as plain text gets: German for "de", English for any other. */
+export function textLocale(locale: string): AppLocale {
+  return locale === "de" ? "de" : "en";
+}
+
+/** Fills the {} placeholders of `text` with `values`, in order. */
+export function fill(text: string, ...values: (string | number)[]): string {
+  let index = 0;
+  return text.replace(/\{\}/g, () => String(values[index++] ?? ""));
+}
+
 export function normalizeAppLocale(value: unknown): AppLocale {
   return value === "en" ? "en" : "de";
 }
@@ -31,7 +50,7 @@ export function applyLocale(locale: AppLocale): void {
   document.cookie = `${APP_LOCALE_COOKIE_KEY}=${locale}${LOCALE_COOKIE_ATTRIBUTES}`;
 }
 
-const JOB_STATUS_LABELS: Record<string, { de: string; en: string }> = {
+const JOB_STATUS_LABELS: Record<string, LocalizedTexts<string>> = {
   queued: { de: "Warteschlange", en: "Queued" },
   processing: { de: "In Bearbeitung", en: "Processing" },
   completed: { de: "Abgeschlossen", en: "Completed" },
@@ -42,7 +61,7 @@ const JOB_STATUS_LABELS: Record<string, { de: string; en: string }> = {
 export function getJobStatusLabel(status: string, locale: string): string {
   const labels = Object.hasOwn(JOB_STATUS_LABELS, status) ? JOB_STATUS_LABELS[status] : undefined;
   if (!labels) return status;
-  return locale === "de" ? labels.de : labels.en;
+  return pickTexts(labels, textLocale(locale));
 }
 
 function escapeRegExp(text: string): string {
@@ -161,6 +180,11 @@ const CAPTURE_RULES: CaptureRule[] = [
     pattern: /^Proxy upload failed for (.+) with status (\d+)\.?$/i,
     de: (key, status) => `Proxy-Upload für ${key} mit Status ${status} fehlgeschlagen.`,
     en: (key, status) => `Proxy upload failed for ${key} with status ${status}.`,
+  },
+  {
+    pattern: /^The image (.+) could not be decoded\.?$/i,
+    de: (name) => `Das Bild ${name} konnte nicht dekodiert werden.`,
+    en: (name) => `The image ${name} could not be decoded.`,
   },
   {
     // Lazy, so a final period stays out of the key.

@@ -8,6 +8,7 @@ import {
   PRODUCT_NAME,
   PRODUCT_WEB_URL,
 } from "./site";
+import { pickTexts, textLocale } from "./i18n";
 
 export type LegalEntry = { title: string; body: string };
 
@@ -617,7 +618,6 @@ const en: Documents = {
 
 /** The document of `slug`: German for the locale "de", English for any other. */
 export function getLegalDocument(slug: LegalSlug, locale: string): LegalDocument {
-  const lang: AppLocale = locale === "de" ? "de" : "en";
-  const documents = lang === "de" ? de : en;
-  return { ...documents[slug], lastUpdated: LAST_UPDATED[lang] };
+  const lang = textLocale(locale);
+  return { ...pickTexts({ de, en }, lang)[slug], lastUpdated: pickTexts(LAST_UPDATED, lang) };
 }

@@ -1,4 +1,5 @@
 import type { AppLocale } from "./i18n";
+import { pickTexts, textLocale } from "./i18n";
 
 export type LegalSlug =
   | "ueber-uns"
@@ -35,5 +36,5 @@ export const LEGAL_LINKS: readonly LegalLink[] = [
 export function getLegalLinkLabel(slug: string, locale: string): string {
   const link = LEGAL_LINKS.find((entry) => entry.slug === slug);
   if (!link) return slug;
-  return locale === "de" ? link.label.de : link.label.en;
+  return pickTexts(link.label, textLocale(locale));
 }

@@ -2,6 +2,8 @@
 // the labels around them, and the pure rules of the picker (filtering, ordering, favourites,
 // custom categories and what is kept in local storage).
 
+import { pickTexts, textLocale } from "./i18n";
+
 export const BATCH_SCENARIO_CATEGORIES = [
   "getting_ready",
   "ceremony",
@@ -360,7 +362,7 @@ const SCENE_TYPE_LABELS: Record<SceneType, { en: string; de: string }> = {
 export function getSceneTypeLabel(sceneType: string, locale: string): string {
   const labels = Object.hasOwn(SCENE_TYPE_LABELS, sceneType) ? SCENE_TYPE_LABELS[sceneType as SceneType] : null;
   if (!labels) return sceneType;
-  return locale === "de" ? labels.de : labels.en;
+  return pickTexts(labels, textLocale(locale));
 }
 
 export const BUILT_IN_SCENARIO_FILTERS = ["all", "favorites", ...BATCH_SCENARIO_CATEGORIES] as const;
@@ -384,7 +386,7 @@ export function isBuiltInScenarioFilter(value: string): boolean {
 export function getScenarioFilterLabel(filter: string, locale: string): string {
   const labels = Object.hasOwn(FILTER_LABELS, filter) ? FILTER_LABELS[filter] : null;
   if (!labels) return filter;
-  return locale === "de" ? labels.de : labels.en;
+  return pickTexts(labels, textLocale(locale));
 }
 
 /** The English context text sent with a batch; the same preset always gives the same text. */

@@ -105,3 +105,29 @@ test("a batch of JPEGs runs through browser proxies, uploads and parameters; a p
   assert.deepEqual(storedKeys, [pair.afterProxy.objectKey, pair.beforeProxy.objectKey]);
   await page.close();
 });
+
+test("a file the browser cannot decode is named in the page's language", async () => {
+  const { email, password } = standIns.settings.account;
+  const broken = join(photos, "broken.jpg");
+  writeFileSync(broken, "not a picture");
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  page.setDefaultTimeout(30_000);
+  await page.goto(`${site.origin}/login`);
+  await page.fill("#hosted-email", email);
+  await page.fill("#hosted-password", password);
+  await page.getByRole("button", { name: "Mit Passwort anmelden" }).click();
+  await page.waitForURL(`${site.origin}/dashboard`);
+  const error = page.getByTestId("batch-error");
+  for (const [language, message] of [
+    ["DE", "Das Bild broken.jpg konnte nicht dekodiert werden."],
+    ["EN", "The image broken.jpg could not be decoded."],
+  ]) {
+    await page.getByRole("button", { name: language, exact: true }).click();
+    await page.getByTestId("browser-files").setInputFiles([join(photos, "photo 2.jpg"), broken]);
+    await page.waitForFunction((text) => document.querySelector('[data-testid="batch-error"]')?.textContent === text, message);
+    assert.equal(await error.textContent(), message);
+    await page.getByTestId("browser-files").setInputFiles([]);
+  }
+  await context.close();
+});

@@ -1,7 +1,7 @@
 // Checks the exported documents in out/ (run after `npm run build`).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync, readFileSync } from "node:fs";
+import { existsSync, readFileSync, readdirSync } from "node:fs";
 import { fileURLToPath } from "node:url";
 
 const out = fileURLToPath(new URL("../../out/", import.meta.url));
@@ -96,5 +96,16 @@ test("every in-page link and asset of the documents points at a file of the expo
     for (const [, src] of html.matchAll(/(?:src|href)="(\/(?:_next|showcase)\/[^"?#]+)"/g)) {
       assert.ok(existsSync(out + src.slice(1)), `${name}: ${src} is not in the export`);
     }
+  }
+});
+
+test("long German words arrive with soft hyphens placed at build time; no script carries the patterns", () => {
+  const title = read("avv.html").match(/<h1 class="zarvo-legal-title">([^<]*)<\/h1>/)[1];
+  assert.equal(title, "Auf\u00ADtrags\u00ADver\u00ADar\u00ADbei\u00ADtungs\u00ADver\u00ADtrag");
+  // The address in the footer is never split.
+  assert.ok(read("avv.html").includes(">hello@velmora.example</a>"));
+  const chunks = fileURLToPath(new URL("_next/static/chunks/", `file://${out}`));
+  for (const name of readdirSync(chunks).filter((file) => file.endsWith(".js"))) {
+    assert.ok(!readFileSync(chunks + name, "utf8").includes("hyphenationPatterns"), name);
   }
 });

@@ -36,6 +36,9 @@ const cases: [string, string, string][] = [
   ["Proxy upload failed for u/1/a b.webp with status 403", "Proxy-Upload für u/1/a b.webp mit Status 403 fehlgeschlagen.", "Proxy upload failed for u/1/a b.webp with status 403."],
   ["Missing signed upload target for proxies/img-1.webp.", "Signiertes Upload-Ziel für proxies/img-1.webp fehlt.", "Missing signed upload target for proxies/img-1.webp."],
   ["Missing signed upload target for proxies/img-1.webp", "Signiertes Upload-Ziel für proxies/img-1.webp fehlt.", "Missing signed upload target for proxies/img-1.webp."],
+  ["The image IMG 7.jpg could not be decoded.", "Das Bild IMG 7.jpg konnte nicht dekodiert werden.", "The image IMG 7.jpg could not be decoded."],
+  // The browser's own decoding error is not the page's: it stays as it came.
+  ["The source image could not be decoded.", "The source image could not be decoded.", "The source image could not be decoded."],
   ["  Something else broke.  ", "Something else broke.", "Something else broke."],
   ["Invalid password, try again", "Invalid password, try again", "Invalid password, try again"],
 ];

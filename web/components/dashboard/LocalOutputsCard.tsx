@@ -1,0 +1,52 @@
+"use client";
+
+import { ImageCompare } from "@/components/ImageCompare";
+import type { LocalOutputRow } from "@/lib/batch";
+import { resolvePreviewSrc } from "@/lib/bridge";
+import { fill } from "@/lib/i18n";
+import type { DashboardTexts } from "./texts";
+
+/** The sidecars and exports written next to the sources, each JPEG beside its source. */
+export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
+  return (
+    <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-outputs-title" data-testid="outputs-card">
+      <h2 id="zarvo-outputs-title">{t.localOutputsTitle}</h2>
+      {outputs.length === 0 ? (
+        <p className="zarvo-muted">{t.noLocalOutputs}</p>
+      ) : (
+        <div className="zarvo-grid zarvo-two-up">
+          {outputs.map((row, index) => {
+            const title = row.fileName ?? row.imageId;
+            return (
+              <article className="zarvo-subcard zarvo-stack" key={`${row.imageId}-${index}`} data-testid="output-row">
+                <strong data-testid="output-title">{title}</strong>
+                <span className="zarvo-home-chip zarvo-output-chip">{row.sourceFormat === "jpeg" ? t.jpegExport : t.xmpSidecar}</span>
+                {row.error ? (
+                  <p className="zarvo-message is-error" data-testid="output-error">
+                    {row.error}
+                  </p>
+                ) : null}
+                {row.beforePreviewPath && row.jpegPath ? (
+                  <ImageCompare
+                    beforeSrc={resolvePreviewSrc(row.beforePreviewPath)}
+                    afterSrc={resolvePreviewSrc(row.jpegPath)}
+                    aspectRatio="4 / 5"
+                    defaultReveal={50}
+                    rangeLabel={t.localCompareRange}
+                    beforeAlt={fill(t.beforeEditedAlt, title)}
+                    afterAlt={fill(t.afterEditedAlt, title)}
+                    stageClassName="zarvo-output-compare"
+                    frameClassName="zarvo-output-compare-frame"
+                  />
+                ) : null}
+                {row.xmpPath ? <span className="zarvo-muted">{fill(t.xmpPath, row.xmpPath)}</span> : null}
+                {row.jpegPath ? <span className="zarvo-muted">{fill(t.jpegPath, row.jpegPath)}</span> : null}
+                {!row.jpegPath && row.sourceFormat !== "jpeg" ? <p className="zarvo-muted">{t.rawOnlyHint}</p> : null}
+              </article>
+            );
+          })}
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,32 @@
+import type { ParameterSet } from "@/lib/api";
+import { fill } from "@/lib/i18n";
+import type { DashboardTexts } from "./texts";
+
+const plainNumber = (value: unknown) => (typeof value === "number" ? String(value) : "–");
+
+/** The parameter sets the job returned, two values of each shown. */
+export function ParametersCard({ parameters, t }: { parameters: readonly ParameterSet[] | null; t: DashboardTexts }) {
+  return (
+    <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-parameters-title" data-testid="parameters-card">
+      <h2 id="zarvo-parameters-title">{t.parametersTitle}</h2>
+      {parameters ? (
+        <>
+          <p className="zarvo-message" data-testid="parameter-count">
+            {fill(t.returnedParameterSets, parameters.length)}
+          </p>
+          {parameters.map((set, index) => (
+            <div className="zarvo-subcard zarvo-stack" key={`${set.imageId}-${index}`}>
+              <strong>{set.imageId}</strong>
+              <span className="zarvo-muted">{fill(t.exposure, plainNumber(set.params?.exposure))}</span>
+              <span className="zarvo-muted">
+                {fill(t.whiteBalanceTemp, plainNumber(set.params?.whiteBalance?.temp))}
+              </span>
+            </div>
+          ))}
+        </>
+      ) : (
+        <p className="zarvo-muted">{t.parametersPending}</p>
+      )}
+    </section>
+  );
+}

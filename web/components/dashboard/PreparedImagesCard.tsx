@@ -1,0 +1,29 @@
+import type { PreparedImage } from "@/lib/batch";
+import { fill } from "@/lib/i18n";
+import type { DashboardTexts } from "./texts";
+
+/** The chosen images as prepared, duplicates marked. */
+export function PreparedImagesCard({ prepared, t }: { prepared: readonly PreparedImage[]; t: DashboardTexts }) {
+  return (
+    <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-prepared-title" data-testid="prepared-card">
+      <h2 id="zarvo-prepared-title">{t.preparedImagesTitle}</h2>
+      {prepared.length === 0 ? (
+        <p className="zarvo-muted">{t.noImagesSelected}</p>
+      ) : (
+        <div className="zarvo-grid zarvo-two-up">
+          {prepared.map((image) => (
+            <article className="zarvo-subcard zarvo-stack" key={image.requestImage.clientImageId} data-testid="prepared-image">
+              <strong>{image.requestImage.fileName}</strong>
+              <span className="zarvo-muted">{fill(t.format, image.requestImage.sourceFormat)}</span>
+              <span className="zarvo-muted">{fill(t.artifacts, image.requestImage.outputArtifacts.join(", "))}</span>
+              <span className="zarvo-muted" data-testid="prepared-status">
+                {image.duplicateOf ? fill(t.duplicateOf, image.duplicateOf) : t.readyForUpload}
+              </span>
+              {image.localPath ? <span className="zarvo-muted">{fill(t.path, image.localPath)}</span> : null}
+            </article>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}

@@ -1,0 +1,169 @@
+// The exported pages' layout in headless Chromium at a phone's and a desktop's size: the
+// floating toggles leave the content free, long German words break only at syllables, and only
+// the start page preloads its pictures. Writes screenshots of every page looked at into
+// tests/e2e/artifacts/. Needs `npm run build` first.
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { launchChromium } from "./chromium.mjs";
+import { startStaticServer } from "./static-server.mjs";
+
+const out = fileURLToPath(new URL("../../out/", import.meta.url));
+const artifacts = fileURLToPath(new URL("../../../tests/e2e/artifacts/", import.meta.url));
+const PHONE = { width: 390, height: 844 };
+const DESKTOP = { width: 1440, height: 960 };
+const SHOWCASE_PRELOADS = 'link[rel="preload"][href^="/showcase/"]';
+
+let server;
+let browser;
+
+before(async () => {
+  mkdirSync(artifacts, { recursive: true });
+  server = await startStaticServer(out);
+  browser = await launchChromium();
+});
+
+after(async () => {
+  await browser?.close();
+  await server?.close();
+});
+
+// The provider writes the locale cookie once its effects have run, so the page is live then.
+async function open(route, viewport, theme = "darkroom") {
+  const context = await browser.newContext({ viewport });
+  await context.addInitScript((name) => window.localStorage.setItem("zarvo.theme", name), theme);
+  const page = await context.newPage();
+  await page.goto(server.origin + route);
+  await page.waitForFunction(() => document.cookie.includes("zarvo.locale="));
+  return { page, close: () => context.close() };
+}
+
+const intersects = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
+
+// Every text block of the page's content that the toggles' box overlaps, at the top of the page.
+function textUnderTools() {
+  const tools = document.querySelector(".zarvo-floating-tools").getBoundingClientRect();
+  const overlaps = (box) => box.left < tools.right && tools.left < box.right && box.top < tools.bottom && tools.top < box.bottom;
+  return [...document.querySelectorAll("main :is(.zarvo-home-eyebrow, .zarvo-status, h1, h2, p, a, button, label)")]
+    .filter((element) => {
+      // The text's own boxes, not the block's: a short eyebrow leaves the rest of its line free.
+      const range = document.createRange();
+      range.selectNodeContents(element);
+      return [...range.getClientRects()].some(overlaps);
+    })
+    .map((element) => element.textContent.slice(0, 40));
+}
+
+test("the toggles cover no text at the top of any page at 390 and 1440 px; screenshots of every page", async () => {
+  for (const route of ["/", "/login", "/datenschutz", "/auth/callback", "/avv", "/faq", "/dashboard"]) {
+    for (const viewport of [PHONE, DESKTOP]) {
+      for (const theme of ["darkroom", "warm"]) {
+        const { page, close } = await open(route, viewport, theme);
+        // The completion page and the dashboard settle their first state after the session check.
+        await page.locator("main h1, main h2").first().waitFor();
+        await page.waitForTimeout(300);
+        assert.deepEqual(await page.evaluate(textUnderTools), [], `${route} at ${viewport.width}`);
+        if (viewport === PHONE && ["/", "/login", "/datenschutz", "/auth/callback"].includes(route)) {
+          // The first eyebrow line (or the completion page's badge in its place) and heading.
+          const tools = await page.locator(".zarvo-floating-tools").boundingBox();
+          for (const selector of ["main :is(.zarvo-home-eyebrow, .zarvo-status)", "main h1"]) {
+            const box = await page.locator(selector).first().boundingBox();
+            assert.ok(!intersects(tools, box), `${route}: toggles ${JSON.stringify(tools)} over ${selector} ${JSON.stringify(box)}`);
+          }
+        }
+        const name = `web-layout${route === "/" ? "-start" : route.replaceAll("/", "-")}-${viewport.width}-${theme}.png`;
+        await page.screenshot({ path: join(artifacts, name), fullPage: true });
+        await close();
+      }
+    }
+  }
+});
+
+test("German legal pages have no sideways scrolling at 390 and 800 px, their titles broken at syllables", async () => {
+  for (const width of [390, 800]) {
+    for (const route of ["/avv", "/impressum", "/agb", "/datenschutz", "/nutzungsbedingungen", "/unterauftragsverarbeiter"]) {
+      const { page, close } = await open(route, { width, height: 900 });
+      const sizes = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+      assert.ok(sizes[0] <= sizes[1], `${route} at ${width}: ${sizes[0]} px wide in ${sizes[1]}`);
+      if (route === "/avv") {
+        // The soft hyphens are invisible: the title reads as the text it is.
+        const title = await page.locator("h1").textContent();
+        assert.equal(title.replaceAll("\u00AD", ""), "Auftragsverarbeitungsvertrag");
+        assert.ok(title.includes("\u00AD"));
+      }
+      await close();
+    }
+  }
+});
+
+// Where a link's text moves to the next line: the characters before each break.
+function charactersBeforeBreaks(link) {
+  const breaks = [];
+  const walker = document.createTreeWalker(link, NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  let previous = null;
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    for (let i = 0; i < node.data.length; i++) {
+      range.setStart(node, i);
+      range.setEnd(node, i + 1);
+      // Chromium gives the character after a used soft hyphen a second box for the hyphen it
+      // draws; the character's own box is the last one.
+      const rect = [...range.getClientRects()].filter((r) => r.width > 0).at(-1);
+      if (!rect) continue;
+      if (previous && rect.top > previous.rect.top + 1) breaks.push(previous.character);
+      previous = { rect, character: node.data[i] };
+    }
+  }
+  return breaks;
+}
+
+// Footer links whose text reaches past the right edge of their column.
+function footerLinksPastTheirColumn() {
+  return [...document.querySelectorAll(".zarvo-footer-group")].flatMap((group) => {
+    const right = group.getBoundingClientRect().right;
+    return [...group.querySelectorAll("a")].filter((link) => {
+      const range = document.createRange();
+      range.selectNodeContents(link);
+      return [...range.getClientRects()].some((rect) => rect.right > right + 0.5);
+    }).map((link) => link.textContent);
+  });
+}
+
+test("footer words break only at soft hyphens and stay in their columns; the e-mail address is one line", async () => {
+  // 1440 px as on a desktop, and 1000 px, the narrowest width with the two footer cards side by side.
+  for (const viewport of [DESKTOP, { width: 1000, height: 900 }]) {
+    const { page, close } = await open("/datenschutz", viewport);
+    let broken = 0;
+    for (const link of await page.locator(".zarvo-footer-group a").all()) {
+      const breaks = await link.evaluate(charactersBeforeBreaks);
+      const text = await link.textContent();
+      for (const character of breaks) assert.ok(character === "\u00AD" || character === " ", `"${text}" cut after "${character}"`);
+      broken += breaks.length;
+    }
+    // The long legal labels do need to break in these columns; if none did, nothing was tested.
+    assert.ok(broken > 0, `${viewport.width}`);
+    assert.deepEqual(await page.evaluate(footerLinksPastTheirColumn), [], `${viewport.width}`);
+    const mail = page.locator('.zarvo-footer-group a[href^="mailto:"]');
+    assert.equal(await mail.evaluate((a) => a.getClientRects().length), 1, `${viewport.width}`);
+    await close();
+  }
+});
+
+test("only the start page preloads the showcase pictures, also after moving between pages", async () => {
+  for (const route of ["/login", "/faq", "/dashboard"]) {
+    const { page, close } = await open(route, DESKTOP);
+    // Long enough for the router to prefetch the start page's payload from the page's links.
+    await page.waitForTimeout(2000);
+    assert.equal(await page.locator(SHOWCASE_PRELOADS).count(), 0, route);
+    await close();
+  }
+  const { page, close } = await open("/faq", DESKTOP);
+  await page.locator(".zarvo-site-footer").getByRole("link", { name: "Startseite" }).click();
+  await page.waitForURL(server.origin + "/");
+  await page.locator(".zarvo-compare-frame").waitFor();
+  const hrefs = await page.locator(SHOWCASE_PRELOADS).evaluateAll((links) => links.map((link) => link.getAttribute("href")));
+  assert.deepEqual(hrefs.sort(), ["/showcase/wedding-after.jpg", "/showcase/wedding-before.jpg"]);
+  await close();
+});
