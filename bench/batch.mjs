@@ -1,10 +1,13 @@
 // A whole batch through the running program's bridge, the way the dashboard drives it: 100 photos
 // of 24 MP, every file's EXIF summary, proxy and hash requested at once (300 commands), then the
-// sidecar and the JPEG export of one image after another. Printed beside the sum of the
+// sidecar and the JPEG export of one image after another. In the same run the same preparation is
+// sent one command at a time (how the shell served it before commands ran side by side), and the
+// program's peak resident memory is read when the batch is done. Printed beside the sum of the
 // single-command floors (djpeg, cwebp, djpeg | cjpeg) and of single zarvo-invoke runs per file.
 //   node bench/batch.mjs [BUILD_DIR]     FILES=20 node bench/batch.mjs (a shorter run)
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 
@@ -104,6 +107,23 @@ const single = {
 const singleSum = Object.values(single).reduce((a, b) => a + b, 0);
 for (const name of readdirSync(batchDir)) if (!name.match(/^IMG_\d+\.jpg$/)) rmSync(join(batchDir, name));
 
+// The peak resident memory of the program that runs with `home` as its data folder (the web
+// view's own processes are not counted), in bytes.
+function programPeakRss(home) {
+  const program = resolve(buildDir, "zarvo-photo-studio");
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
+      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_DATA_HOME=${join(home, "data")}`)) continue;
+      const peak = readFileSync(`/proc/${pid}/status`, "latin1").match(/^VmHWM:\s+(\d+) kB/m);
+      if (peak) return Number(peak[1]) * 1024;
+    } catch {
+      // a process that ended or is not ours to read
+    }
+  }
+  return null;
+}
+
 const xvfb = await startXvfb();
 const home = makeTempDir("zarvo-bench-home-");
 const driverProcess = await startDriver(programEnv(xvfb.display, home));
@@ -128,11 +148,25 @@ try {
          await invoke("render_jpeg_export", { sourcePath: path, paramsJson });
        }
        const end = performance.now();
-       done({ prepare: preparedAt - start, outputs: end - preparedAt, proxies: prepared.length });
+       // The same preparation again, one command after another, each waiting for the answer before.
+       let serial = 0;
+       for (const path of paths) {
+         for (const [name, args] of [
+           ["extract_exif", { path }],
+           ["generate_webp", { path, maxEdge: 1080, quality: 62 }],
+           ["compute_phash", { path }],
+         ]) {
+           const at = performance.now();
+           await invoke(name, args);
+           serial += performance.now() - at;
+         }
+       }
+       done({ prepare: preparedAt - start, outputs: end - preparedAt, serial, proxies: prepared.length });
      })().catch((error) => done({ error: String(error) }));`,
     paths,
     JSON.stringify(params),
   );
+  result.peakRss = programPeakRss(home);
   await driver.quit().catch(() => {});
 } finally {
   await driverProcess.stop();
@@ -153,6 +187,12 @@ console.log(`zarvo batch benchmark: ${files} JPEGs of 6000x4000 through the prog
 console.log(`  preparation (3 x ${files} commands sent together) ${ms(result.prepare)}   ${ms(result.prepare / files)} per file`);
 console.log(`  local outputs (sidecar, then export, per image)  ${ms(result.outputs)}   ${ms(result.outputs / files)} per file`);
 console.log(`  whole batch                                      ${ms(total)}   ${ms(perFile)} per file (export ${(exportBytes / 1e6).toFixed(1)} MB)`);
+const serialTotal = result.serial + result.outputs;
+const mb = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1e6).toFixed(0)} MB`);
+console.log(`  cores the program may use: ${availableParallelism()}; its peak resident memory: ${mb(result.peakRss)}`);
+console.log(`  preparation side by side                         ${ms(result.prepare)}`);
+console.log(`  the same, one command at a time (same run)       ${ms(result.serial)}   side by side: ${(result.prepare / result.serial).toFixed(2)}x (${(result.serial / result.prepare).toFixed(2)} times faster)`);
+console.log(`  whole batch with that serial preparation         ${ms(serialTotal)}   side by side: ${(total / serialTotal).toFixed(2)}x`);
 console.log("  floors per file (median of 5 whole processes):");
 for (const [name, value] of Object.entries(floors)) console.log(`    ${name.padEnd(44)} ${ms(value)}`);
 console.log(`    ${"sum of floors".padEnd(44)} ${ms(floorSum)}   batch per file: ${(perFile / floorSum).toFixed(2)}x`);
