@@ -61,33 +61,41 @@ void CommandWorker::plan_arrivals() {
     lock.lock();
     if (stopping_) return;
     waiting_.push_back(std::move(job));
-    start_ready();
+    std::vector<JobPtr> starting = take_ready();
+    lock.unlock();
+    launch(starting);
+    lock.lock();
   }
 }
 
-void CommandWorker::start_ready() {
-  if (stopping_ || waiting_.empty()) return;
+std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
+  std::vector<JobPtr> starting;
+  if (stopping_ || waiting_.empty()) return starting;
   std::vector<const CommandPlan*> running, waiting;
   for (const JobPtr& job : running_) running.push_back(&job->plan);
   for (const JobPtr& job : waiting_) waiting.push_back(&job->plan);
   const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
-  const std::vector<std::size_t> starting = startable_commands(running, waiting, free_workers, memory_budget_);
+  const std::vector<std::size_t> positions = startable_commands(running, waiting, free_workers, memory_budget_);
   std::size_t index = 0, next = 0;
-  for (auto it = waiting_.begin(); it != waiting_.end() && next < starting.size(); ++index) {
-    if (index != starting[next]) {
+  for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
+    if (index != positions[next]) {
       ++it;
       continue;
     }
     ++next;
-    JobPtr job = std::move(*it);
+    if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
+    running_.push_back(*it);
+    starting.push_back(std::move(*it));
     it = waiting_.erase(it);
-    running_.push_back(job);
+  }
+  return starting;
+}
+
+void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
+  for (const JobPtr& job : jobs) {
     auto task = [this, job] { run(job); };
     switch (job->plan.lane) {
-      case CommandLane::pool:
-        ++pool_running_;
-        pool_.post(std::move(task));
-        break;
+      case CommandLane::pool: pool_.post(std::move(task)); break;
       case CommandLane::quick: quick_lane_.post(std::move(task)); break;
       case CommandLane::upload: upload_lane_.post(std::move(task)); break;
     }
@@ -114,12 +122,17 @@ void CommandWorker::run(const JobPtr& job) {
 }
 
 void CommandWorker::finish(const JobPtr& job) {
-  std::lock_guard lock(mutex_);
-  running_.remove(job);
-  if (job->plan.lane == CommandLane::pool) --pool_running_;
-  // Started here, on the worker that is now free, so a command's helpers cannot take it first.
-  start_ready();
-  changed_.notify_all();
+  std::vector<JobPtr> starting;
+  {
+    std::lock_guard lock(mutex_);
+    running_.remove(job);
+    if (job->plan.lane == CommandLane::pool) --pool_running_;
+    // Taken here, on the worker that is now free, so a command's helpers cannot take it first.
+    // The jobs taken count as running, so the destructor waits for them to be launched and end.
+    starting = take_ready();
+    changed_.notify_all();
+  }
+  launch(starting);
 }
 
 }  // namespace zarvo

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "commands/platform/worker_pool.hpp"
 #include "shell/command_plan.hpp"
@@ -53,7 +54,10 @@ class CommandWorker {
   using JobPtr = std::shared_ptr<Job>;
 
   void plan_arrivals();
-  void start_ready();  // with mutex_ held
+  // Moves the jobs that may start now from waiting_ to running_; with mutex_ held.
+  std::vector<JobPtr> take_ready();
+  // Hands the jobs to their lanes; without mutex_ held.
+  void launch(const std::vector<JobPtr>& jobs);
   void run(const JobPtr& job);
   void finish(const JobPtr& job);
 
