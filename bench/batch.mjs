@@ -107,21 +107,30 @@ const single = {
 const singleSum = Object.values(single).reduce((a, b) => a + b, 0);
 for (const name of readdirSync(batchDir)) if (!name.match(/^IMG_\d+\.jpg$/)) rmSync(join(batchDir, name));
 
-// The peak resident memory of the program that runs with `home` as its data folder (the web
-// view's own processes are not counted), in bytes.
-function programPeakRss(home) {
+// The program that runs with `home` as its data folder (not the web view's own processes).
+function programPid(home) {
   const program = resolve(buildDir, "zarvo-photo-studio");
   for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
     try {
       if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
-      if (!readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_DATA_HOME=${join(home, "data")}`)) continue;
-      const peak = readFileSync(`/proc/${pid}/status`, "latin1").match(/^VmHWM:\s+(\d+) kB/m);
-      if (peak) return Number(peak[1]) * 1024;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_DATA_HOME=${join(home, "data")}`)) return pid;
     } catch {
       // a process that ended or is not ours to read
     }
   }
-  return null;
+  throw new Error("bench: the program's process was not found");
+}
+
+// User and system processor time of the process so far, in seconds.
+function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;  // utime and stime, in clock ticks
+}
+
+// Its peak resident memory, in bytes.
+function peakRss(pid) {
+  const peak = readFileSync(`/proc/${pid}/status`, "latin1").match(/^VmHWM:\s+(\d+) kB/m);
+  return peak ? Number(peak[1]) * 1024 : null;
 }
 
 const xvfb = await startXvfb();
@@ -132,41 +141,46 @@ try {
   const driver = await openSession(driverProcess.url);
   await driver.manage().setTimeouts({ script: 60 * 60 * 1000 });
   await driver.get("zarvo://localhost/");
-  result = await driver.executeAsyncScript(
-    `const [paths, paramsJson, done] = arguments;
-     const invoke = window.__SHELL_INTERNALS__.invoke;
-     (async () => {
-       const start = performance.now();
-       const prepared = await Promise.all(paths.map((path) => Promise.all([
-         invoke("extract_exif", { path }),
-         invoke("generate_webp", { path, maxEdge: 1080, quality: 62 }),
-         invoke("compute_phash", { path }),
-       ])));
-       const preparedAt = performance.now();
-       for (const path of paths) {
-         await invoke("write_xmp", { rawPath: path, paramsJson });
-         await invoke("render_jpeg_export", { sourcePath: path, paramsJson });
-       }
-       const end = performance.now();
-       // The same preparation again, one command after another, each waiting for the answer before.
-       let serial = 0;
-       for (const path of paths) {
-         for (const [name, args] of [
-           ["extract_exif", { path }],
-           ["generate_webp", { path, maxEdge: 1080, quality: 62 }],
-           ["compute_phash", { path }],
-         ]) {
-           const at = performance.now();
-           await invoke(name, args);
-           serial += performance.now() - at;
-         }
-       }
-       done({ prepare: preparedAt - start, outputs: end - preparedAt, serial, proxies: prepared.length });
-     })().catch((error) => done({ error: String(error) }));`,
-    paths,
-    JSON.stringify(params),
-  );
-  result.peakRss = programPeakRss(home);
+  // Each phase is one script run, so the program's processor time can be read between them.
+  const pid = programPid(home);
+  const phase = async (body) => {
+    const cpuBefore = cpuSeconds(pid);
+    const answer = await driver.executeAsyncScript(
+      `const [paths, paramsJson, done] = arguments;
+       const invoke = window.__SHELL_INTERNALS__.invoke;
+       (async () => { ${body} })().catch((error) => done({ error: String(error) }));`,
+      paths,
+      JSON.stringify(params),
+    );
+    if (answer.error) throw new Error(answer.error);
+    return { ...answer, cpu: cpuSeconds(pid) - cpuBefore };
+  };
+  const prepare = await phase(`
+    const start = performance.now();
+    await Promise.all(paths.map((path) => Promise.all([
+      invoke("extract_exif", { path }),
+      invoke("generate_webp", { path, maxEdge: 1080, quality: 62 }),
+      invoke("compute_phash", { path }),
+    ])));
+    done({ ms: performance.now() - start });`);
+  const outputs = await phase(`
+    const start = performance.now();
+    for (const path of paths) {
+      await invoke("write_xmp", { rawPath: path, paramsJson });
+      await invoke("render_jpeg_export", { sourcePath: path, paramsJson });
+    }
+    done({ ms: performance.now() - start });`);
+  // The same preparation again, one command after another, each waiting for the answer before.
+  const serial = await phase(`
+    const start = performance.now();
+    for (const path of paths) {
+      await invoke("extract_exif", { path });
+      await invoke("generate_webp", { path, maxEdge: 1080, quality: 62 });
+      await invoke("compute_phash", { path });
+    }
+    done({ ms: performance.now() - start });`);
+  result = { prepare, outputs, serial };
+  result.peakRss = peakRss(pid);
   await driver.quit().catch(() => {});
 } finally {
   await driverProcess.stop();
@@ -174,24 +188,22 @@ try {
   removeDir(home);
   removeDir(tmp);
 }
-if (result.error) {
-  console.error(`bench: the batch failed: ${result.error}`);
-  process.exit(1);
-}
 
 const exportBytes = statSync(paths[0].replace(/\.jpg$/, ".zarvo.jpg")).size;
-const total = result.prepare + result.outputs;
+const total = result.prepare.ms + result.outputs.ms;
 const perFile = total / files;
 const ms = (value) => `${value.toFixed(0).padStart(8)} ms`;
 console.log(`zarvo batch benchmark: ${files} JPEGs of 6000x4000 through the program's bridge, ${new Date().toISOString()}`);
-console.log(`  preparation (3 x ${files} commands sent together) ${ms(result.prepare)}   ${ms(result.prepare / files)} per file`);
-console.log(`  local outputs (sidecar, then export, per image)  ${ms(result.outputs)}   ${ms(result.outputs / files)} per file`);
+console.log(`  preparation (3 x ${files} commands sent together) ${ms(result.prepare.ms)}   ${ms(result.prepare.ms / files)} per file`);
+console.log(`  local outputs (sidecar, then export, per image)  ${ms(result.outputs.ms)}   ${ms(result.outputs.ms / files)} per file`);
 console.log(`  whole batch                                      ${ms(total)}   ${ms(perFile)} per file (export ${(exportBytes / 1e6).toFixed(1)} MB)`);
-const serialTotal = result.serial + result.outputs;
+const serialTotal = result.serial.ms + result.outputs.ms;
 const mb = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1e6).toFixed(0)} MB`);
-console.log(`  cores the program may use: ${availableParallelism()}; its peak resident memory: ${mb(result.peakRss)}`);
-console.log(`  preparation side by side                         ${ms(result.prepare)}`);
-console.log(`  the same, one command at a time (same run)       ${ms(result.serial)}   side by side: ${(result.prepare / result.serial).toFixed(2)}x (${(result.serial / result.prepare).toFixed(2)} times faster)`);
+const busy = (p) => `${(p.cpu / (p.ms / 1000)).toFixed(1)} cores busy`;
+const load = readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ");
+console.log(`  cores the program may use: ${availableParallelism()}; its peak resident memory: ${mb(result.peakRss)}; machine load ${load}`);
+console.log(`  preparation side by side                         ${ms(result.prepare.ms)}   ${busy(result.prepare)}`);
+console.log(`  the same, one command at a time (same run)       ${ms(result.serial.ms)}   ${busy(result.serial)}; side by side: ${(result.prepare.ms / result.serial.ms).toFixed(2)}x (${(result.serial.ms / result.prepare.ms).toFixed(2)} times faster)`);
 console.log(`  whole batch with that serial preparation         ${ms(serialTotal)}   side by side: ${(total / serialTotal).toFixed(2)}x`);
 console.log("  floors per file (median of 5 whole processes):");
 for (const [name, value] of Object.entries(floors)) console.log(`    ${name.padEnd(44)} ${ms(value)}`);
