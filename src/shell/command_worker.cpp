@@ -45,6 +45,8 @@ void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
 
 void CommandWorker::plan_arrivals() {
   pthread_setname_np(pthread_self(), "zarvo-scheduler");
+  constexpr unsigned kBurst = 16;
+  unsigned planned_in_burst = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
     changed_.wait(lock, [this] { return stopping_ || !arrived_.empty(); });
@@ -61,6 +63,10 @@ void CommandWorker::plan_arrivals() {
     lock.lock();
     if (stopping_) return;
     waiting_.push_back(std::move(job));
+    // A batch arrives as a burst: plan a few of it before starting any, so the first command
+    // does not lend every idle worker to its own rows while the next ones are still being planned.
+    if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
+    planned_in_burst = 0;
     std::vector<JobPtr> starting = take_ready();
     lock.unlock();
     launch(starting);
