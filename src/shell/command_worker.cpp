@@ -79,7 +79,13 @@ std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
   if (stopping_ || waiting_.empty()) return starting;
   std::vector<const CommandPlan*> running, waiting;
   for (const JobPtr& job : running_) running.push_back(&job->plan);
-  for (const JobPtr& job : waiting_) waiting.push_back(&job->plan);
+  // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
+  // scan, and the later ones wait their turn anyway.
+  constexpr std::size_t kLookAhead = 512;
+  for (const JobPtr& job : waiting_) {
+    if (waiting.size() == kLookAhead) break;
+    waiting.push_back(&job->plan);
+  }
   const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
   const std::vector<std::size_t> positions = startable_commands(running, waiting, free_workers, memory_budget_);
   std::size_t index = 0, next = 0;
