@@ -43,38 +43,55 @@ describe("commands side by side", () => {
     removeDir(photos);
   });
 
-  test("a page request and a quick command answer within 100 ms while eight long commands run", async () => {
+  test("a page request and a quick command answer within 100 ms while eight long commands run", async (t) => {
     await driver.manage().setTimeouts({ script: 120000 });
     const result = await driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        const [longs, small] = [arguments[0], arguments[1]];
-       const settled = [];
-       const running = longs.map((path) =>
-         window.__SHELL_INTERNALS__.invoke("generate_webp", { path, maxEdge: 2048, quality: 80 })
-           .then((r) => settled.push(r.width + "x" + r.height), (e) => settled.push("failed: " + e)));
-       // Once the long commands have started, time the page's own file and a quick command.
-       setTimeout(async () => {
+       const invoke = window.__SHELL_INTERNALS__.invoke;
+       // One page request and one quick command, each timed.
+       const probe = async () => {
          let start = performance.now();
          const page = await fetch("zarvo://localhost/index.html");
          const html = await page.text();
          const pageMs = performance.now() - start;
          start = performance.now();
-         const exif = await window.__SHELL_INTERNALS__.invoke("extract_exif", { path: small })
-           .then((r) => r.width + "x" + r.height, (e) => "failed: " + e);
-         const commandMs = performance.now() - start;
+         const exif = await invoke("extract_exif", { path: small }).then((r) => r.width + "x" + r.height, (e) => "failed: " + e);
+         return { page: page.status + " " + (html.length > 0), pageMs, exif, commandMs: performance.now() - start };
+       };
+       const idle = [];
+       for (let i = 0; i < 5; i++) idle.push(await probe());
+       const settled = [];
+       const running = longs.map((path) =>
+         invoke("generate_webp", { path, maxEdge: 2048, quality: 80 })
+           .then((r) => settled.push(r.width + "x" + r.height), (e) => settled.push("failed: " + e)));
+       // Once the long commands have started, probe a few times while they run.
+       setTimeout(async () => {
+         const busy = [];
+         for (let i = 0; i < 5; i++) {
+           busy.push(await probe());
+           await new Promise((r) => setTimeout(r, 50));
+         }
          const settledMeanwhile = settled.length;
          await Promise.all(running);
-         done({ pageStatus: page.status, pageBytes: html.length, pageMs, exif, commandMs, settledMeanwhile, settled });
+         done({ idle, busy, settledMeanwhile, settled });
        }, 400);`,
       longs,
       small,
     );
-    assert.equal(result.pageStatus, 200);
-    assert.ok(result.pageBytes > 0);
-    assert.equal(result.exif, "64x48");
+    const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const show = (probes) => probes.map((p) => `${p.pageMs.toFixed(0)}/${p.commandMs.toFixed(0)}`).join(" ");
+    t.diagnostic(`page/command ms, idle: ${show(result.idle)}; while eight decodes run: ${show(result.busy)}`);
+    for (const probe of [...result.idle, ...result.busy]) {
+      assert.equal(probe.page, "200 true");
+      assert.equal(probe.exif, "64x48");
+    }
     assert.equal(result.settledMeanwhile, 0, "the long commands were still running while the quick ones were timed");
-    assert.ok(result.pageMs < 100, `the page's file took ${result.pageMs.toFixed(1)} ms`);
-    assert.ok(result.commandMs < 100, `the quick command took ${result.commandMs.toFixed(1)} ms`);
+    // The median of five, so one time slice the machine gave to another program does not decide.
+    const pageMs = median(result.busy.map((p) => p.pageMs));
+    const commandMs = median(result.busy.map((p) => p.commandMs));
+    assert.ok(pageMs < 100, `the page's file took ${pageMs.toFixed(1)} ms`);
+    assert.ok(commandMs < 100, `the quick command took ${commandMs.toFixed(1)} ms`);
     assert.deepEqual(result.settled, Array(8).fill("2048x1365"));
     for (const path of longs) assert.ok(existsSync(path.replace(/\.jpg$/, ".proxy.webp")));
   });

@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <system_error>
 
@@ -24,12 +26,12 @@ std::uint64_t physical_memory_bytes() {
   return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
 }
 
-WorkerPool::WorkerPool(unsigned threads) : owner_(getpid()) {
+WorkerPool::WorkerPool(unsigned threads, int niceness) : owner_(getpid()) {
   threads = std::max(threads, 1u);
   threads_.reserve(threads);
   for (unsigned i = 0; i < threads; ++i) {
     try {
-      threads_.emplace_back([this] { run(); });
+      threads_.emplace_back([this, niceness] { run(niceness); });
     } catch (const std::system_error&) {
       break;  // the system gives no more threads (an address-space cap): work with those there are
     }
@@ -72,8 +74,15 @@ unsigned WorkerPool::lend_idle(unsigned wanted, const std::function<void()>& tas
   return lent;
 }
 
-void WorkerPool::run() {
+void WorkerPool::run(int niceness) {
   pthread_setname_np(pthread_self(), "zarvo-worker");
+  if (niceness != 0) {
+    // On Linux the nice value belongs to the thread; lowering one's own priority needs no rights,
+    // and a refusal only leaves it as it was.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), current + niceness);
+  }
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -90,7 +99,8 @@ void WorkerPool::run() {
 }
 
 WorkerPool& shared_worker_pool() {
-  static WorkerPool pool(usable_cores());
+  constexpr int kBackgroundNiceness = 5;
+  static WorkerPool pool(usable_cores(), kBackgroundNiceness);
   return pool;
 }
 

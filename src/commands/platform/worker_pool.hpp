@@ -26,8 +26,9 @@ std::uint64_t physical_memory_bytes();
 
 class WorkerPool {
  public:
-  // Starts `threads` workers (at least 1), or as many as the system allows.
-  explicit WorkerPool(unsigned threads);
+  // Starts `threads` workers (at least 1), or as many as the system allows, each with its nice
+  // value raised by `niceness` (a lower priority than the thread that made the pool).
+  explicit WorkerPool(unsigned threads, int niceness = 0);
   // Waits for the tasks already handed out; no task may still be posted then.
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -44,7 +45,7 @@ class WorkerPool {
   unsigned lend_idle(unsigned wanted, const std::function<void()>& task);
 
  private:
-  void run();
+  void run(int niceness);
 
   const pid_t owner_;  // the process whose threads these are
   std::mutex mutex_;
@@ -55,7 +56,9 @@ class WorkerPool {
   std::vector<std::thread> threads_;
 };
 
-// The process-wide pool, made on first use with usable_cores() workers.
+// The process-wide pool, made on first use with usable_cores() workers. They run at a lower
+// priority than the rest of the process, so the window and the page's requests are served at once
+// however many pictures are being decoded.
 WorkerPool& shared_worker_pool();
 
 // Runs `task` on the idle workers of a pool (at most `wanted`) for the lifetime of this object;
