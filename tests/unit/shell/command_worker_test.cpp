@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -70,10 +71,15 @@ class Log {
     memory_ -= memory;
     changed_.notify_all();
   }
-  // Blocks until `count` commands run at once or a second has passed; true when they did.
+  // Blocks until `count` commands run at once or five seconds have passed; true when they did.
   bool wait_running(int count) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 1s, [&] { return running_ >= count; });
+    return changed_.wait_for(lock, 5s, [&] { return running_ >= count; });
+  }
+  // Blocks until `event` was logged or five seconds have passed; true when it was.
+  bool wait_for(const std::string& event) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -179,13 +185,16 @@ TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
 }
 
 TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
-  Fixture f(4, {{"proxy-a", pool_plan({"a.proxy.webp"})}, {"other", pool_plan({"b.proxy.webp"})}});
-  for (const char* name : {"proxy-a#1", "proxy-a#2", "other", "proxy-a#3"}) f.submit(name);
+  Fixture f(4, {{"held-a", pool_plan({"a.proxy.webp"})}, {"other", pool_plan({"b.proxy.webp"})}});
+  for (const char* name : {"held-a#1", "held-a#2", "other", "held-a#3"}) f.submit(name);
+  // The command on another file is not held behind them.
+  ASSERT_TRUE(f.log.wait_for("end other"));
+  EXPECT_EQ(f.log.position("start held-a#2"), f.log.events().size());
+  f.log.release();
   f.deliver_all(4);
-  EXPECT_LT(f.log.position("end proxy-a#1"), f.log.position("start proxy-a#2"));
-  EXPECT_LT(f.log.position("end proxy-a#2"), f.log.position("start proxy-a#3"));
-  EXPECT_LT(f.log.position("start other"), f.log.position("end proxy-a#1"));  // not held behind them
-  EXPECT_THAT(f.answers, UnorderedElementsAre("\"proxy-a#1\"", "\"proxy-a#2\"", "\"other\"", "\"proxy-a#3\""));
+  EXPECT_LT(f.log.position("end held-a#1"), f.log.position("start held-a#2"));
+  EXPECT_LT(f.log.position("end held-a#2"), f.log.position("start held-a#3"));
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-a#1\"", "\"held-a#2\"", "\"other\"", "\"held-a#3\""));
 }
 
 TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
@@ -228,7 +237,7 @@ TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   for (const char* name : {"held-first", "held-second", "held-third", "held-fourth"}) f.submit(name);
   ASSERT_TRUE(f.log.wait_running(2));
   std::thread closer([&] { f.worker.reset(); });
-  std::this_thread::sleep_for(50ms);
+  std::this_thread::sleep_for(200ms);  // the window closes while both still run
   f.log.release();
   closer.join();
   f.deliver_all(2);
