@@ -1,10 +1,13 @@
 // A whole batch through the running program's bridge, the way the dashboard drives it: 100 photos
 // of 24 MP, every file's EXIF summary, proxy and hash requested at once (300 commands), then the
-// sidecar and the JPEG export of one image after another. Printed beside the sum of the
+// sidecar and the JPEG export of one image after another. In the same run the same preparation is
+// sent one command at a time (how the shell served it before commands ran side by side), and the
+// program's peak resident memory is read when the batch is done. Printed beside the sum of the
 // single-command floors (djpeg, cwebp, djpeg | cjpeg) and of single zarvo-invoke runs per file.
 //   node bench/batch.mjs [BUILD_DIR]     FILES=20 node bench/batch.mjs (a shorter run)
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 
@@ -104,6 +107,32 @@ const single = {
 const singleSum = Object.values(single).reduce((a, b) => a + b, 0);
 for (const name of readdirSync(batchDir)) if (!name.match(/^IMG_\d+\.jpg$/)) rmSync(join(batchDir, name));
 
+// The program that runs with `home` as its data folder (not the web view's own processes).
+function programPid(home) {
+  const program = resolve(buildDir, "zarvo-photo-studio");
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
+      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_DATA_HOME=${join(home, "data")}`)) return pid;
+    } catch {
+      // a process that ended or is not ours to read
+    }
+  }
+  throw new Error("bench: the program's process was not found");
+}
+
+// User and system processor time of the process so far, in seconds.
+function cpuSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100;  // utime and stime, in clock ticks
+}
+
+// Its peak resident memory, in bytes.
+function peakRss(pid) {
+  const peak = readFileSync(`/proc/${pid}/status`, "latin1").match(/^VmHWM:\s+(\d+) kB/m);
+  return peak ? Number(peak[1]) * 1024 : null;
+}
+
 const xvfb = await startXvfb();
 const home = makeTempDir("zarvo-bench-home-");
 const driverProcess = await startDriver(programEnv(xvfb.display, home));
@@ -112,27 +141,46 @@ try {
   const driver = await openSession(driverProcess.url);
   await driver.manage().setTimeouts({ script: 60 * 60 * 1000 });
   await driver.get("zarvo://localhost/");
-  result = await driver.executeAsyncScript(
-    `const [paths, paramsJson, done] = arguments;
-     const invoke = window.__SHELL_INTERNALS__.invoke;
-     (async () => {
-       const start = performance.now();
-       const prepared = await Promise.all(paths.map((path) => Promise.all([
-         invoke("extract_exif", { path }),
-         invoke("generate_webp", { path, maxEdge: 1080, quality: 62 }),
-         invoke("compute_phash", { path }),
-       ])));
-       const preparedAt = performance.now();
-       for (const path of paths) {
-         await invoke("write_xmp", { rawPath: path, paramsJson });
-         await invoke("render_jpeg_export", { sourcePath: path, paramsJson });
-       }
-       const end = performance.now();
-       done({ prepare: preparedAt - start, outputs: end - preparedAt, proxies: prepared.length });
-     })().catch((error) => done({ error: String(error) }));`,
-    paths,
-    JSON.stringify(params),
-  );
+  // Each phase is one script run, so the program's processor time can be read between them.
+  const pid = programPid(home);
+  const phase = async (body) => {
+    const cpuBefore = cpuSeconds(pid);
+    const answer = await driver.executeAsyncScript(
+      `const [paths, paramsJson, done] = arguments;
+       const invoke = window.__SHELL_INTERNALS__.invoke;
+       (async () => { ${body} })().catch((error) => done({ error: String(error) }));`,
+      paths,
+      JSON.stringify(params),
+    );
+    if (answer.error) throw new Error(answer.error);
+    return { ...answer, cpu: cpuSeconds(pid) - cpuBefore };
+  };
+  const prepare = await phase(`
+    const start = performance.now();
+    await Promise.all(paths.map((path) => Promise.all([
+      invoke("extract_exif", { path }),
+      invoke("generate_webp", { path, maxEdge: 1080, quality: 62 }),
+      invoke("compute_phash", { path }),
+    ])));
+    done({ ms: performance.now() - start });`);
+  const outputs = await phase(`
+    const start = performance.now();
+    for (const path of paths) {
+      await invoke("write_xmp", { rawPath: path, paramsJson });
+      await invoke("render_jpeg_export", { sourcePath: path, paramsJson });
+    }
+    done({ ms: performance.now() - start });`);
+  // The same preparation again, one command after another, each waiting for the answer before.
+  const serial = await phase(`
+    const start = performance.now();
+    for (const path of paths) {
+      await invoke("extract_exif", { path });
+      await invoke("generate_webp", { path, maxEdge: 1080, quality: 62 });
+      await invoke("compute_phash", { path });
+    }
+    done({ ms: performance.now() - start });`);
+  result = { prepare, outputs, serial };
+  result.peakRss = peakRss(pid);
   await driver.quit().catch(() => {});
 } finally {
   await driverProcess.stop();
@@ -140,19 +188,23 @@ try {
   removeDir(home);
   removeDir(tmp);
 }
-if (result.error) {
-  console.error(`bench: the batch failed: ${result.error}`);
-  process.exit(1);
-}
 
 const exportBytes = statSync(paths[0].replace(/\.jpg$/, ".zarvo.jpg")).size;
-const total = result.prepare + result.outputs;
+const total = result.prepare.ms + result.outputs.ms;
 const perFile = total / files;
 const ms = (value) => `${value.toFixed(0).padStart(8)} ms`;
 console.log(`zarvo batch benchmark: ${files} JPEGs of 6000x4000 through the program's bridge, ${new Date().toISOString()}`);
-console.log(`  preparation (3 x ${files} commands sent together) ${ms(result.prepare)}   ${ms(result.prepare / files)} per file`);
-console.log(`  local outputs (sidecar, then export, per image)  ${ms(result.outputs)}   ${ms(result.outputs / files)} per file`);
+console.log(`  preparation (3 x ${files} commands sent together) ${ms(result.prepare.ms)}   ${ms(result.prepare.ms / files)} per file`);
+console.log(`  local outputs (sidecar, then export, per image)  ${ms(result.outputs.ms)}   ${ms(result.outputs.ms / files)} per file`);
 console.log(`  whole batch                                      ${ms(total)}   ${ms(perFile)} per file (export ${(exportBytes / 1e6).toFixed(1)} MB)`);
+const serialTotal = result.serial.ms + result.outputs.ms;
+const mb = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1e6).toFixed(0)} MB`);
+const busy = (p) => `${(p.cpu / (p.ms / 1000)).toFixed(1)} cores busy`;
+const load = readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ");
+console.log(`  cores the program may use: ${availableParallelism()}; its peak resident memory: ${mb(result.peakRss)}; machine load ${load}`);
+console.log(`  preparation side by side                         ${ms(result.prepare.ms)}   ${busy(result.prepare)}`);
+console.log(`  the same, one command at a time (same run)       ${ms(result.serial.ms)}   ${busy(result.serial)}; side by side: ${(result.prepare.ms / result.serial.ms).toFixed(2)}x (${(result.serial.ms / result.prepare.ms).toFixed(2)} times faster)`);
+console.log(`  whole batch with that serial preparation         ${ms(serialTotal)}   side by side: ${(total / serialTotal).toFixed(2)}x`);
 console.log("  floors per file (median of 5 whole processes):");
 for (const [name, value] of Object.entries(floors)) console.log(`    ${name.padEnd(44)} ${ms(value)}`);
 console.log(`    ${"sum of floors".padEnd(44)} ${ms(floorSum)}   batch per file: ${(perFile / floorSum).toFixed(2)}x`);

@@ -22,6 +22,8 @@ constexpr std::string_view kLabel = "JPEG export";
 constexpr std::string_view kExtensions[] = {"jpg", "jpeg"};
 constexpr int kQuality = 92;
 
+}  // namespace
+
 std::filesystem::path export_path_for(const std::filesystem::path& canonical) {
   std::filesystem::path folder = canonical.parent_path();
   if (folder.empty()) folder = ".";
@@ -29,6 +31,8 @@ std::filesystem::path export_path_for(const std::filesystem::path& canonical) {
   if (!stem || !is_valid_utf8(*stem)) stem = "zarvo-export";
   return folder / (*stem + ".zarvo.jpg");
 }
+
+namespace {
 
 // The copy of grey rows into three equal channels, for a grey source.
 void grey_to_rgb(const std::uint8_t* grey, std::uint8_t* rgb, std::size_t pixels) {

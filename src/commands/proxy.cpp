@@ -82,6 +82,8 @@ Status encode_webp(const std::uint8_t* rgba, ImageSize size, std::uint8_t qualit
   return success();
 }
 
+}  // namespace
+
 std::filesystem::path proxy_path_for(const std::filesystem::path& canonical) {
   std::filesystem::path folder = canonical.parent_path();
   if (folder.empty()) folder = ".";
@@ -89,8 +91,6 @@ std::filesystem::path proxy_path_for(const std::filesystem::path& canonical) {
   if (!stem || !is_valid_utf8(*stem)) stem = "proxy";
   return folder / (*stem + ".proxy.webp");
 }
-
-}  // namespace
 
 ImageSize proxy_size(ImageSize source, std::uint32_t edge) {
   if (std::max(source.width, source.height) <= edge) return source;

@@ -3,6 +3,7 @@
 // tone and colour statistics of the copy's pixels.
 
 #include <cstdint>
+#include <filesystem>
 #include <string_view>
 
 #include "commands/image/decode.hpp"
@@ -14,6 +15,9 @@ namespace zarvo {
 // The proxy's size: unchanged when the longer side is at most `edge`, otherwise scaled so the
 // longer side becomes `edge` (each side rounded, halves away from zero, and at least 1).
 ImageSize proxy_size(ImageSize source, std::uint32_t edge);
+
+// Where the proxy of the canonical source path goes: "{stem}.proxy.webp" in its folder.
+std::filesystem::path proxy_path_for(const std::filesystem::path& canonical);
 
 Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t quality);
 

@@ -1,54 +1,150 @@
 #include "shell/command_worker.hpp"
 
-#include <optional>
 #include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace zarvo {
 
 CommandWorker::CommandWorker(Dispatch dispatch, PostToMain post_to_main)
-    : dispatch_(std::move(dispatch)), post_to_main_(std::move(post_to_main)), thread_([this] { run(); }) {}
+    : CommandWorker(std::move(dispatch), std::move(post_to_main), plan_command, shared_worker_pool(),
+                    command_memory_budget(physical_memory_bytes())) {}
+
+CommandWorker::CommandWorker(Dispatch dispatch, PostToMain post_to_main, Planner planner, WorkerPool& pool,
+                             std::uint64_t memory_budget)
+    : dispatch_(std::move(dispatch)),
+      post_to_main_(std::move(post_to_main)),
+      planner_(std::move(planner)),
+      pool_(pool),
+      memory_budget_(memory_budget),
+      planner_thread_([this] { plan_arrivals(); }) {}
 
 CommandWorker::~CommandWorker() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-  }
-  wake_.notify_all();
-  thread_.join();
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  arrived_.clear();
+  waiting_.clear();
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return running_.empty(); });
+  lock.unlock();
+  planner_thread_.join();
 }
 
 void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
+  auto job = std::make_shared<Job>(Job{std::move(request), std::move(on_answer), {}});
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(Job{std::move(request), std::move(on_answer)});
+    arrived_.push_back(std::move(job));
   }
-  wake_.notify_all();
+  changed_.notify_all();
 }
 
-void CommandWorker::run() {
-  pthread_setname_np(pthread_self(), "zarvo-commands");
+void CommandWorker::plan_arrivals() {
+  pthread_setname_np(pthread_self(), "zarvo-scheduler");
+  constexpr unsigned kBurst = 16;
+  unsigned planned_in_burst = 0;
+  std::unique_lock lock(mutex_);
   for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || (!busy_ && !queue_.empty()); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      busy_ = true;
+    changed_.wait(lock, [this] { return stopping_ || !arrived_.empty(); });
+    if (stopping_) return;
+    JobPtr job = std::move(arrived_.front());
+    arrived_.pop_front();
+    lock.unlock();
+    try {
+      job->plan = planner_(job->request);
+    } catch (...) {
+      // A plan that could not be made touches nothing; the command still runs and answers.
+      job->plan = CommandPlan{};
     }
-    std::optional<CommandAnswer> answer;
-    const bool handled = dispatch_(std::move(job.request), [&answer](CommandAnswer a) { answer = std::move(a); });
-    if (!handled) answer.reset();
-    post_to_main_([this, on_answer = std::move(job.on_answer), answer = std::move(answer)]() mutable {
-      on_answer(std::move(answer));
-      {
-        std::lock_guard lock(mutex_);
-        busy_ = false;
-      }
-      wake_.notify_all();
-    });
+    lock.lock();
+    if (stopping_) return;
+    waiting_.push_back(std::move(job));
+    // A batch arrives as a burst: plan a few of it before starting any, so the first command
+    // does not lend every idle worker to its own rows while the next ones are still being planned.
+    if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
+    planned_in_burst = 0;
+    std::vector<JobPtr> starting = take_ready();
+    lock.unlock();
+    launch(starting);
+    lock.lock();
   }
+}
+
+std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
+  std::vector<JobPtr> starting;
+  if (stopping_ || waiting_.empty()) return starting;
+  std::vector<const CommandPlan*> running, waiting;
+  for (const JobPtr& job : running_) running.push_back(&job->plan);
+  // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
+  // scan, and the later ones wait their turn anyway.
+  constexpr std::size_t kLookAhead = 512;
+  for (const JobPtr& job : waiting_) {
+    if (waiting.size() == kLookAhead) break;
+    waiting.push_back(&job->plan);
+  }
+  const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
+  const std::vector<std::size_t> positions = startable_commands(running, waiting, free_workers, memory_budget_);
+  std::size_t index = 0, next = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
+    if (index != positions[next]) {
+      ++it;
+      continue;
+    }
+    ++next;
+    if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
+    running_.push_back(*it);
+    starting.push_back(std::move(*it));
+    it = waiting_.erase(it);
+  }
+  return starting;
+}
+
+void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
+  for (const JobPtr& job : jobs) {
+    auto task = [this, job] { run(job); };
+    switch (job->plan.lane) {
+      case CommandLane::pool: pool_.post(std::move(task)); break;
+      case CommandLane::quick: quick_lane_.post(std::move(task)); break;
+      case CommandLane::upload: upload_lane_.post(std::move(task)); break;
+    }
+  }
+}
+
+void CommandWorker::run(const JobPtr& job) {
+  std::optional<CommandAnswer> answer;
+  const std::string name = job->request.name;
+  try {
+    const bool handled = dispatch_(std::move(job->request), [&answer](CommandAnswer a) { answer = std::move(a); });
+    if (!handled) answer.reset();
+  } catch (const std::exception& error) {
+    // The dispatcher keeps commands' failures as values; this is the last guard that the call
+    // is still answered once.
+    if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
+  } catch (...) {
+    if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
+  }
+  post_to_main_([on_answer = std::move(job->on_answer), answer = std::move(answer)]() mutable {
+    on_answer(std::move(answer));
+  });
+  finish(job);
+}
+
+void CommandWorker::finish(const JobPtr& job) {
+  std::vector<JobPtr> starting;
+  {
+    std::lock_guard lock(mutex_);
+    running_.remove(job);
+    if (job->plan.lane == CommandLane::pool) --pool_running_;
+    // Taken here, on the worker that is now free, so a command's helpers cannot take it first.
+    // The jobs taken count as running, so the destructor waits for them to be launched and end.
+    starting = take_ready();
+    changed_.notify_all();
+  }
+  launch(starting);
 }
 
 }  // namespace zarvo

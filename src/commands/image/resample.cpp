@@ -6,11 +6,12 @@
 #include <cstring>
 #include <limits>
 #include <mutex>
-#include <thread>
+#include <optional>
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/sample_math.hpp"
+#include "commands/platform/worker_pool.hpp"
 
 namespace zarvo {
 namespace {
@@ -27,9 +28,6 @@ float lanczos3(float x) { return std::fabs(x) < 3.0f ? sinc(x) * sinc(x / 3.0f) 
 
 // Rows decoded in one call: enough to keep lock traffic low, few enough to keep the ring small.
 constexpr std::uint32_t kDecodeBatch = 8;
-
-// One core stays with the decoder, which is the slowest stage.
-unsigned worker_count() { return std::max(2u, std::thread::hardware_concurrency()) - 1; }
 
 // The column pass: acc = sum over the taps, in order, of weight x input row. Four taps are added
 // per trip through memory (still one after another, so the order of additions is unchanged), in
@@ -103,9 +101,11 @@ void row_to_rgba(const T* in, std::uint8_t* rgba, std::size_t width) {
 }
 
 // Streams the decoder's rows through a ring that holds only the rows still needed. The calling
-// thread decodes; workers claim result rows in order, wait until their source rows are in the
-// ring, and run both passes for that row, so filtering overlaps decoding and no full-size
-// frame is ever allocated.
+// thread decodes; helpers (the shared pool's idle workers) claim result rows in order, wait until
+// their source rows are in the ring, and run both passes for that row, so filtering overlaps
+// decoding and no full-size frame is ever allocated. Whenever the ring is full the calling thread
+// filters the rows that are ready itself, so with no idle worker at all (commands side by side)
+// it does the whole job alone and no extra thread is started.
 template <class T, unsigned C>
 class RgbaResampler {
  public:
@@ -120,34 +120,71 @@ class RgbaResampler {
         done_(height, 0) {}
 
   Status run() {
-    const unsigned workers = worker_count();
-    const std::uint32_t stride = static_cast<std::uint32_t>(std::ceil(double(in_.height) / out_height_)) + 1;
-    const std::uint64_t wanted = std::uint64_t{rows_.max_taps} + std::uint64_t{workers + 2} * stride + 2 * kDecodeBatch;
-    ring_rows_ = static_cast<std::uint32_t>(
-        (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch * kDecodeBatch);
-    row_bytes_ = in_.row_bytes();
-    ring_ = LargeBuffer(ring_rows_ * row_bytes_);
+    WorkerPool& pool = shared_worker_pool();
+    // The calling thread is one of the cores the pool stands for.
+    HelperTeam helpers(pool, pool.size() - 1, [this] { work(); });
+    {
+      // Helpers touch the ring only after rows were decoded into it, so it can be sized now, for
+      // the rows that many row workers keep in flight.
+      std::lock_guard lock(mutex_);
+      const std::uint32_t stride = static_cast<std::uint32_t>(std::ceil(double(in_.height) / out_height_)) + 1;
+      const std::uint64_t wanted =
+          std::uint64_t{rows_.max_taps} + std::uint64_t{helpers.size() + 3} * stride + 2 * kDecodeBatch;
+      ring_rows_ = static_cast<std::uint32_t>(
+          (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch * kDecodeBatch);
+      row_bytes_ = in_.row_bytes();
+      ring_ = LargeBuffer(ring_rows_ * row_bytes_);
+      if (ring_.empty()) {
+        failed_ = true;
+        decoded_cv_.notify_all();
+      }
+    }
     if (ring_.empty()) return fail("Memory limit exceeded");
-
-    std::vector<std::thread> threads;
-    threads.reserve(workers);
-    for (unsigned i = 0; i < workers; ++i) threads.emplace_back([this] { work(); });
     Status decoded = decode();
-    for (std::thread& thread : threads) thread.join();
+    if (decoded) work();
+    helpers.join();
     return decoded;
   }
 
  private:
+  // Buffers of one row worker.
+  struct Scratch {
+    explicit Scratch(const RgbaResampler& r)
+        : sums(std::size_t{r.in_.width} * C),
+          padded(padded_channels(C) != C ? std::size_t{r.in_.width} * padded_channels(C) : 0),
+          out_row(std::size_t{r.out_width_} * C),
+          tap_rows(r.rows_.max_taps) {}
+    std::vector<float> sums;
+    std::vector<float> padded;
+    std::vector<T> out_row;
+    std::vector<const T*> tap_rows;
+  };
+
   std::uint64_t needed_from() const {
     return first_incomplete_ < out_height_ ? rows_.first[first_incomplete_] : std::numeric_limits<std::uint32_t>::max();
   }
 
+  std::uint32_t last_source_row(std::uint32_t o) const { return rows_.first[o] + rows_.count[o]; }
+
   Status decode() {
+    std::optional<Scratch> scratch;
     for (std::uint32_t k = 0; k < in_.height; k += kDecodeBatch) {
       const std::uint32_t n = std::min(kDecodeBatch, in_.height - k);
       {
         std::unique_lock lock(mutex_);
-        freed_.wait(lock, [&] { return std::uint64_t{k} + n <= needed_from() + ring_rows_; });
+        while (std::uint64_t{k} + n > needed_from() + ring_rows_) {
+          // The ring is full: filter a row whose sources are all in it rather than wait.
+          if (next_out_ < out_height_ && decoded_ >= last_source_row(next_out_)) {
+            const std::uint32_t o = next_out_++;
+            lock.unlock();
+            if (!scratch) scratch.emplace(*this);
+            filter_row(o, *scratch);
+            lock.lock();
+            finish_row(o);
+            continue;
+          }
+          freed_.wait(lock);
+        }
       }
       Status status = reader_.read_rows(ring_.data() + std::size_t{k % ring_rows_} * row_bytes_, n);
       std::lock_guard lock(mutex_);
@@ -167,18 +204,14 @@ class RgbaResampler {
   }
 
   void work() {
-    constexpr unsigned S = padded_channels(C);
-    std::vector<float> sums(std::size_t{in_.width} * C);
-    std::vector<float> padded(S != C ? std::size_t{in_.width} * S : 0);
-    std::vector<T> out_row(std::size_t{out_width_} * C);
-    std::vector<const T*> tap_rows(rows_.max_taps);
+    Scratch scratch(*this);
     for (;;) {
       std::uint32_t o = 0;
       {
         std::unique_lock lock(mutex_);
         if (failed_ || next_out_ >= out_height_) return;
         o = next_out_++;
-        const std::uint32_t last = rows_.first[o] + rows_.count[o];
+        const std::uint32_t last = last_source_row(o);
         // Every wait registers again: a wake-up meant for an earlier row clears the mark.
         while (!failed_ && decoded_ < last) {
           wake_at_ = std::min(wake_at_, last);
@@ -186,22 +219,35 @@ class RgbaResampler {
         }
         if (failed_) return;
       }
-      for (std::uint32_t k = 0; k < rows_.count[o]; ++k)
-        tap_rows[k] = reinterpret_cast<const T*>(ring_.data() + std::size_t{(rows_.first[o] + k) % ring_rows_} * row_bytes_);
-      column_pass(sums.data(), tap_rows.data(), rows_.weights.data() + rows_.offset[o], rows_.count[o], sums.size());
-      if constexpr (S != C) {
-        pad_rgb(sums.data(), padded.data(), in_.width);
-        row_pass<T, C, S>(padded.data(), out_row.data(), cols_);
-      } else {
-        row_pass<T, C, S>(sums.data(), out_row.data(), cols_);
-      }
-      row_to_rgba<T, C>(out_row.data(), rgba_ + std::size_t{o} * out_width_ * 4, out_width_);
+      filter_row(o, scratch);
       std::lock_guard lock(mutex_);
-      done_[o] = 1;
-      const std::uint32_t before = first_incomplete_;
-      while (first_incomplete_ < out_height_ && done_[first_incomplete_]) ++first_incomplete_;
-      if (first_incomplete_ != before) freed_.notify_all();
+      finish_row(o);
     }
+  }
+
+  // Both passes for result row `o`, whose source rows are in the ring.
+  void filter_row(std::uint32_t o, Scratch& scratch) {
+    constexpr unsigned S = padded_channels(C);
+    for (std::uint32_t k = 0; k < rows_.count[o]; ++k)
+      scratch.tap_rows[k] =
+          reinterpret_cast<const T*>(ring_.data() + std::size_t{(rows_.first[o] + k) % ring_rows_} * row_bytes_);
+    column_pass(scratch.sums.data(), scratch.tap_rows.data(), rows_.weights.data() + rows_.offset[o], rows_.count[o],
+                scratch.sums.size());
+    if constexpr (S != C) {
+      pad_rgb(scratch.sums.data(), scratch.padded.data(), in_.width);
+      row_pass<T, C, S>(scratch.padded.data(), scratch.out_row.data(), cols_);
+    } else {
+      row_pass<T, C, S>(scratch.sums.data(), scratch.out_row.data(), cols_);
+    }
+    row_to_rgba<T, C>(scratch.out_row.data(), rgba_ + std::size_t{o} * out_width_ * 4, out_width_);
+  }
+
+  // Marks row `o` done and frees the ring rows no unfinished row needs; called under the mutex.
+  void finish_row(std::uint32_t o) {
+    done_[o] = 1;
+    const std::uint32_t before = first_incomplete_;
+    while (first_incomplete_ < out_height_ && done_[first_incomplete_]) ++first_incomplete_;
+    if (first_incomplete_ != before) freed_.notify_all();
   }
 
   ImageReader& reader_;
@@ -306,7 +352,7 @@ Outcome<std::array<std::uint8_t, 72>> grey_grid_typed(ImageReader& reader) {
   const GreyWeights table;
 
   // Each decoded row is added at once into the result rows whose taps include it, so only eight
-  // rows of sums are kept, never the full grey picture; the decoder runs on its own thread.
+  // rows of sums are kept, never the full grey picture; the decoder runs ahead on an idle worker.
   std::vector<float> sums(std::size_t{kRows} * in.width, 0.0f);
   std::vector<std::uint8_t> grey(in.width);
   const std::size_t row_bytes = in.row_bytes();

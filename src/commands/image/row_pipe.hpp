@@ -1,17 +1,19 @@
 #pragma once
-// Two-stage row pipeline: a helper thread produces batches of rows (decoding) while the calling
-// thread consumes the batches before them (filtering, encoding), in order, through a few reused
-// buffers. The decoders are single-threaded, so this is how their work overlaps the rest.
+// Two-stage row pipeline: a helper produces batches of rows (decoding) while the calling thread
+// consumes the batches before them (filtering, encoding), in order, through a few reused buffers.
+// The decoders are single-threaded, so this is how their work overlaps the rest. The helper is an
+// idle worker of the shared pool; when every worker is busy (commands side by side), the calling
+// thread produces and consumes each batch in turn, which gives the same rows in the same order.
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/outcome.hpp"
+#include "commands/platform/worker_pool.hpp"
 
 namespace zarvo {
 
@@ -34,7 +36,7 @@ Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t 
   const auto slot = [&](std::uint32_t batch) { return buffers.data() + (batch % kDepth) * row_bytes * batch_rows; };
   const auto rows_in = [&](std::uint32_t batch) { return std::min(batch_rows, total_rows - batch * batch_rows); };
 
-  std::thread producer([&] {
+  const auto produce_all = [&] {
     for (std::uint32_t b = 0; b < batches; ++b) {
       {
         std::unique_lock lock(mutex);
@@ -52,7 +54,15 @@ Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t 
       changed.notify_all();
       if (stop) return;
     }
-  });
+  };
+  HelperTeam producer(shared_worker_pool(), 1, produce_all);
+  if (producer.size() == 0) {
+    for (std::uint32_t b = 0; b < batches; ++b) {
+      if (Status status = produce(slot(b), b * batch_rows, rows_in(b)); !status) return status;
+      if (Status status = consume(slot(b), b * batch_rows, rows_in(b)); !status) return status;
+    }
+    return success();
+  }
 
   Status result = success();
   for (std::uint32_t b = 0; b < batches; ++b) {

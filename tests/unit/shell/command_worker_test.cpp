@@ -1,18 +1,27 @@
 #include "shell/command_worker.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace zarvo {
 namespace {
 
-// A main loop of our own: tasks posted from the worker run when the test pumps them.
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+// A main loop of our own: tasks posted from the scheduler run when the test pumps them.
 class FakeMainLoop {
  public:
   void post(std::function<void()> task) {
@@ -20,17 +29,21 @@ class FakeMainLoop {
     tasks_.push_back(std::move(task));
     ready_.notify_all();
   }
-  // Runs one posted task, waiting for it up to a second.
+  // Runs one posted task, waiting for it up to five seconds.
   bool run_one() {
     std::function<void()> task;
     {
       std::unique_lock lock(mutex_);
-      if (!ready_.wait_for(lock, std::chrono::seconds(1), [this] { return !tasks_.empty(); })) return false;
+      if (!ready_.wait_for(lock, 5s, [this] { return !tasks_.empty(); })) return false;
       task = std::move(tasks_.front());
       tasks_.pop_front();
     }
     task();
     return true;
+  }
+  std::size_t posted() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
   }
 
  private:
@@ -39,48 +52,198 @@ class FakeMainLoop {
   std::deque<std::function<void()>> tasks_;
 };
 
-TEST(CommandWorker, RunsOneCommandAtATimeInArrivalOrder) {
-  FakeMainLoop loop;
-  std::atomic<int> delivered{0};
-  std::atomic<int> running{0};
-  std::vector<std::string> started;
-  std::mutex started_mutex;
-  std::vector<int> delivered_before_start;
-  const auto dispatch = [&](CommandRequest request, const AnswerDelivery& deliver) {
-    EXPECT_EQ(running.fetch_add(1), 0);
-    {
-      std::lock_guard lock(started_mutex);
-      started.push_back(request.name);
-      delivered_before_start.push_back(delivered.load());
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    running.fetch_sub(1);
-    if (request.name == "nope") return false;
-    deliver({true, "\"" + request.name + "\""});
-    return true;
-  };
-  std::vector<std::string> answers;
-  {
-    CommandWorker worker(dispatch, [&loop](std::function<void()> task) { loop.post(std::move(task)); });
-    const auto main_thread = std::this_thread::get_id();
-    for (const char* name : {"first", "nope", "third"}) {
-      worker.submit({name, JsonBody{"{}"}}, [&, main_thread](std::optional<CommandAnswer> answer) {
-        EXPECT_EQ(std::this_thread::get_id(), main_thread);
-        answers.push_back(answer ? answer->json : "declined");
-        ++delivered;
-      });
-    }
-    // The second command waits for the first answer to be delivered, however long that takes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    {
-      std::lock_guard lock(started_mutex);
-      EXPECT_EQ(started, std::vector<std::string>{"first"});
-    }
-    for (int i = 0; i < 3; ++i) ASSERT_TRUE(loop.run_one());
+// What the fake commands did, in the order they did it, and how many ran at once.
+class Log {
+ public:
+  void start(const std::string& name, std::uint64_t memory) {
+    std::lock_guard lock(mutex_);
+    events_.push_back("start " + name);
+    ++running_;
+    memory_ += memory;
+    most_running_ = std::max(most_running_, running_);
+    most_memory_ = std::max(most_memory_, memory_);
+    changed_.notify_all();
   }
-  EXPECT_EQ(started, (std::vector<std::string>{"first", "nope", "third"}));
-  EXPECT_EQ(delivered_before_start, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(answers, (std::vector<std::string>{"\"first\"", "declined", "\"third\""}));
+  void end(const std::string& name, std::uint64_t memory) {
+    std::lock_guard lock(mutex_);
+    events_.push_back("end " + name);
+    --running_;
+    memory_ -= memory;
+    changed_.notify_all();
+  }
+  // Blocks until `count` commands run at once or five seconds have passed; true when they did.
+  bool wait_running(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return running_ >= count; });
+  }
+  // Blocks until `event` was logged or five seconds have passed; true when it was.
+  bool wait_for(const std::string& event) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void wait_released() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::size_t position(const std::string& event) {
+    const auto all = events();
+    return static_cast<std::size_t>(std::find(all.begin(), all.end(), event) - all.begin());
+  }
+  int most_running() {
+    std::lock_guard lock(mutex_);
+    return most_running_;
+  }
+  std::uint64_t most_memory() {
+    std::lock_guard lock(mutex_);
+    return most_memory_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  int running_ = 0, most_running_ = 0;
+  std::uint64_t memory_ = 0, most_memory_ = 0;
+  bool released_ = false;
+};
+
+// A scheduler over a pool of its own with fake commands: each request's name picks its plan (the
+// part before '#'); the command logs its start and end and answers with its name. Commands named
+// "held..." wait until the test releases them.
+struct Fixture {
+  // The scheduler's memory budget is 1000 bytes.
+  explicit Fixture(unsigned workers, std::map<std::string, CommandPlan> plans = {})
+      : pool(workers), plans(std::move(plans)) {}
+
+  bool dispatch(CommandRequest request, const AnswerDelivery& deliver) {
+    const std::string& name = request.name;
+    const std::uint64_t memory = plan_of(request).memory;
+    log.start(name, memory);
+    if (name.starts_with("held")) log.wait_released();
+    else std::this_thread::sleep_for(10ms);
+    log.end(name, memory);
+    if (name.starts_with("throw")) throw std::runtime_error("bad state");
+    if (name.starts_with("raise")) throw 42;
+    if (name.starts_with("declined")) return false;
+    deliver({true, "\"" + name + "\""});
+    return true;
+  }
+  CommandPlan plan_of(const CommandRequest& request) const {
+    const auto found = plans.find(request.name.substr(0, request.name.find('#')));
+    return found == plans.end() ? CommandPlan{CommandLane::pool, {}, {}, 0} : found->second;
+  }
+
+  WorkerPool pool;
+  std::map<std::string, CommandPlan> plans;
+  Log log;
+  FakeMainLoop loop;
+  std::vector<std::string> answers;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::unique_ptr<CommandWorker> worker = std::make_unique<CommandWorker>(
+      [this](CommandRequest r, const AnswerDelivery& d) { return dispatch(std::move(r), d); },
+      [this](std::function<void()> task) { loop.post(std::move(task)); },
+      [this](const CommandRequest& r) {
+        if (r.name.starts_with("unplannable")) throw std::runtime_error("no plan");
+        return plan_of(r);
+      },
+      pool, 1000);
+
+  void submit(const std::string& name) {
+    worker->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
+      EXPECT_EQ(std::this_thread::get_id(), main_thread);
+      answers.push_back(answer ? answer->json : "declined");
+    });
+  }
+  void deliver_all(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(loop.run_one()) << "answer " << i << " never came";
+  }
+};
+
+CommandPlan pool_plan(std::vector<std::string> writes, std::uint64_t memory = 0) {
+  return CommandPlan{CommandLane::pool, {}, std::move(writes), memory};
+}
+
+TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
+  Fixture f(4);
+  for (int i = 0; i < 6; ++i) f.submit("held#" + std::to_string(i));
+  EXPECT_TRUE(f.log.wait_running(4));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.log.most_running(), 4);  // never more than the pool's workers
+  EXPECT_EQ(f.loop.posted(), 0u);
+  f.log.release();
+  f.deliver_all(6);
+  EXPECT_EQ(f.answers.size(), 6u);
+}
+
+TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
+  Fixture f(4, {{"held-a", pool_plan({"a.proxy.webp"})}, {"other", pool_plan({"b.proxy.webp"})}});
+  for (const char* name : {"held-a#1", "held-a#2", "other", "held-a#3"}) f.submit(name);
+  // The command on another file is not held behind them.
+  ASSERT_TRUE(f.log.wait_for("end other"));
+  EXPECT_EQ(f.log.position("start held-a#2"), f.log.events().size());
+  f.log.release();
+  f.deliver_all(4);
+  EXPECT_LT(f.log.position("end held-a#1"), f.log.position("start held-a#2"));
+  EXPECT_LT(f.log.position("end held-a#2"), f.log.position("start held-a#3"));
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-a#1\"", "\"held-a#2\"", "\"other\"", "\"held-a#3\""));
+}
+
+TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
+  Fixture f(8, {{"medium", pool_plan({}, 400)}, {"huge", pool_plan({}, 1500)}});
+  for (const char* name : {"medium#1", "medium#2", "medium#3", "huge", "medium#4", "medium#5"}) f.submit(name);
+  f.deliver_all(6);
+  EXPECT_LE(f.log.most_memory(), 1500u);
+  const auto events = f.log.events();
+  // While the large command runs, no other starts or ends.
+  const std::size_t start = f.log.position("start huge"), end = f.log.position("end huge");
+  ASSERT_LT(start, events.size());
+  EXPECT_EQ(end, start + 1);
+  // The large command was not passed by the ones after it.
+  EXPECT_LT(end, f.log.position("start medium#4"));
+}
+
+TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
+  Fixture f(2);
+  for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"}) f.submit(name);
+  f.deliver_all(5);
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"Command throw failed: bad state\"", "\"Command raise failed\"",
+                                              "declined", "\"unplannable\"", "\"fine\""));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
+}
+
+TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
+  Fixture f(2, {{"exif", CommandPlan{CommandLane::quick, {"a.jpg"}, {}, 0}}});
+  for (const char* name : {"held#1", "held#2", "held#3"}) f.submit(name);
+  ASSERT_TRUE(f.log.wait_running(2));
+  f.submit("exif");
+  ASSERT_TRUE(f.loop.run_one());
+  EXPECT_THAT(f.answers, ElementsAre("\"exif\""));
+  f.log.release();
+  f.deliver_all(3);
+}
+
+TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
+  Fixture f(2);
+  for (const char* name : {"held-first", "held-second", "held-third", "held-fourth"}) f.submit(name);
+  ASSERT_TRUE(f.log.wait_running(2));
+  std::thread closer([&] { f.worker.reset(); });
+  std::this_thread::sleep_for(200ms);  // the window closes while both still run
+  f.log.release();
+  closer.join();
+  f.deliver_all(2);
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-first\"", "\"held-second\""));
+  EXPECT_EQ(f.log.position("start held-third"), f.log.events().size());
+  EXPECT_EQ(f.loop.posted(), 0u);
 }
 
 }  // namespace

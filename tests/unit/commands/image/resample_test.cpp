@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
 #include <cstring>
 #include <numeric>
 #include <random>
+
+#include "commands/platform/worker_pool.hpp"
 
 namespace zarvo {
 namespace {
@@ -133,6 +137,64 @@ TEST(ResampleTest, ADecoderFailureStopsTheWorkersAndIsReturned) {
   Status status = resample_to_rgba(reader, 10, 800, rgba.data());
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), "Format error decoding Jpeg: broken");
+}
+
+// Keeps every worker of the shared pool busy until it goes out of scope, as commands side by
+// side do, so the resampler finds no idle worker to lend.
+class BusyPool {
+ public:
+  BusyPool() : workers_(shared_worker_pool().size()) {
+    for (unsigned i = 0; i < workers_; ++i)
+      shared_worker_pool().post([this] {
+        std::unique_lock lock(mutex_);
+        ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return released_; });
+        ++returned_;
+        changed_.notify_all();
+      });
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return started_ == workers_; });
+  }
+  ~BusyPool() {
+    std::unique_lock lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return returned_ == workers_; });
+  }
+
+ private:
+  const unsigned workers_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  unsigned started_ = 0, returned_ = 0;
+  bool released_ = false;
+};
+
+TEST(ResampleTest, WithEveryWorkerBusyTheCallingThreadAloneGivesTheSameRows) {
+  BusyPool busy;
+  expect_matches_full_frame_filter<std::uint8_t>(3, 37, 3001, 11, 900, 255.0f);
+  expect_matches_full_frame_filter<std::uint16_t>(2, 64, 40, 200, 7, 65535.0f);
+  MemoryReader broken(PixelLayout{50, 4000, 3, SampleType::u8}, std::vector<std::uint8_t>(50 * 4000 * 3), 2500);
+  std::vector<std::uint8_t> rgba(10 * 800 * 4);
+  EXPECT_EQ(resample_to_rgba(broken, 10, 800, rgba.data()).error(), "Format error decoding Jpeg: broken");
+}
+
+TEST(ResampleTest, TheGreyGridIsTheSameWhetherTheDecoderRunsAheadOrNot) {
+  std::mt19937 random(3);
+  std::vector<std::uint8_t> samples(std::size_t{300} * 700 * 3);
+  for (std::uint8_t& s : samples) s = static_cast<std::uint8_t>(random());
+  const PixelLayout layout{300, 700, 3, SampleType::u8};
+  MemoryReader ahead(layout, samples);
+  const auto with_helper = reduce_to_grey_grid(ahead);
+  ASSERT_TRUE(with_helper.ok());
+  BusyPool busy;
+  MemoryReader alone(layout, samples);
+  const auto serial = reduce_to_grey_grid(alone);
+  ASSERT_TRUE(serial.ok());
+  EXPECT_EQ(*with_helper, *serial);
+  MemoryReader broken(layout, samples, 350);
+  EXPECT_EQ(reduce_to_grey_grid(broken).error(), "Format error decoding Jpeg: broken");
 }
 
 }  // namespace

@@ -1,0 +1,127 @@
+#include "commands/platform/worker_pool.hpp"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
+
+namespace zarvo {
+
+unsigned usable_cores() {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) return std::max(1, CPU_COUNT(&mask));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::uint64_t physical_memory_bytes() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size);
+}
+
+WorkerPool::WorkerPool(unsigned threads, int niceness) : owner_(getpid()) {
+  threads = std::max(threads, 1u);
+  threads_.reserve(threads);
+  for (unsigned i = 0; i < threads; ++i) {
+    try {
+      threads_.emplace_back([this, niceness] { run(niceness); });
+    } catch (const std::system_error&) {
+      break;  // the system gives no more threads (an address-space cap): work with those there are
+    }
+  }
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  wake_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void WorkerPool::post(std::function<void()> task) {
+  if (threads_.empty()) {
+    task();  // not a single thread could be started
+    return;
+  }
+  {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  wake_.notify_one();
+}
+
+unsigned WorkerPool::lend_idle(unsigned wanted, const std::function<void()>& task) {
+  // A forked child has none of the workers (and its copy of the lock may be held): it lends none.
+  if (getpid() != owner_) return 0;
+  unsigned lent = 0;
+  {
+    std::lock_guard lock(mutex_);
+    // Every waiting task will take one of the idle workers; only the rest are free to lend.
+    const unsigned free = idle_ > tasks_.size() ? idle_ - static_cast<unsigned>(tasks_.size()) : 0;
+    lent = std::min(wanted, free);
+    for (unsigned i = 0; i < lent; ++i) tasks_.push_front(task);
+  }
+  for (unsigned i = 0; i < lent; ++i) wake_.notify_one();
+  return lent;
+}
+
+void WorkerPool::run(int niceness) {
+  pthread_setname_np(pthread_self(), "zarvo-worker");
+  if (niceness != 0) {
+    // On Linux the nice value belongs to the thread; lowering one's own priority needs no rights,
+    // and a refusal only leaves it as it was.
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), current + niceness);
+  }
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    ++idle_;
+    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    --idle_;
+    if (tasks_.empty()) return;  // stopping, and nothing left to run
+    std::function<void()> task = std::move(tasks_.front());
+    tasks_.pop_front();
+    lock.unlock();
+    task();
+    task = nullptr;  // whatever the task holds is released before the worker counts as idle
+    lock.lock();
+  }
+}
+
+WorkerPool& shared_worker_pool() {
+  constexpr int kBackgroundNiceness = 5;
+  static WorkerPool pool(usable_cores(), kBackgroundNiceness);
+  return pool;
+}
+
+HelperTeam::HelperTeam(WorkerPool& pool, unsigned wanted, std::function<void()> task)
+    : shared_(std::make_shared<Shared>()) {
+  shared_->task = std::move(task);
+  if (wanted == 0) return;
+  // Each helper holds the shared state, so it stays valid however late the helper returns.
+  size_ = pool.lend_idle(wanted, [shared = shared_] {
+    shared->task();
+    std::lock_guard lock(shared->mutex);
+    ++shared->returned;
+    shared->finished.notify_all();
+  });
+}
+
+HelperTeam::~HelperTeam() { join(); }
+
+void HelperTeam::join() {
+  std::unique_lock lock(shared_->mutex);
+  shared_->finished.wait(lock, [this] { return shared_->returned == size_; });
+}
+
+}  // namespace zarvo
