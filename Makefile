@@ -2,8 +2,10 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+# Every build of make's fails on a compiler warning; WERROR=OFF for a compiler newer than the tree.
+WERROR ?= ON
 
-.PHONY: deps build page run stand-ins test test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e soak bench
+.PHONY: deps build page run stand-ins test lint test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e soak bench
 
 deps:
 	bash scripts/install-deps
@@ -20,7 +22,8 @@ web/out/index.html: $(PAGE_SOURCES) | deps
 	touch $@
 
 build: deps page
-	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_PAGE_DIR=$(CURDIR)/web/out
+	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVO_PAGE_DIR=$(CURDIR)/web/out \
+	  -DZARVO_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build $(BUILD) -j $(JOBS)
 
 # Opens the window with the local stand-ins of the job and sign-in services running beside it;
@@ -32,7 +35,14 @@ run: build
 stand-ins: deps
 	node tests/support/start-stand-ins.mjs
 
-test: test-native test-sanitize test-fuzz test-stand-ins test-web test-e2e
+test: lint test-native test-sanitize test-fuzz test-stand-ins test-web test-e2e
+
+# The tree's layout and lint rules: clang-format for C++, ESLint and Prettier for the page and the
+# test harness.
+lint: deps
+	scripts/check-format
+	cd web && npm run lint
+	cd tests && npm run lint
 
 test-native: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
@@ -40,7 +50,7 @@ test-native: build
 # The platform-free units and their tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
 	CC=clang CXX=clang++ cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-	  -DZARVO_SANITIZE=ON -DZARVO_WITH_SHELL=OFF
+	  -DZARVO_SANITIZE=ON -DZARVO_WITH_SHELL=OFF -DZARVO_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
@@ -54,7 +64,7 @@ FUZZ_PARALLEL ?= 4
 
 fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DZARVO_FUZZ=ON -DZARVO_WITH_SHELL=OFF
+	  -DZARVO_FUZZ=ON -DZARVO_WITH_SHELL=OFF -DZARVO_WARNINGS_AS_ERRORS=$(WERROR)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target fuzz_targets
 
 test-fuzz: fuzz-build
@@ -79,8 +89,9 @@ test-e2e: build
 soak: build
 	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) ZARVO_SOAK_REQUESTS=10000 node --test e2e/soak.test.mjs
 
-# One 100-photo batch of 24 MP JPEGs through the running program's bridge, beside the floors of
-# its commands (not part of make test).
+# One 100-photo batch of 24 MP JPEGs through the running program's bridge: the preparation side by
+# side beside the same commands one at a time, the cores and the program's peak memory, and the
+# floors of its commands (not part of make test).
 .PHONY: bench-batch
 bench-batch: build
 	node bench/batch.mjs $(BUILD)

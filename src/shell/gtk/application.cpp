@@ -170,8 +170,8 @@ class Shell {
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer data) {
-                       return GTK_WIDGET(static_cast<Shell*>(data)->view_);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(+[](WebKitAutomationSession*, gpointer shell) {
+                       return GTK_WIDGET(static_cast<Shell*>(shell)->view_);
                      }),
                      data);
   }

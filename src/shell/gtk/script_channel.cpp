@@ -43,8 +43,8 @@ std::optional<std::vector<std::int32_t>> numbers(JSCValue* object, const char* n
 
 // Holds the reply until the last copy of the call's way back is gone.
 struct HeldReply {
-  HeldReply(WebKitScriptMessageReply* reply, JSCContext* context)
-      : reply(webkit_script_message_reply_ref(reply)), context(GObjectPtr<JSCContext>::share(context)) {}
+  HeldReply(WebKitScriptMessageReply* held, JSCContext* held_context)
+      : reply(webkit_script_message_reply_ref(held)), context(GObjectPtr<JSCContext>::share(held_context)) {}
   ~HeldReply() { webkit_script_message_reply_unref(reply); }
   HeldReply(const HeldReply&) = delete;
   HeldReply& operator=(const HeldReply&) = delete;

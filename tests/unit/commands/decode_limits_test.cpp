@@ -82,8 +82,6 @@ constexpr std::size_t kLargestSoundRequest = std::size_t{64} << 20;
 // How every refusal from a header starts; the sentence goes on with the size and the limit.
 const std::string kRefusal = "Memory limit exceeded: the decoded picture needs ";
 
-constexpr rlim_t kHeadroom = rlim_t{192} << 20;
-
 // Runs `body` in a child process with the address space capped at its current size plus
 // kHeadroom and the largest request reset; the child's exit status is what `body` returns (3 when
 // the cap does not hold).
@@ -92,6 +90,7 @@ int run_capped(const std::function<int()>& body) {
   const pid_t child = fork();
   if (child == 0) {
 #ifndef ZARVO_UNDER_ASAN
+    constexpr rlim_t kHeadroom = rlim_t{192} << 20;
     std::ifstream statm("/proc/self/statm");
     rlim_t pages = 0;
     statm >> pages;

@@ -68,7 +68,9 @@ TEST(SourceSwap, EveryReaderRefusesAFifoWithoutWaitingForAWriter) {
   for (const auto& reader : readers) {
     SCOPED_TRACE(reader.name);
     const fs::path fifo = dir.path() / reader.name;
-    if (!fs::exists(fifo)) ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    if (!fs::exists(fifo)) {
+      ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
     EXPECT_EQ(run_bounded([&] { return reader.read(fifo) == "Not a regular file" ? 0 : 1; }), 0)
         << "1: another answer, 142: it waited for a writer";
   }

@@ -121,8 +121,8 @@ class Log {
 // "held..." wait until the test releases them.
 struct Fixture {
   // The scheduler's memory budget is 1000 bytes.
-  explicit Fixture(unsigned workers, std::map<std::string, CommandPlan> plans = {})
-      : pool(workers), plans(std::move(plans)) {}
+  explicit Fixture(unsigned workers, std::map<std::string, CommandPlan> given_plans = {})
+      : pool(workers), plans(std::move(given_plans)) {}
 
   bool dispatch(CommandRequest request, const AnswerDelivery& deliver) {
     const std::string& name = request.name;

@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
           write_webp_lossless(p, kW, kH, 4, s);
           return s;
         }}),
-    [](const auto& info) {
-      std::string name = info.param.name;
+    [](const auto& param_info) {
+      std::string name = param_info.param.name;
       for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       return name;
     });
