@@ -3,6 +3,7 @@
 // object (keys in declaration order, every key always written, no white space), an error text
 // becomes one JSON string. Written straight into one growing buffer, without a tree of values.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "commands/outcome.hpp"
+#include "commands/record_layout.hpp"
 #include "commands/records.hpp"
 
 namespace zarvo {
@@ -56,13 +58,35 @@ std::string json_string(std::string_view text);
 // not finite.
 std::string json_number(double value);
 
-void write_json(JsonWriter& writer, const ExifResult& record);
-void write_json(JsonWriter& writer, const ImageAnalysis& record);
-void write_json(JsonWriter& writer, const WebpProxyResult& record);
-void write_json(JsonWriter& writer, const PerceptualHashResult& record);
-void write_json(JsonWriter& writer, const XmpWriteResult& record);
-void write_json(JsonWriter& writer, const JpegExportResult& record);
-void write_json(JsonWriter& writer, const UploadResult& record);
+// Writes any described record as one object: every key of its layout, in layout order. Text,
+// true/false, unsigned integers and doubles as themselves, an empty optional as null, a nested
+// record as an object.
+template <DescribedRecord Record>
+void write_json(JsonWriter& writer, const Record& record);
+
+inline void write_json(JsonWriter& writer, std::string_view text) { writer.string(text); }
+inline void write_json(JsonWriter& writer, bool value) { writer.boolean(value); }
+inline void write_json(JsonWriter& writer, double value) { writer.number(value); }
+template <std::unsigned_integral Integer>
+  requires(!std::same_as<Integer, bool>)
+void write_json(JsonWriter& writer, Integer value) {
+  writer.unsigned_integer(value);
+}
+template <class T>
+void write_json(JsonWriter& writer, const std::optional<T>& value) {
+  if (value) write_json(writer, *value);
+  else writer.null();
+}
+
+template <DescribedRecord Record>
+void write_json(JsonWriter& writer, const Record& record) {
+  writer.begin_object();
+  for_each_field<Record>([&]<class Field>(const Field& field) {
+    writer.key(field.key);
+    write_json(writer, record.*Field::member);
+  });
+  writer.end_object();
+}
 
 // The answer for one command's outcome: the record's JSON object, or the error text as a JSON
 // string (unchanged, not wrapped in an object).
