@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -241,6 +243,18 @@ TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
     EXPECT_EQ(answers[0].json.rfind(c.answer_start, 0), 0u) << answers[0].json;
     EXPECT_EQ(answers[0].produced_file, c.produced_file) << answers[0].json;
   }
+}
+
+// The page's bridge is tested against web/lib/command-contract.json; this holds that file to the
+// table, so a key renamed on either side fails a test. After changing the table on purpose, write
+// the text printed below into the file and update web/lib/bridge.ts to match.
+TEST(CommandContract, TheBridgeContractFileMatchesTheTable) {
+  const std::filesystem::path file = std::filesystem::path(std::getenv("ZARVO_SOURCE_DIR")) / "web/lib/command-contract.json";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string generated = command_contract_json();
+  EXPECT_TRUE(committed == generated) << file.native() << " differs; the table's contract is now:\n" << generated;
 }
 
 }  // namespace
