@@ -90,20 +90,36 @@ void write_json(JsonWriter& writer, const Record& record) {
   writer.end_object();
 }
 
+// The text of the record's field under `key`; nothing when the record has no text field so named.
+template <DescribedRecord Record>
+std::optional<std::string> text_field(const Record& record, std::string_view key) {
+  std::optional<std::string> found;
+  for_each_field<Record>([&]<class Field>(const Field& field) {
+    if constexpr (std::same_as<typename Field::Value, std::string>) {
+      if (field.key == key) found = record.*Field::member;
+    }
+  });
+  return found;
+}
+
 // The answer for one command's outcome: the record's JSON object, or the error text as a JSON
-// string (unchanged, not wrapped in an object).
+// string (unchanged, not wrapped in an object). On success, the record's text field under
+// `produced_file_field` (when one is named) becomes the answer's produced file.
 template <class Record>
-CommandAnswer answer_for(const Outcome<Record>& outcome) {
+CommandAnswer answer_for(const Outcome<Record>& outcome, std::string_view produced_file_field = {}) {
   if (!outcome) return CommandAnswer{false, json_string(outcome.error())};
   JsonWriter writer;
   write_json(writer, outcome.value());
-  return CommandAnswer{true, writer.take()};
+  CommandAnswer answer{true, writer.take()};
+  if (!produced_file_field.empty()) answer.produced_file = text_field(outcome.value(), produced_file_field);
+  return answer;
 }
 
 // Answers the pending call of one command with its outcome, exactly once.
 template <class Record>
-void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver) {
-  deliver(answer_for(outcome));
+void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver,
+                         std::string_view produced_file_field = {}) {
+  deliver(answer_for(outcome, produced_file_field));
 }
 
 }  // namespace zarvo

@@ -10,7 +10,6 @@
 #include <string>
 #include <string_view>
 #include <tuple>
-#include <type_traits>
 #include <utility>
 
 #include "commands/outcome.hpp"
@@ -47,18 +46,6 @@ using Runner = void (*)(std::string_view name, std::string_view produced_file_fi
 // Appends the command's part of the contract: its argument keys and its result record.
 using ContractWriter = void (*)(std::string& out);
 
-// The text of the record's field under `key`; nothing when the record has no text field so named.
-template <DescribedRecord Record>
-std::optional<std::string> text_field(const Record& record, std::string_view key) {
-  std::optional<std::string> found;
-  for_each_field<Record>([&]<class Field>(const Field& field) {
-    if constexpr (std::is_same_v<typename Field::Value, std::string>) {
-      if (field.key == key) found = record.*Field::member;
-    }
-  });
-  return found;
-}
-
 // Reads the arguments in key order (the first failure answers the call and the rest stay
 // unread), calls the command and answers with its outcome.
 template <auto Command, Key... Keys>
@@ -83,10 +70,7 @@ void run_command(std::string_view name, std::string_view produced_file_field, co
     deliver(CommandAnswer{false, json_string(failure->message)});
     return;
   }
-  const auto outcome = std::apply(Command, values);
-  CommandAnswer answer = answer_for(outcome);
-  if (outcome && !produced_file_field.empty()) answer.produced_file = text_field(outcome.value(), produced_file_field);
-  deliver(std::move(answer));
+  respond_with_result(std::apply(Command, values), deliver, produced_file_field);
 }
 
 // A record as the contract lists it: {"record":name,"fields":{key:null or the nested record,...}}.
