@@ -2,7 +2,6 @@
 
 #include <array>
 #include <bitset>
-#include <iterator>
 #include <limits>
 #include <tuple>
 #include <type_traits>
