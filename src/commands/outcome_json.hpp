@@ -3,6 +3,7 @@
 // object (keys in declaration order, every key always written, no white space), an error text
 // becomes one JSON string. Written straight into one growing buffer, without a tree of values.
 
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -10,15 +11,18 @@
 #include <string_view>
 
 #include "commands/outcome.hpp"
+#include "commands/record_layout.hpp"
 #include "commands/records.hpp"
 
 namespace zarvo {
 
 // One answer to the page: on success `json` is the result's JSON text and resolves the call; on
-// failure `json` is the JSON text of the error value (a JSON string) and rejects it.
+// failure `json` is the JSON text of the error value (a JSON string) and rejects it. Beside it, for
+// the shell only: the file the command wrote for the page to show, as its result names it.
 struct CommandAnswer {
   bool ok = false;
   std::string json;
+  std::optional<std::string> produced_file = {};
 };
 
 using AnswerDelivery = std::function<void(CommandAnswer)>;
@@ -56,28 +60,66 @@ std::string json_string(std::string_view text);
 // not finite.
 std::string json_number(double value);
 
-void write_json(JsonWriter& writer, const ExifResult& record);
-void write_json(JsonWriter& writer, const ImageAnalysis& record);
-void write_json(JsonWriter& writer, const WebpProxyResult& record);
-void write_json(JsonWriter& writer, const PerceptualHashResult& record);
-void write_json(JsonWriter& writer, const XmpWriteResult& record);
-void write_json(JsonWriter& writer, const JpegExportResult& record);
-void write_json(JsonWriter& writer, const UploadResult& record);
+// Writes any described record as one object: every key of its layout, in layout order. Text,
+// true/false, unsigned integers and doubles as themselves, an empty optional as null, a nested
+// record as an object.
+template <DescribedRecord Record>
+void write_json(JsonWriter& writer, const Record& record);
+
+inline void write_json(JsonWriter& writer, std::string_view text) { writer.string(text); }
+inline void write_json(JsonWriter& writer, bool value) { writer.boolean(value); }
+inline void write_json(JsonWriter& writer, double value) { writer.number(value); }
+template <std::unsigned_integral Integer>
+  requires(!std::same_as<Integer, bool>)
+void write_json(JsonWriter& writer, Integer value) {
+  writer.unsigned_integer(value);
+}
+template <class T>
+void write_json(JsonWriter& writer, const std::optional<T>& value) {
+  if (value) write_json(writer, *value);
+  else writer.null();
+}
+
+template <DescribedRecord Record>
+void write_json(JsonWriter& writer, const Record& record) {
+  writer.begin_object();
+  for_each_field<Record>([&]<class Field>(const Field& field) {
+    writer.key(field.key);
+    write_json(writer, record.*Field::member);
+  });
+  writer.end_object();
+}
+
+// The text of the record's field under `key`; nothing when the record has no text field so named.
+template <DescribedRecord Record>
+std::optional<std::string> text_field(const Record& record, std::string_view key) {
+  std::optional<std::string> found;
+  for_each_field<Record>([&]<class Field>(const Field& field) {
+    if constexpr (std::same_as<typename Field::Value, std::string>) {
+      if (field.key == key) found = record.*Field::member;
+    }
+  });
+  return found;
+}
 
 // The answer for one command's outcome: the record's JSON object, or the error text as a JSON
-// string (unchanged, not wrapped in an object).
+// string (unchanged, not wrapped in an object). On success, the record's text field under
+// `produced_file_field` (when one is named) becomes the answer's produced file.
 template <class Record>
-CommandAnswer answer_for(const Outcome<Record>& outcome) {
+CommandAnswer answer_for(const Outcome<Record>& outcome, std::string_view produced_file_field = {}) {
   if (!outcome) return CommandAnswer{false, json_string(outcome.error())};
   JsonWriter writer;
   write_json(writer, outcome.value());
-  return CommandAnswer{true, writer.take()};
+  CommandAnswer answer{true, writer.take()};
+  if (!produced_file_field.empty()) answer.produced_file = text_field(outcome.value(), produced_file_field);
+  return answer;
 }
 
 // Answers the pending call of one command with its outcome, exactly once.
 template <class Record>
-void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver) {
-  deliver(answer_for(outcome));
+void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver,
+                         std::string_view produced_file_field = {}) {
+  deliver(answer_for(outcome, produced_file_field));
 }
 
 }  // namespace zarvo

@@ -39,7 +39,7 @@ void BridgeCalls::handle(IpcVerdict verdict, CallReply reply) {
       ledger_.settle(id, command_not_found(name));
       return;
     }
-    allow_command_outputs(scope_, name, *answer);
+    allow_command_outputs(scope_, *answer);
     ledger_.settle(id, *answer);
   });
 }

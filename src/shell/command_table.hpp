@@ -1,17 +1,20 @@
 #pragma once
-// The machinery behind the dispatcher's command table: one entry names a command, its function
-// and its argument keys; reading the arguments by the function's parameter types, calling it and
-// answering are generated from that entry.
+// The machinery behind the dispatcher's command table: one entry names a command, its function,
+// its argument keys and the result field that names a file it produced; reading the arguments by
+// the function's parameter types, calling it, answering and the contract the page's bridge is held
+// to are generated from that entry.
 
 #include <algorithm>
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
 #include "commands/outcome.hpp"
 #include "commands/outcome_json.hpp"
+#include "commands/record_layout.hpp"
 #include "shell/command_arguments.hpp"
 
 namespace zarvo {
@@ -32,15 +35,22 @@ template <class Function>
 struct Signature;
 template <class Record, class... Parameters>
 struct Signature<Outcome<Record> (*)(Parameters...)> {
+  using Result = Record;
   using Arguments = std::tuple<Parameters...>;
 };
 
-using Runner = void (*)(std::string_view name, const RequestArguments& arguments, const AnswerDelivery& deliver);
+// `produced_file_field` is the key of the result's text field that names the file the command
+// wrote for the page to show, or empty.
+using Runner = void (*)(std::string_view name, std::string_view produced_file_field, const RequestArguments& arguments,
+                        const AnswerDelivery& deliver);
+// Appends the command's part of the contract: its argument keys and its result record.
+using ContractWriter = void (*)(std::string& out);
 
 // Reads the arguments in key order (the first failure answers the call and the rest stay
 // unread), calls the command and answers with its outcome.
 template <auto Command, Key... Keys>
-void run_command(std::string_view name, const RequestArguments& arguments, const AnswerDelivery& deliver) {
+void run_command(std::string_view name, std::string_view produced_file_field, const RequestArguments& arguments,
+                 const AnswerDelivery& deliver) {
   using Arguments = typename Signature<decltype(Command)>::Arguments;
   static_assert(std::tuple_size_v<Arguments> == sizeof...(Keys), "one key per parameter of the command");
   static constexpr std::string_view keys[] = {key_view(Keys)...};
@@ -60,12 +70,55 @@ void run_command(std::string_view name, const RequestArguments& arguments, const
     deliver(CommandAnswer{false, json_string(failure->message)});
     return;
   }
-  respond_with_result(std::apply(Command, values), deliver);
+  respond_with_result(std::apply(Command, values), deliver, produced_file_field);
 }
+
+// A record as the contract lists it: {"record":name,"fields":{key:null or the nested record,...}}.
+template <DescribedRecord Record>
+void append_record_contract(std::string& out) {
+  out += "{\"record\":";
+  out += json_string(RecordLayout<Record>::name);
+  out += ",\"fields\":{";
+  bool first = true;
+  for_each_field<Record>([&]<class Field>(const Field& field) {
+    if (!first) out += ',';
+    first = false;
+    out += json_string(field.key);
+    out += ':';
+    if constexpr (DescribedRecord<typename Field::Value>) append_record_contract<typename Field::Value>(out);
+    else out += "null";
+  });
+  out += "}}";
+}
+
+template <auto Command, Key... Keys>
+void write_command_contract(std::string& out) {
+  out += "\"arguments\":[";
+  bool first = true;
+  for (const std::string_view key : {key_view(Keys)...}) {
+    if (!first) out += ',';
+    first = false;
+    out += json_string(key);
+  }
+  out += "],\"result\":";
+  append_record_contract<typename Signature<decltype(Command)>::Result>(out);
+}
+
+// What a table entry generates from the command and its keys.
+struct CommandBinding {
+  Runner run;
+  ContractWriter contract;
+};
+
+template <auto Command, Key... Keys>
+inline constexpr CommandBinding bind_command{&run_command<Command, Keys...>, &write_command_contract<Command, Keys...>};
 
 struct CommandEntry {
   std::string_view name;
-  Runner run;
+  CommandBinding binding;
+  // The result field that names a file the command wrote for the page to show (a proxy, an
+  // export); the shell adds that file to the local-file scope. Empty for none.
+  std::string_view produced_file_field = {};
 };
 
 }  // namespace zarvo

@@ -21,21 +21,21 @@ namespace zarvo {
 namespace {
 
 // The program's commands: the exact name, then the command with its argument keys in the order of
-// its parameters, which are also the reading order. Parameter types choose the argument kinds:
-// std::string_view (text), std::uint32_t and std::uint8_t. A command that lands adds one line:
-//   {"generate_webp", run_command<generate_webp, "path", "maxEdge", "quality">},
+// its parameters, which are also the reading order, then the result field naming the file it wrote
+// for the page to show, if any. Parameter types choose the argument kinds: std::string_view (text),
+// std::uint32_t and std::uint8_t. A command that lands adds one line:
+//   {"generate_webp", bind_command<generate_webp, "path", "maxEdge", "quality">, "path"},
 constexpr CommandEntry command_table[] = {
-    {"generate_webp", run_command<generate_webp, "path", "maxEdge", "quality">},
-    {"compute_phash", run_command<compute_phash, "path">},
-    {"write_xmp", run_command<write_xmp, "rawPath", "paramsJson">},
-    {"render_jpeg_export", run_command<render_jpeg_export, "sourcePath", "paramsJson">},
-    {"upload_file_to_signed_url", run_command<upload_file_to_signed_url, "path", "url", "headersJson">},
-    {"extract_exif", run_command<extract_exif, "path">},
+    {"generate_webp", bind_command<generate_webp, "path", "maxEdge", "quality">, "path"},
+    {"compute_phash", bind_command<compute_phash, "path">},
+    {"write_xmp", bind_command<write_xmp, "rawPath", "paramsJson">},
+    {"render_jpeg_export", bind_command<render_jpeg_export, "sourcePath", "paramsJson">, "path"},
+    {"upload_file_to_signed_url", bind_command<upload_file_to_signed_url, "path", "url", "headersJson">},
+    {"extract_exif", bind_command<extract_exif, "path">},
 };
 
 // Reads the arguments and runs the command; may throw whatever the command lets out.
 void run_entry(const CommandEntry& entry, const CommandRequest& request, const AnswerDelivery& deliver) {
-
   RequestArguments arguments;
   std::optional<json::ShallowObject> object;
   if (const auto* body = std::get_if<JsonBody>(&request.body)) {
@@ -50,7 +50,7 @@ void run_entry(const CommandEntry& entry, const CommandRequest& request, const A
   } else {
     arguments.bytes_payload = true;
   }
-  entry.run(entry.name, arguments, deliver);
+  entry.binding.run(entry.name, entry.produced_file_field, arguments, deliver);
 }
 
 std::string escaped_exception_text(std::string_view name) {
@@ -85,6 +85,20 @@ bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
     if (!answered) deliver(CommandAnswer{false, json_string(escaped_exception_text(entry->name))});
   }
   return true;
+}
+
+std::string command_contract_json() {
+  std::string out = "[\n";
+  for (const CommandEntry& entry : command_table) {
+    if (&entry != std::begin(command_table)) out += ",\n";
+    out += "{\"command\":" + json_string(entry.name) + ",";
+    entry.binding.contract(out);
+    out += ",\"producedFile\":";
+    out += entry.produced_file_field.empty() ? "null" : json_string(entry.produced_file_field);
+    out += '}';
+  }
+  out += "\n]\n";
+  return out;
 }
 
 }  // namespace zarvo

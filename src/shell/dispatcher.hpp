@@ -31,4 +31,10 @@ struct CommandRequest {
 // name that is not one of the program's commands (the caller then answers "Command {} not found").
 bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver);
 
+// The contract the page's bridge is held to, generated from the command table: one JSON object per
+// line and command with its name, argument keys, result record (keys in order, nested records
+// spelled out) and the result field naming a produced file (or null). The page's unit tests compare
+// web/lib/command-contract.json, which holds this text, with the bridge.
+std::string command_contract_json();
+
 }  // namespace zarvo

@@ -13,7 +13,6 @@
 #include <random>
 #include <variant>
 
-#include "commands/json/reader.hpp"
 #include "shell/content_type.hpp"
 #include "shell/url_text.hpp"
 
@@ -198,12 +197,8 @@ std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header,
   return ranges;
 }
 
-void allow_command_outputs(LocalFileScope& scope, std::string_view command, const CommandAnswer& answer) {
-  if (!answer.ok || (command != "generate_webp" && command != "render_jpeg_export")) return;
-  const auto object = json::read_shallow_object(answer.json);
-  if (!object || !*object) return;
-  const json::ShallowValue* path = (*object)->find("path");
-  if (path && path->kind == json::ShallowValue::Kind::string) scope.allow(path->string);
+void allow_command_outputs(LocalFileScope& scope, const CommandAnswer& answer) {
+  if (answer.ok && answer.produced_file) scope.allow(*answer.produced_file);
 }
 
 namespace {

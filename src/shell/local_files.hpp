@@ -58,9 +58,9 @@ struct LocalFileRequest {
   std::string_view method = "GET";
 };
 
-// Adds the files a successful command wrote for the page to show (the proxy of generate_webp,
-// the export of render_jpeg_export) to the scope, read from the answer's "path".
-void allow_command_outputs(LocalFileScope& scope, std::string_view command, const CommandAnswer& answer);
+// Adds the file a successful command wrote for the page to show (the proxy of generate_webp, the
+// export of render_jpeg_export), as the dispatcher handed it beside the answer, to the scope.
+void allow_command_outputs(LocalFileScope& scope, const CommandAnswer& answer);
 
 // GET and HEAD only (HEAD: the same answer without its body). The file is opened once, without
 // waiting and without following a link in its last component, and read only through that

@@ -1,5 +1,6 @@
 // How the page reaches the desktop shell: the presence test, the six native commands, the
-// file-open dialog and image addresses for local files.
+// file-open dialog and image addresses for local files. The command names, argument keys and
+// result types are held to the shell's command table (lib/command-contract.json) by a unit test.
 import { localizeClientErrorMessage } from "./i18n";
 import { DESKTOP_SHELL_NAME } from "./site";
 

@@ -1,32 +1,21 @@
 #include "commands/params/lightroom_params.hpp"
 
+#include <array>
 #include <bitset>
-#include <iterator>
 #include <limits>
+#include <tuple>
 #include <type_traits>
 
 #include <fmt/format.h>
 
 #include "commands/json/reader.hpp"
+#include "commands/record_layout.hpp"
 
 namespace zarvo {
 namespace {
 
 using json::Cursor;
 using json::Number;
-
-template <class Record>
-struct Field {
-  std::string_view key;
-  bool required;
-  Status (*read)(Cursor&, Record&);
-};
-
-template <class Record>
-struct RecordLayout;
-
-template <class T>
-concept IsRecord = requires { RecordLayout<T>::fields; };
 
 template <class T>
 struct IsOptional : std::false_type {};
@@ -104,7 +93,7 @@ Status read_value(Cursor& cursor, std::vector<LightroomCurvePoint>& out) {
   return elements.end();
 }
 
-template <IsRecord Record>
+template <DescribedRecord Record>
 Status read_value(Cursor& cursor, Record& out) {
   return read_record(cursor, out);
 }
@@ -121,28 +110,38 @@ Status read_value(Cursor& cursor, std::optional<T>& out) {
   return success();
 }
 
-template <class Record, class Value, Value Record::*Member>
-Status read_member(Cursor& cursor, Record& record) {
+// A field as the readers use it: found by key, read through its member.
+template <class Record>
+struct ReadableField {
+  std::string_view key;
+  bool required;
+  Status (*read)(Cursor&, Record&);
+};
+
+template <auto Member>
+Status read_member(Cursor& cursor, typename FieldOf<Member>::Record& record) {
   return read_value(cursor, record.*Member);
 }
 
-template <class Record, class Value>
-constexpr Record record_of(Value Record::*);
-template <class Record, class Value>
-constexpr Value value_of(Value Record::*);
+template <DescribedRecord Record>
+constexpr auto readable_fields = std::apply(
+    []<class... Fields>(const Fields&... fields) {
+      return std::array{ReadableField<Record>{fields.key, !IsOptional<typename Fields::Value>::value,
+                                              &read_member<Fields::member>}...};
+    },
+    RecordLayout<Record>::fields);
 
-template <auto Member>
-constexpr auto field(std::string_view key) {
-  using Record = decltype(record_of(Member));
-  using Value = decltype(value_of(Member));
-  return Field<Record>{key, !IsOptional<Value>::value, &read_member<Record, Value, Member>};
+template <DescribedRecord Record>
+std::string struct_name() {
+  return fmt::format("struct {}", RecordLayout<Record>::name);
 }
+
+}  // namespace
 
 template <>
 struct RecordLayout<LightroomCurvePoint> {
-  static constexpr std::string_view name = "struct LightroomCurvePoint";
-  static constexpr std::string_view length = "struct LightroomCurvePoint with 2 elements";
-  static constexpr Field<LightroomCurvePoint> fields[] = {
+  static constexpr std::string_view name = "LightroomCurvePoint";
+  static constexpr std::tuple fields{
       field<&LightroomCurvePoint::x>("x"),
       field<&LightroomCurvePoint::y>("y"),
   };
@@ -150,9 +149,8 @@ struct RecordLayout<LightroomCurvePoint> {
 
 template <>
 struct RecordLayout<LightroomWhiteBalance> {
-  static constexpr std::string_view name = "struct LightroomWhiteBalance";
-  static constexpr std::string_view length = "struct LightroomWhiteBalance with 3 elements";
-  static constexpr Field<LightroomWhiteBalance> fields[] = {
+  static constexpr std::string_view name = "LightroomWhiteBalance";
+  static constexpr std::tuple fields{
       field<&LightroomWhiteBalance::mode>("mode"),
       field<&LightroomWhiteBalance::temp>("temp"),
       field<&LightroomWhiteBalance::tint>("tint"),
@@ -161,9 +159,8 @@ struct RecordLayout<LightroomWhiteBalance> {
 
 template <>
 struct RecordLayout<LightroomToneCurve> {
-  static constexpr std::string_view name = "struct LightroomToneCurve";
-  static constexpr std::string_view length = "struct LightroomToneCurve with 4 elements";
-  static constexpr Field<LightroomToneCurve> fields[] = {
+  static constexpr std::string_view name = "LightroomToneCurve";
+  static constexpr std::tuple fields{
       field<&LightroomToneCurve::composite>("composite"),
       field<&LightroomToneCurve::red>("red"),
       field<&LightroomToneCurve::green>("green"),
@@ -173,9 +170,8 @@ struct RecordLayout<LightroomToneCurve> {
 
 template <>
 struct RecordLayout<LightroomHslChannel> {
-  static constexpr std::string_view name = "struct LightroomHslChannel";
-  static constexpr std::string_view length = "struct LightroomHslChannel with 8 elements";
-  static constexpr Field<LightroomHslChannel> fields[] = {
+  static constexpr std::string_view name = "LightroomHslChannel";
+  static constexpr std::tuple fields{
       field<&LightroomHslChannel::red>("red"),       field<&LightroomHslChannel::orange>("orange"),
       field<&LightroomHslChannel::yellow>("yellow"), field<&LightroomHslChannel::green>("green"),
       field<&LightroomHslChannel::aqua>("aqua"),     field<&LightroomHslChannel::blue>("blue"),
@@ -185,9 +181,8 @@ struct RecordLayout<LightroomHslChannel> {
 
 template <>
 struct RecordLayout<LightroomHsl> {
-  static constexpr std::string_view name = "struct LightroomHsl";
-  static constexpr std::string_view length = "struct LightroomHsl with 3 elements";
-  static constexpr Field<LightroomHsl> fields[] = {
+  static constexpr std::string_view name = "LightroomHsl";
+  static constexpr std::tuple fields{
       field<&LightroomHsl::hue>("hue"),
       field<&LightroomHsl::saturation>("saturation"),
       field<&LightroomHsl::luminance>("luminance"),
@@ -196,9 +191,8 @@ struct RecordLayout<LightroomHsl> {
 
 template <>
 struct RecordLayout<LightroomColorGrading> {
-  static constexpr std::string_view name = "struct LightroomColorGrading";
-  static constexpr std::string_view length = "struct LightroomColorGrading with 7 elements";
-  static constexpr Field<LightroomColorGrading> fields[] = {
+  static constexpr std::string_view name = "LightroomColorGrading";
+  static constexpr std::tuple fields{
       field<&LightroomColorGrading::shadows_hue>("shadowsHue"),
       field<&LightroomColorGrading::shadows_sat>("shadowsSat"),
       field<&LightroomColorGrading::midtones_hue>("midtonesHue"),
@@ -211,9 +205,8 @@ struct RecordLayout<LightroomColorGrading> {
 
 template <>
 struct RecordLayout<LightroomParams> {
-  static constexpr std::string_view name = "struct LightroomParams";
-  static constexpr std::string_view length = "struct LightroomParams with 16 elements";
-  static constexpr Field<LightroomParams> fields[] = {
+  static constexpr std::string_view name = "LightroomParams";
+  static constexpr std::tuple fields{
       field<&LightroomParams::treatment>("treatment"),
       field<&LightroomParams::exposure>("exposure"),
       field<&LightroomParams::contrast>("contrast"),
@@ -233,20 +226,22 @@ struct RecordLayout<LightroomParams> {
   };
 };
 
+namespace {
+
 template <class Record>
 Status read_array_form(Cursor& cursor, Record& record) {
-  using Layout = RecordLayout<Record>;
   if (auto s = cursor.begin_container(); !s) return s;
   json::ElementReader elements(cursor);
   std::size_t index = 0;
-  for (const auto& field : Layout::fields) {
+  for (const auto& field : readable_fields<Record>) {
     auto more = elements.next();
     if (!more) return more.failure();
     if (!*more) {
       // The length fault points past the closing bracket.
       cursor.advance();
       cursor.end_container();
-      return cursor.fail_here(fmt::format("invalid length {}, expected {}", index, Layout::length));
+      return cursor.fail_here(fmt::format("invalid length {}, expected {} with {} elements", index,
+                                          struct_name<Record>(), field_count<Record>));
     }
     if (auto s = field.read(cursor, record); !s) return s;
     ++index;
@@ -256,8 +251,8 @@ Status read_array_form(Cursor& cursor, Record& record) {
 
 template <class Record>
 Status read_object_form(Cursor& cursor, Record& record) {
-  using Layout = RecordLayout<Record>;
-  constexpr std::size_t count = std::size(Layout::fields);
+  constexpr auto& fields = readable_fields<Record>;
+  constexpr std::size_t count = fields.size();
   if (auto s = cursor.begin_container(); !s) return s;
   json::MemberReader members(cursor);
   std::bitset<count> seen;
@@ -266,7 +261,7 @@ Status read_object_form(Cursor& cursor, Record& record) {
     if (!key) return key.failure();
     if (!*key) break;
     std::size_t index = 0;
-    while (index < count && Layout::fields[index].key != **key) ++index;
+    while (index < count && fields[index].key != **key) ++index;
     if (index < count && seen[index]) {
       // Refused before its value is looked at; the position is past the key and its white space
       // (and past the closing brace when one follows directly).
@@ -282,12 +277,12 @@ Status read_object_form(Cursor& cursor, Record& record) {
       continue;
     }
     seen[index] = true;
-    if (auto s = Layout::fields[index].read(cursor, record); !s) return s;
+    if (auto s = fields[index].read(cursor, record); !s) return s;
   }
   if (auto s = members.end(); !s) return s;
   for (std::size_t index = 0; index < count; ++index)
-    if (Layout::fields[index].required && !seen[index])
-      return cursor.fail_here(fmt::format("missing field `{}`", Layout::fields[index].key));
+    if (fields[index].required && !seen[index])
+      return cursor.fail_here(fmt::format("missing field `{}`", fields[index].key));
   return success();
 }
 
@@ -297,7 +292,7 @@ Status read_record(Cursor& cursor, Record& record) {
   if (!peek) return cursor.fail_at_peek(json::eof_value);
   if (*peek == '[') return read_array_form(cursor, record);
   if (*peek == '{') return read_object_form(cursor, record);
-  return cursor.invalid_type(RecordLayout<Record>::name);
+  return cursor.invalid_type(struct_name<Record>());
 }
 
 }  // namespace

@@ -4,8 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,7 +44,7 @@ std::vector<CommandAnswer> run_entry(Runner run, std::string_view name, std::str
   RequestArguments arguments;
   if (object && *object) arguments.object = &**object;
   std::vector<CommandAnswer> answers;
-  run(name, arguments, [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+  run(name, {}, arguments, [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
   return answers;
 }
 
@@ -163,6 +166,8 @@ TEST_F(DispatcherTest, AnswersEachHandledRequestExactlyOnce) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].ok, c.ok);
     EXPECT_EQ(answers[0].json.rfind(c.answer_start, 0), 0u) << answers[0].json;
+    // The sidecar is no file for the page to show.
+    EXPECT_FALSE(answers[0].produced_file) << answers[0].json;
   }
   EXPECT_TRUE(std::filesystem::exists(sidecar));
 }
@@ -217,22 +222,39 @@ TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
     const char* name;
     std::string body;
     std::string answer_start;
+    std::optional<std::string> produced_file;  // handed to the shell beside the answer
   };
+  const std::string proxy = (dir_ / "a.proxy.webp").native(), export_path = (dir_ / "b.zarvo.jpg").native();
   const Case cases[] = {
       {"generate_webp", R"({"path":")" + png + R"(","maxEdge":0,"quality":255})",
-       "{\"path\":\"" + (dir_ / "a.proxy.webp").native() + R"(","contentType":"image/webp","maxEdge":1,"quality":100,"width":1,"height":1,"byteSize":)"},
+       "{\"path\":\"" + proxy + R"(","contentType":"image/webp","maxEdge":1,"quality":100,"width":1,"height":1,"byteSize":)", proxy},
       {"generate_webp", R"({"path":")" + png + R"(","maxEdge":1080})",
-       R"("invalid args `quality` for command `generate_webp`: command generate_webp missing required key quality")"},
-      {"compute_phash", R"({"path":")" + png + R"("})", R"({"perceptualHash":"AAAAAAAAAAA=","algorithm":"gradient-8x8"})"},
+       R"("invalid args `quality` for command `generate_webp`: command generate_webp missing required key quality")", std::nullopt},
+      {"generate_webp", R"({"path":")" + (dir_ / "missing.png").native() + R"(","maxEdge":10,"quality":80})", "\"", std::nullopt},
+      {"compute_phash", R"({"path":")" + png + R"("})", R"({"perceptualHash":"AAAAAAAAAAA=","algorithm":"gradient-8x8"})", std::nullopt},
       {"render_jpeg_export", R"({"sourcePath":")" + jpg + R"(","paramsJson":)" + json_string(params) + "}",
-       "{\"path\":\"" + (dir_ / "b.zarvo.jpg").native() + R"(","width":40,"height":30,"byteSize":)"},
+       "{\"path\":\"" + export_path + R"(","width":40,"height":30,"byteSize":)", export_path},
+      {"extract_exif", R"({"path":")" + jpg + R"("})", R"({"capturedAt":null,)", std::nullopt},
   };
   for (const Case& c : cases) {
     const auto [handled, answers] = dispatch(c.name, JsonBody{c.body});
     EXPECT_TRUE(handled) << c.name;
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].json.rfind(c.answer_start, 0), 0u) << answers[0].json;
+    EXPECT_EQ(answers[0].produced_file, c.produced_file) << answers[0].json;
   }
+}
+
+// The page's bridge is tested against web/lib/command-contract.json; this holds that file to the
+// table, so a key renamed on either side fails a test. After changing the table on purpose, write
+// the text printed below into the file and update web/lib/bridge.ts to match.
+TEST(CommandContract, TheBridgeContractFileMatchesTheTable) {
+  const std::filesystem::path file = std::filesystem::path(std::getenv("ZARVO_SOURCE_DIR")) / "web/lib/command-contract.json";
+  std::ifstream in(file);
+  ASSERT_TRUE(in) << file;
+  const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string generated = command_contract_json();
+  EXPECT_TRUE(committed == generated) << file.native() << " differs; the table's contract is now:\n" << generated;
 }
 
 }  // namespace

@@ -242,24 +242,23 @@ TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
   }
 }
 
-TEST(AllowCommandOutputs, RecordsOnlyProxiesAndExportsOfSuccessfulAnswers) {
+TEST(AllowCommandOutputs, RecordsOnlyTheProducedFileOfSuccessfulAnswers) {
   const fs::path base = fs::temp_directory_path() / ("zarvo-command-outputs-" + std::to_string(::getpid()));
   fs::create_directories(base);
   const std::string dir = fs::canonical(base).string();
-  for (const char* name : {"a.webp", "b.zarvo.jpg", "c.xmp", "d.jpg", "e.webp"}) std::ofstream(dir + "/" + name) << "x";
+  for (const char* name : {"a.webp", "b.zarvo.jpg", "c.xmp", "e.webp"}) std::ofstream(dir + "/" + name) << "x";
   LocalFileScope scope;
-  allow_command_outputs(scope, "generate_webp", {true, R"({"path":")" + dir + R"(/a.webp","contentType":"image/webp"})"});
-  allow_command_outputs(scope, "render_jpeg_export", {true, R"({"path":")" + dir + R"(/b.zarvo.jpg","width":1})"});
-  allow_command_outputs(scope, "write_xmp", {true, R"({"success":true,"xmpPath":")" + dir + R"(/c.xmp"})"});
-  allow_command_outputs(scope, "extract_exif", {true, R"({"path":")" + dir + R"(/d.jpg"})"});
-  allow_command_outputs(scope, "generate_webp", {false, R"("failed on )" + dir + R"(/e.webp")"});
+  allow_command_outputs(scope, {true, R"({"path":")" + dir + R"(/a.webp","contentType":"image/webp"})", dir + "/a.webp"});
+  allow_command_outputs(scope, {true, R"({"path":")" + dir + R"(/b.zarvo.jpg","width":1})", dir + "/b.zarvo.jpg"});
+  // What the answer's text names counts for nothing; only the file handed beside it does.
+  allow_command_outputs(scope, {true, R"({"success":true,"xmpPath":")" + dir + R"(/c.xmp","path":")" + dir + R"(/c.xmp"})"});
+  allow_command_outputs(scope, {false, R"("failed on )" + dir + R"(/e.webp")", dir + "/e.webp"});
   EXPECT_NE(scope.find(dir + "/a.webp"), nullptr);
   EXPECT_NE(scope.find(dir + "/b.zarvo.jpg"), nullptr);
   EXPECT_EQ(scope.find(dir + "/c.xmp"), nullptr);
-  EXPECT_EQ(scope.find(dir + "/d.jpg"), nullptr);
   EXPECT_EQ(scope.find(dir + "/e.webp"), nullptr);
-  // An answer that names a file which is not there adds nothing.
-  allow_command_outputs(scope, "generate_webp", {true, R"({"path":")" + dir + R"(/missing.webp"})"});
+  // A produced file which is not there adds nothing.
+  allow_command_outputs(scope, {true, "{}", dir + "/missing.webp"});
   EXPECT_EQ(scope.find(dir + "/missing.webp"), nullptr);
   fs::remove_all(base);
 }
