@@ -10,8 +10,10 @@
 
 #include "commands/image/raw_preview.hpp"
 #include "commands/image/reader_support.hpp"
+#include "commands/platform/os_error.hpp"
 #include "commands/platform/source_file.hpp"
-#include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {

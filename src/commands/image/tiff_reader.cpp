@@ -14,7 +14,6 @@
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
 #include "commands/platform/source_file.hpp"
-#include "commands/source_path.hpp"
 
 namespace zarvo {
 namespace {

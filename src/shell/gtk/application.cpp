@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/platform/os_error.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/call_ledger.hpp"
 #include "shell/file_dialog.hpp"
@@ -220,8 +221,7 @@ class Shell {
     for (const std::string& dir : {data_dir_, cache_dir_}) {
       if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         const int code = errno;
-        return fail("Io { path: \"" + dir + "\", message: \"" + g_strerror(code) + " (os error " +
-                    std::to_string(code) + ")\" }");
+        return fail("Io { path: \"" + dir + "\", message: \"" + os_error_text(code) + "\" }");
       }
     }
     data_manager_ = GObjectPtr<WebKitWebsiteDataManager>::adopt(webkit_website_data_manager_new(
