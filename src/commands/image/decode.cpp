@@ -68,13 +68,9 @@ Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce
 Outcome<FilePtr> open_for_reading(const std::filesystem::path& path) {
   auto source = SourceFile::open(path);
   if (!source) return source.failure();
-  const int fd = source->release();
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    return fail(os_error_text(error));
-  }
+  std::FILE* file = fdopen(source->descriptor(), "rb");
+  if (file == nullptr) return fail(os_error_text(errno));
+  source->release();  // the stream closes it now
   return FilePtr(file);
 }
 
