@@ -1,8 +1,5 @@
 #include "commands/exif.hpp"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -17,6 +14,9 @@
 #include "commands/image/decode.hpp"
 #include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
+#include "commands/text/white_space.hpp"
 
 namespace zarvo {
 namespace {
@@ -26,16 +26,11 @@ constexpr std::string_view kLabel = "EXIF extraction";
 // Enough for the container signatures and a file-type box with a long brand list.
 constexpr std::size_t kHeadBytes = 8192;
 
-std::vector<std::uint8_t> read_head(int fd) {
+// An unreadable head is an empty one: no container is recognised in it.
+std::vector<std::uint8_t> read_head(const SourceFile& file) {
   std::vector<std::uint8_t> head(kHeadBytes);
-  std::size_t filled = 0;
-  while (filled < head.size()) {
-    const ssize_t n = ::pread(fd, head.data() + filled, head.size() - filled, static_cast<off_t>(filled));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  head.resize(filled);
+  const Outcome<std::size_t> filled = file.read_at(0, head.data(), head.size());
+  head.resize(filled ? *filled : 0);
   return head;
 }
 
@@ -241,7 +236,7 @@ void summarise(const Exiv2::ExifData& data, ExifResult& result, bool size_known)
 // Exiv2 throws for unreadable and unknown data and only logs damage it skips; both leave the
 // summary without EXIF values.
 void read_exif_into(const SourceFile& file, ExifResult& result, bool size_known) {
-  const std::vector<std::uint8_t> head = read_head(file.descriptor());
+  const std::vector<std::uint8_t> head = read_head(file);
   prepare_exiv2();
   ExifResult summary = result;
   try {

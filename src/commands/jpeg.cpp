@@ -13,7 +13,10 @@
 #include "commands/image/row_pipe.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {

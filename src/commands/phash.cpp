@@ -1,27 +1,23 @@
 #include "commands/phash.hpp"
 
 #include <fmt/format.h>
+#include <openssl/evp.h>
 
 #include "commands/image/decode.hpp"
 #include "commands/image/resample.hpp"
 #include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
 
 namespace zarvo {
 namespace {
 
 constexpr std::string_view kLabel = "perceptual hashing";
 
+// Standard base64 with padding, as the page and the stored hashes expect.
 std::string base64(const std::uint8_t* bytes, std::size_t size) {
-  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  for (std::size_t i = 0; i < size; i += 3) {
-    const std::uint32_t chunk = (std::uint32_t{bytes[i]} << 16) | (i + 1 < size ? std::uint32_t{bytes[i + 1]} << 8 : 0) |
-                                (i + 2 < size ? std::uint32_t{bytes[i + 2]} : 0);
-    out += kAlphabet[(chunk >> 18) & 63];
-    out += kAlphabet[(chunk >> 12) & 63];
-    out += i + 1 < size ? kAlphabet[(chunk >> 6) & 63] : '=';
-    out += i + 2 < size ? kAlphabet[chunk & 63] : '=';
-  }
+  std::string out(4 * ((size + 2) / 3) + 1, '\0');  // EVP_EncodeBlock adds a NUL
+  const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), bytes, static_cast<int>(size));
+  out.resize(static_cast<std::size_t>(written));
   return out;
 }
 

@@ -13,7 +13,10 @@
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/resample.hpp"
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {

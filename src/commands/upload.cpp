@@ -8,6 +8,8 @@
 #include "commands/json/reader.hpp"
 #include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {

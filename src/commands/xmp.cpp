@@ -9,7 +9,10 @@
 #include <fmt/format.h>
 
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {

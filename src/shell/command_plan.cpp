@@ -12,7 +12,7 @@
 #include "commands/image/working_memory.hpp"
 #include "commands/jpeg.hpp"
 #include "commands/proxy.hpp"
-#include "commands/source_path.hpp"
+#include "commands/text/white_space.hpp"
 #include "commands/xmp.hpp"
 #include "shell/command_arguments.hpp"
 

@@ -1,6 +1,6 @@
 #include "shell/data_folders.hpp"
 
-#include "commands/source_path.hpp"
+#include "commands/platform/os_error.hpp"
 
 namespace zarvo {
 

@@ -13,17 +13,14 @@
 #include <random>
 #include <variant>
 
+#include "commands/platform/canonical_path.hpp"
+#include "commands/platform/file_descriptor.hpp"
+#include "commands/platform/os_error.hpp"
 #include "shell/content_type.hpp"
 #include "shell/url_text.hpp"
 
 namespace zarvo {
 namespace {
-
-std::optional<std::string> canonical_path(const std::string& path) {
-  char resolved[PATH_MAX];
-  if (::realpath(path.c_str(), resolved) == nullptr) return std::nullopt;
-  return std::string(resolved);
-}
 
 bool has_parent_component(std::string_view path) {
   std::size_t start = 0;
@@ -35,20 +32,6 @@ bool has_parent_component(std::string_view path) {
   }
   return false;
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Reads up to `count` bytes at `offset`; fewer only at the end of the file. Errno on failure.
 std::optional<std::string> read_at(int fd, std::uint64_t offset, std::size_t count, int& error) {
@@ -107,22 +90,19 @@ bool is_recorded_file(const struct stat& info, const ScopedFile& file) {
 
 // Opens the recorded file for reading, or answers why not. The look without opening keeps a FIFO
 // or a device from being opened at all; the check on the descriptor is the one that counts.
-std::variant<int, HttpAnswer> open_recorded_file(const ScopedFile& file, std::string_view origin) {
+std::variant<FileDescriptor, HttpAnswer> open_recorded_file(const ScopedFile& file, std::string_view origin) {
   struct stat info {};
   if (::lstat(file.canonical_path.c_str(), &info) != 0) {
     const int code = errno;
     return status_only(code == ENOENT || code == ENOTDIR ? 404 : 403, origin);
   }
   if (!is_recorded_file(info, file)) return status_only(403, origin);
-  const int fd = ::open(file.canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) {
+  FileDescriptor fd(::open(file.canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (!fd.is_open()) {
     const int code = errno;
     return status_only(code == ENOENT || code == ENOTDIR ? 404 : 403, origin);
   }
-  if (::fstat(fd, &info) != 0 || !is_recorded_file(info, file)) {
-    ::close(fd);
-    return status_only(403, origin);
-  }
+  if (::fstat(fd.get(), &info) != 0 || !is_recorded_file(info, file)) return status_only(403, origin);
   return fd;
 }
 
@@ -141,9 +121,9 @@ void LocalFileScope::allow(std::string_view path) {
   const auto canonical = canonical_path(text);
   struct stat info {};
   if (!canonical || ::stat(canonical->c_str(), &info) != 0) return;
-  const ScopedFile file{*canonical, info.st_dev, info.st_ino};
+  const ScopedFile file{canonical->string(), info.st_dev, info.st_ino};
   files_.insert_or_assign(std::filesystem::path(text).lexically_normal().string(), file);
-  files_.insert_or_assign(*canonical, file);
+  files_.insert_or_assign(canonical->string(), file);
 }
 
 const ScopedFile* LocalFileScope::find(std::string_view path) const {
@@ -154,7 +134,7 @@ const ScopedFile* LocalFileScope::find(std::string_view path) const {
   }
   const auto canonical = canonical_path(text);
   if (!canonical) return nullptr;
-  const auto it = files_.find(*canonical);
+  const auto it = files_.find(canonical->string());
   return it == files_.end() ? nullptr : &it->second;
 }
 
@@ -220,7 +200,7 @@ HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileSco
 
   auto opened = open_recorded_file(*file, origin);
   if (auto* refused = std::get_if<HttpAnswer>(&opened)) return std::move(*refused);
-  Fd fd(std::get<int>(opened));
+  const FileDescriptor fd = std::get<FileDescriptor>(std::move(opened));
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return server_error(errno, origin);
   const bool with_body = request.method == "GET";

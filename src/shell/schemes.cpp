@@ -1,6 +1,6 @@
 #include "shell/schemes.hpp"
 
-#include "commands/source_path.hpp"
+#include "commands/text/utf8.hpp"
 #include "shell/url_text.hpp"
 
 namespace zarvo {

@@ -1,11 +1,11 @@
 #pragma once
 // Percent-decoding of the page and local-file URLs, the scheme and origin of an address; the lossy UTF-8 reading that follows it is
-// utf8_lossy of commands/source_path.hpp.
+// utf8_lossy of commands/text/utf8.hpp.
 
 #include <string>
 #include <string_view>
 
-#include "commands/source_path.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 

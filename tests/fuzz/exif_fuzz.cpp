@@ -2,7 +2,8 @@
 // read is never an error), and every text value is trimmed, valid UTF-8 and not empty.
 
 #include "commands/exif.hpp"
-#include "commands/source_path.hpp"
+#include "commands/text/utf8.hpp"
+#include "commands/text/white_space.hpp"
 #include "fuzz/decoder_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

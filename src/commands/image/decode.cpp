@@ -10,8 +10,10 @@
 
 #include "commands/image/raw_preview.hpp"
 #include "commands/image/reader_support.hpp"
+#include "commands/platform/os_error.hpp"
 #include "commands/platform/source_file.hpp"
-#include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {
@@ -66,13 +68,9 @@ Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce
 Outcome<FilePtr> open_for_reading(const std::filesystem::path& path) {
   auto source = SourceFile::open(path);
   if (!source) return source.failure();
-  const int fd = source->release();
-  std::FILE* file = fdopen(fd, "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    close(fd);
-    return fail(os_error_text(error));
-  }
+  std::FILE* file = fdopen(source->descriptor(), "rb");
+  if (file == nullptr) return fail(os_error_text(errno));
+  source->release();  // the stream closes it now
   return FilePtr(file);
 }
 

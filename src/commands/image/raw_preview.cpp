@@ -12,7 +12,6 @@
 #include "commands/exiv2_support.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/platform/source_file.hpp"
-#include "commands/source_path.hpp"
 
 namespace zarvo {
 namespace {

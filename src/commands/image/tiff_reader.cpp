@@ -14,7 +14,6 @@
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
 #include "commands/platform/source_file.hpp"
-#include "commands/source_path.hpp"
 
 namespace zarvo {
 namespace {
@@ -40,7 +39,6 @@ class TiffReader final : public ImageReader {
   Status open(const std::filesystem::path& path, bool enforce_limit) {
     auto source = SourceFile::open(path);
     if (!source) return source.failure();
-    const int fd = source->release();
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, record_error, &error_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignore_warning, nullptr);
@@ -49,12 +47,11 @@ class TiffReader final : public ImageReader {
     TIFFOpenOptionsSetMaxSingleMemAlloc(options, static_cast<tmsize_t>(kDecodeMemoryLimit));
     // Strips are read into our own small buffers; a memory-mapped file would count in full towards
     // the resident memory of the command.
-    tiff_ = TIFFFdOpenExt(fd, path.c_str(), "rm", options);
+    tiff_ = TIFFFdOpenExt(source->descriptor(), path.c_str(), "rm", options);
     TIFFOpenOptionsFree(options);
-    if (tiff_ == nullptr) {
-      close(fd);  // libtiff closes the descriptor only once it has opened the file
-      return format_error(kFormat, error_.empty() ? "not a TIFF file" : error_);
-    }
+    // libtiff closes the descriptor only once it has opened the file; until then the source owns it.
+    if (tiff_ == nullptr) return format_error(kFormat, error_.empty() ? "not a TIFF file" : error_);
+    source->release();
     if (auto status = read_header(); !status) return status;
     if (!enforce_limit) return success();
     if (auto status = check_memory_limit(layout_); !status) return status;

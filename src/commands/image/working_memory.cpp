@@ -7,15 +7,15 @@
 #include "commands/image/decode.hpp"
 #include "commands/image/raw_preview.hpp"
 #include "commands/proxy.hpp"
-#include "commands/source_path.hpp"
+#include "commands/text/path_text.hpp"
 
 namespace zarvo {
 namespace {
 
 // Bytes a pixel of the decoder's frame may take: 16-bit RGBA (or a progressive CMYK JPEG's
 // coefficients); a TIFF may hold float RGBA.
-std::uint64_t frame_bytes_per_pixel(const std::string& lower_extension) {
-  return lower_extension == "tif" || lower_extension == "tiff" ? 16 : 8;
+std::uint64_t frame_bytes_per_pixel(const std::string& extension) {
+  return extension == "tif" || extension == "tiff" ? 16 : 8;
 }
 
 // The ring and batch buffers that stream rows between the stages, at their widest.

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "commands/json/shortest_decimal.hpp"
-#include "commands/source_path.hpp"
+#include "commands/text/utf8.hpp"
 
 namespace zarvo::json {
 namespace {

@@ -13,7 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "commands/source_path.hpp"
+#include "commands/platform/file_descriptor.hpp"
+#include "commands/platform/os_error.hpp"
 
 namespace zarvo {
 namespace {
@@ -49,25 +50,12 @@ std::string folder_of(const std::filesystem::path& path) {
   return folder.empty() ? std::string(".") : folder.string();
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() { if (fd_ >= 0) close(fd_); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
-
 enum class Claim { removed, busy, failed };
 
 // Removes a file left at the temporary name by a write that ended without its rename: one nobody
 // holds locked. A write in progress holds it locked; a file that is not ours is left alone.
 Claim remove_if_left_over(const std::filesystem::path& temporary) {
-  const Descriptor file(open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  const FileDescriptor file(open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return errno == ENOENT ? Claim::removed : Claim::failed;
   if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Claim::busy : Claim::failed;
   struct stat held {}, named {};
@@ -137,7 +125,7 @@ Outcome<AtomicFile> AtomicFile::create(const std::filesystem::path& requested) {
   std::filesystem::path temporary = temporary_name_for(target);
   auto opened = open_data_file(temporary);
   if (!opened) return opened.failure();
-  Descriptor fd(opened->first);
+  FileDescriptor fd(opened->first);
   const bool named = opened->second;
   const auto discard = [&] {
     if (named) unlink(temporary.c_str());

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -10,60 +9,44 @@
 
 #include <fmt/format.h>
 
-#include "commands/source_path.hpp"
+#include "commands/platform/os_error.hpp"
 
 namespace zarvo {
 
 Outcome<SourceFile> SourceFile::open(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return fail(os_error_text(errno));
-  SourceFile file(fd, path);
+  FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.is_open()) return fail(os_error_text(errno));
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return fail(os_error_text(errno));
+  if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
+  SourceFile file(std::move(fd), path);
   file.size_ = static_cast<std::uint64_t>(info.st_size);
   return file;
 }
 
 SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), size_(std::exchange(other.size_, 0)) {}
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), size_(std::exchange(other.size_, 0)) {}
 
 SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
   if (this != &other) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(other.fd_, -1);
+    fd_ = std::move(other.fd_);
     path_ = std::move(other.path_);
     size_ = std::exchange(other.size_, 0);
   }
   return *this;
 }
 
-SourceFile::~SourceFile() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 int SourceFile::release() {
   size_ = 0;
-  return std::exchange(fd_, -1);
+  return fd_.release();
 }
 
-std::string SourceFile::descriptor_path() const { return fmt::format("/proc/self/fd/{}", fd_); }
+std::string SourceFile::descriptor_path() const { return fmt::format("/proc/self/fd/{}", fd_.get()); }
 
 Outcome<std::size_t> SourceFile::read_at(std::uint64_t offset, void* out, std::size_t count) const {
   if (offset >= size_) return std::size_t{0};
-  count = static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset));
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::pread(fd_, static_cast<std::uint8_t*>(out) + done, count - done,
-                                static_cast<off_t>(offset + done));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(os_error_text(errno));
-    }
-    if (got == 0) break;  // the file shrank since it was opened
-    done += static_cast<std::size_t>(got);
-  }
-  return done;
+  // A file that shrank since it was opened reads short.
+  return fd_.read_at(offset, out, static_cast<std::size_t>(std::min<std::uint64_t>(count, size_ - offset)));
 }
 
 }  // namespace zarvo

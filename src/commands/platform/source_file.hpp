@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "commands/outcome.hpp"
+#include "commands/platform/file_descriptor.hpp"
 
 namespace zarvo {
 
@@ -22,11 +24,8 @@ class SourceFile {
   SourceFile() = default;  // no file yet
   SourceFile(SourceFile&& other) noexcept;
   SourceFile& operator=(SourceFile&& other) noexcept;
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
-  ~SourceFile();
 
-  int descriptor() const { return fd_; }
+  int descriptor() const { return fd_.get(); }
   // The path it was opened by, for its extension and for messages.
   const std::filesystem::path& path() const { return path_; }
   // The size when the file was opened; readers never go past it, so a growing file reads as it was.
@@ -42,9 +41,9 @@ class SourceFile {
   Outcome<std::size_t> read_at(std::uint64_t offset, void* out, std::size_t count) const;
 
  private:
-  SourceFile(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+  SourceFile(FileDescriptor fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
 
-  int fd_ = -1;
+  FileDescriptor fd_;
   std::filesystem::path path_;
   std::uint64_t size_ = 0;
 };

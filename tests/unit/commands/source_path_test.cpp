@@ -78,24 +78,5 @@ TEST(SupportedExtensionTest, JpegExportAcceptsOnlyJpgAndJpeg) {
   }
 }
 
-TEST(PathPartsTest, ExtensionAndStemFollowTheLastComponent) {
-  const struct {
-    const char* path;
-    std::optional<std::string> extension, stem;
-  } cases[] = {
-      {"/d/IMG_0001.CR3", "CR3", "IMG_0001"}, {"/d/a.b.nef", "nef", "a.b"}, {"/d/IMG_0001", std::nullopt, "IMG_0001"},
-      {"/d/.hidden", std::nullopt, ".hidden"}, {"/d/name.", "", "name"},      {"/", std::nullopt, std::nullopt},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(path_extension(c.path), c.extension) << c.path;
-    EXPECT_EQ(path_stem(c.path), c.stem) << c.path;
-  }
-}
-
-TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(utf8_lossy("a\xff" "b\xc3\xa9"), "a\xEF\xBF\xBD" "b\xc3\xa9");
-  EXPECT_EQ(os_error_text(2), "No such file or directory (os error 2)");
-}
-
 }  // namespace
 }  // namespace zarvo

@@ -12,7 +12,7 @@
 
 #include "commands/outcome_json.hpp"
 #include "shell/dispatcher.hpp"
-#include "unit/commands/http_test_server.hpp"
+#include "unit/commands/http/http_test_server.hpp"
 
 namespace zarvo {
 namespace {

@@ -120,7 +120,7 @@ TEST_F(Calls, FilesACommandWroteEnterTheScope) {
   Received a, b;
   calls.handle(verdict(IpcVerdict::Kind::dispatch, "generate_webp", "{}", 1), recording(a));
   calls.handle(verdict(IpcVerdict::Kind::dispatch, "extract_exif", "{}", 3), recording(b));
-  pending.at(0)(CommandAnswer{true, path_answer(proxy)});
+  pending.at(0)(CommandAnswer{true, path_answer(proxy), proxy});
   pending.at(1)(CommandAnswer{true, path_answer(summary)});
   EXPECT_NE(calls.scope().find(proxy), nullptr);
   EXPECT_EQ(calls.scope().find(summary), nullptr);  // a command that writes nothing adds nothing

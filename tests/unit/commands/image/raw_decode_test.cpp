@@ -8,7 +8,6 @@
 #include "commands/image/decode.hpp"
 #include "commands/phash.hpp"
 #include "commands/proxy.hpp"
-#include "commands/source_path.hpp"
 #include "unit/commands/exif_fixtures.hpp"
 #include "unit/temp_dir.hpp"
 

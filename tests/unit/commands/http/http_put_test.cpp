@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "commands/http/ca_bundle.hpp"
-#include "unit/commands/http_test_server.hpp"
+#include "unit/commands/http/http_test_server.hpp"
 
 namespace zarvo {
 namespace {
