@@ -6,7 +6,8 @@ namespace {
 constexpr std::string_view kProductName = "Zarvo Photo Studio";
 constexpr std::string_view kVersion = "0.1.0";
 constexpr auto kParsedVersion = parse_semantic_version(kVersion);
-static_assert(kParsedVersion && kParsedVersion->major == 0 && kParsedVersion->minor == 1 && kParsedVersion->patch == 0);
+static_assert(kParsedVersion && kParsedVersion->major == 0 && kParsedVersion->minor == 1 &&
+              kParsedVersion->patch == 0);
 
 constexpr WindowConfig kWindows[] = {
     {.label = "main", .url = "index.html", .title = kProductName, .width = 1440, .height = 960},

@@ -40,7 +40,7 @@ struct WindowConfig {
   std::string_view label;
   std::string_view url;  // a page of the embedded store
   std::string_view title;
-  int width = 0;   // logical pixels
+  int width = 0;  // logical pixels
   int height = 0;
   bool resizable = true;
   bool zoom_hotkeys_enabled = false;

@@ -1,14 +1,14 @@
 #include "commands/exif.hpp"
 
+#include <fmt/format.h>
+
 #include <cstdint>
+#include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
 #include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <exiv2/exiv2.hpp>
-#include <exiv2/webpimage.hpp>
-#include <fmt/format.h>
 
 #include "commands/exiv2_support.hpp"
 #include "commands/image/decode.hpp"
@@ -41,7 +41,8 @@ std::uint32_t big_endian_32(const std::uint8_t* p) {
 // An ISO base-media file is read when its file-type box names HEIF ("mif1", "msf1") or Canon's
 // CR3 raw ("crx "); other members of the family (video, JPEG XL) are not photographs we summarise.
 bool bmff_brand_accepted(const std::vector<std::uint8_t>& head) {
-  if (head.size() < 16 || std::string_view(reinterpret_cast<const char*>(&head[4]), 4) != "ftyp") return false;
+  if (head.size() < 16 || std::string_view(reinterpret_cast<const char*>(&head[4]), 4) != "ftyp")
+    return false;
   std::uint64_t box_end = big_endian_32(head.data());
   std::size_t brands_at = 8;
   if (box_end == 1) {  // 64-bit box size follows the type
@@ -265,7 +266,8 @@ Outcome<ExifResult> extract_exif(std::string_view path) {
   // after the check can neither stall nor redirect the command.
   auto file = SourceFile::open(*canonical);
   if (!file)
-    return fail(fmt::format("Failed to open image for EXIF extraction ({}): {}", display_path(*canonical), file.error()));
+    return fail(fmt::format("Failed to open image for EXIF extraction ({}): {}", display_path(*canonical),
+                            file.error()));
 
   ExifResult result;
   if (auto size = probe_image_size(*file)) {

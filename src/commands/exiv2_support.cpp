@@ -1,9 +1,8 @@
 #include "commands/exiv2_support.hpp"
 
-#include <exiv2/exiv2.hpp>
-
 #include <array>
 #include <cctype>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <string_view>
 #include <vector>
@@ -14,7 +13,8 @@ namespace {
 thread_local Exiv2DamageWatch* current_watch = nullptr;
 
 // Exiv2's names of the directories that make up the primary image's EXIF data.
-constexpr std::array<std::string_view, 5> kPrimaryDirectories = {"Image", "Photo", "GPSInfo", "Iop", "Thumbnail"};
+constexpr std::array<std::string_view, 5> kPrimaryDirectories = {"Image", "Photo", "GPSInfo", "Iop",
+                                                                 "Thumbnail"};
 
 bool is_primary_directory(std::string_view word) {
   for (std::string_view name : kPrimaryDirectories)

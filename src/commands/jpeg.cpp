@@ -1,11 +1,10 @@
 #include "commands/jpeg.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
-
-#include <fmt/format.h>
 
 #include "commands/image/adjust.hpp"
 #include "commands/image/decode.hpp"
@@ -47,7 +46,8 @@ void grey_to_rgb(const std::uint8_t* grey, std::uint8_t* rgb, std::size_t pixels
 Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::string_view params_json) {
   auto canonical = resolve_source_path(source_path, kLabel);
   if (!canonical) return canonical.failure();
-  if (auto status = ensure_supported_extension(*canonical, kExtensions, kLabel); !status) return status.failure();
+  if (auto status = ensure_supported_extension(*canonical, kExtensions, kLabel); !status)
+    return status.failure();
   auto params = parse_lightroom_params(params_json);
   if (!params) return fail(fmt::format("Failed to parse Lightroom params JSON: {}", params.error()));
   const auto decode_failure = [&](const std::string& description) {
@@ -82,22 +82,27 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
         adjuster.apply(rows, pixels);
         return success();
       },
-      [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) { return (*writer)->write_rows(rows, count); });
+      [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
+        return (*writer)->write_rows(rows, count);
+      });
   if (!piped) return decode_failed ? decode_failure(piped.error()) : encode_failure(piped.error());
   reader->reset();
   if (auto status = (*writer)->finish(); !status) return encode_failure(status.error());
 
   auto file = AtomicFile::create(target);
-  if (!file) return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), file.error()));
+  if (!file)
+    return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), file.error()));
   const std::string_view bytes = (*writer)->bytes();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size() || std::fflush(file->stream()) != 0)
+  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size() ||
+      std::fflush(file->stream()) != 0)
     return encode_failure(os_error_text(errno));
   // What can still fail is putting the file in place under its name, which is its creation.
   if (auto status = file->commit(); !status)
     return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), status.error()));
   struct stat info {};
   if (stat(target.c_str(), &info) != 0)
-    return fail(fmt::format("Failed to inspect JPEG export {}: {}", display_path(target), os_error_text(errno)));
+    return fail(
+        fmt::format("Failed to inspect JPEG export {}: {}", display_path(target), os_error_text(errno)));
 
   JpegExportResult result;
   result.path = display_path(target);

@@ -32,8 +32,14 @@ class JsonWriter {
  public:
   JsonWriter() { out_.reserve(128); }
 
-  void begin_object() { out_ += '{'; first_ = true; }
-  void end_object() { out_ += '}'; first_ = false; }
+  void begin_object() {
+    out_ += '{';
+    first_ = true;
+  }
+  void end_object() {
+    out_ += '}';
+    first_ = false;
+  }
   // Writes the comma (when needed), the key and the colon.
   void key(std::string_view name);
 
@@ -70,14 +76,15 @@ inline void write_json(JsonWriter& writer, std::string_view text) { writer.strin
 inline void write_json(JsonWriter& writer, bool value) { writer.boolean(value); }
 inline void write_json(JsonWriter& writer, double value) { writer.number(value); }
 template <std::unsigned_integral Integer>
-  requires(!std::same_as<Integer, bool>)
-void write_json(JsonWriter& writer, Integer value) {
+requires(!std::same_as<Integer, bool>) void write_json(JsonWriter& writer, Integer value) {
   writer.unsigned_integer(value);
 }
 template <class T>
 void write_json(JsonWriter& writer, const std::optional<T>& value) {
-  if (value) write_json(writer, *value);
-  else writer.null();
+  if (value)
+    write_json(writer, *value);
+  else
+    writer.null();
 }
 
 template <DescribedRecord Record>

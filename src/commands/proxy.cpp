@@ -1,13 +1,12 @@
 #include "commands/proxy.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
+#include <webp/encode.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-
-#include <fmt/format.h>
-#include <webp/encode.h>
 
 #include "commands/image/analysis.hpp"
 #include "commands/image/large_buffer.hpp"
@@ -26,16 +25,25 @@ constexpr std::string_view kLabel = "proxy generation";
 std::string_view encoding_error_text(WebPEncodingError error) {
   switch (error) {
     case VP8_ENC_ERROR_OUT_OF_MEMORY:
-    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY: return "out of memory";
-    case VP8_ENC_ERROR_NULL_PARAMETER: return "missing parameter";
-    case VP8_ENC_ERROR_INVALID_CONFIGURATION: return "invalid configuration";
-    case VP8_ENC_ERROR_BAD_DIMENSION: return "the picture is larger than 16383 pixels on a side";
+    case VP8_ENC_ERROR_BITSTREAM_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_ENC_ERROR_NULL_PARAMETER:
+      return "missing parameter";
+    case VP8_ENC_ERROR_INVALID_CONFIGURATION:
+      return "invalid configuration";
+    case VP8_ENC_ERROR_BAD_DIMENSION:
+      return "the picture is larger than 16383 pixels on a side";
     case VP8_ENC_ERROR_PARTITION0_OVERFLOW:
-    case VP8_ENC_ERROR_PARTITION_OVERFLOW: return "the encoded partition is too large";
-    case VP8_ENC_ERROR_BAD_WRITE: return "the encoded data could not be collected";
-    case VP8_ENC_ERROR_FILE_TOO_BIG: return "the encoded file would be larger than 4 GiB";
-    case VP8_ENC_ERROR_USER_ABORT: return "encoding aborted";
-    default: return "unknown error";
+    case VP8_ENC_ERROR_PARTITION_OVERFLOW:
+      return "the encoded partition is too large";
+    case VP8_ENC_ERROR_BAD_WRITE:
+      return "the encoded data could not be collected";
+    case VP8_ENC_ERROR_FILE_TOO_BIG:
+      return "the encoded file would be larger than 4 GiB";
+    case VP8_ENC_ERROR_USER_ABORT:
+      return "encoding aborted";
+    default:
+      return "unknown error";
   }
 }
 
@@ -72,7 +80,8 @@ Status encode_webp(const std::uint8_t* rgba, ImageSize size, std::uint8_t qualit
   config.lossless = 0;
   config.quality = static_cast<float>(quality);
   config.alpha_compression = 1;
-  if (!WebPValidateConfig(&config)) return fail(std::string(encoding_error_text(VP8_ENC_ERROR_INVALID_CONFIGURATION)));
+  if (!WebPValidateConfig(&config))
+    return fail(std::string(encoding_error_text(VP8_ENC_ERROR_INVALID_CONFIGURATION)));
   Picture picture;
   picture.get()->use_argb = 1;
   picture.get()->width = static_cast<int>(size.width);
@@ -81,7 +90,8 @@ Status encode_webp(const std::uint8_t* rgba, ImageSize size, std::uint8_t qualit
     return fail(std::string(encoding_error_text(picture.get()->error_code)));
   picture.get()->writer = WebPMemoryWrite;
   picture.get()->custom_ptr = writer.get();
-  if (!WebPEncode(&config, picture.get())) return fail(std::string(encoding_error_text(picture.get()->error_code)));
+  if (!WebPEncode(&config, picture.get()))
+    return fail(std::string(encoding_error_text(picture.get()->error_code)));
   return success();
 }
 
@@ -110,7 +120,8 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
   const std::uint32_t edge = std::max<std::uint32_t>(max_edge, 1);
   const std::uint8_t used_quality = std::min<std::uint8_t>(quality, 100);
   const auto decode_failure = [&](const std::string& description) {
-    return fail(fmt::format("Failed to decode image for proxy generation ({}): {}", display_path(*canonical), description));
+    return fail(fmt::format("Failed to decode image for proxy generation ({}): {}", display_path(*canonical),
+                            description));
   };
 
   auto reader = open_image(*canonical);
@@ -122,7 +133,8 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
     return fail(fmt::format("Failed to encode proxy for {}: {}", display_path(*canonical),
                             encoding_error_text(VP8_ENC_ERROR_BAD_DIMENSION)));
   const std::size_t pixels = std::size_t{size.width} * size.height;
-  if (auto status = check_buffer_limit("the RGBA proxy", pixels * 4); !status) return decode_failure(status.error());
+  if (auto status = check_buffer_limit("the RGBA proxy", pixels * 4); !status)
+    return decode_failure(status.error());
   LargeBuffer rgba(pixels * 4);
   if (rgba.empty()) return decode_failure("Memory limit exceeded");
   if (auto status = resample_to_rgba(**reader, size.width, size.height, rgba.data()); !status)
@@ -141,7 +153,8 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
     return fail(fmt::format("Failed to write proxy file {}: {}", display_path(proxy), status.error()));
   struct stat info {};
   if (stat(proxy.c_str(), &info) != 0)
-    return fail(fmt::format("Failed to inspect proxy file {}: {}", display_path(proxy), os_error_text(errno)));
+    return fail(
+        fmt::format("Failed to inspect proxy file {}: {}", display_path(proxy), os_error_text(errno)));
 
   result.path = display_path(proxy);
   result.max_edge = edge;

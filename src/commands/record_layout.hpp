@@ -20,7 +20,9 @@ template <class Record>
 struct RecordLayout;
 
 template <class T>
-concept DescribedRecord = requires { RecordLayout<T>::fields; };
+concept DescribedRecord = requires {
+  RecordLayout<T>::fields;
+};
 
 template <class Record, class Value>
 Record record_of(Value Record::*);
@@ -42,7 +44,8 @@ constexpr FieldOf<Member> field(std::string_view key) {
 }
 
 template <DescribedRecord Record>
-inline constexpr std::size_t field_count = std::tuple_size_v<std::remove_cvref_t<decltype(RecordLayout<Record>::fields)>>;
+inline constexpr std::size_t field_count =
+    std::tuple_size_v<std::remove_cvref_t<decltype(RecordLayout<Record>::fields)>>;
 
 // Calls `visit` with each field of the record, in layout order.
 template <DescribedRecord Record, class Visit>

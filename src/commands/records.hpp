@@ -77,14 +77,10 @@ template <>
 struct RecordLayout<WebpProxyResult> {
   static constexpr std::string_view name = "WebpProxyResult";
   static constexpr std::tuple fields{
-      field<&WebpProxyResult::path>("path"),
-      field<&WebpProxyResult::content_type>("contentType"),
-      field<&WebpProxyResult::max_edge>("maxEdge"),
-      field<&WebpProxyResult::quality>("quality"),
-      field<&WebpProxyResult::width>("width"),
-      field<&WebpProxyResult::height>("height"),
-      field<&WebpProxyResult::byte_size>("byteSize"),
-      field<&WebpProxyResult::analysis>("analysis"),
+      field<&WebpProxyResult::path>("path"),          field<&WebpProxyResult::content_type>("contentType"),
+      field<&WebpProxyResult::max_edge>("maxEdge"),   field<&WebpProxyResult::quality>("quality"),
+      field<&WebpProxyResult::width>("width"),        field<&WebpProxyResult::height>("height"),
+      field<&WebpProxyResult::byte_size>("byteSize"), field<&WebpProxyResult::analysis>("analysis"),
   };
 };
 

@@ -1,10 +1,9 @@
 #include "commands/source_path.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "commands/platform/canonical_path.hpp"
 #include "commands/platform/os_error.hpp"
@@ -25,8 +24,8 @@ Outcome<std::filesystem::path> resolve_source_path(std::string_view path_text, s
 
   struct stat info {};
   if (stat(canonical->c_str(), &info) != 0)
-    return fail(fmt::format("Failed to inspect source path for {} ({}): {}", label,
-                            display_path(*canonical), os_error_text(errno)));
+    return fail(fmt::format("Failed to inspect source path for {} ({}): {}", label, display_path(*canonical),
+                            os_error_text(errno)));
   if (!S_ISREG(info.st_mode))
     return fail(fmt::format("{} requires a file path, but received {}", label, display_path(*canonical)));
   return std::move(*canonical);
@@ -38,8 +37,8 @@ Status ensure_supported_extension(const std::filesystem::path& canonical,
   if (!extension.empty())
     for (std::string_view candidate : allowed)
       if (extension == candidate) return success();
-  return fail(fmt::format("{} supports only {} files: {}", label, fmt::join(allowed, ", "),
-                          display_path(canonical)));
+  return fail(
+      fmt::format("{} supports only {} files: {}", label, fmt::join(allowed, ", "), display_path(canonical)));
 }
 
 }  // namespace zarvo

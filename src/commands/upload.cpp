@@ -1,8 +1,8 @@
 #include "commands/upload.hpp"
 
-#include <unordered_map>
-
 #include <fmt/format.h>
+
+#include <unordered_map>
 
 #include "commands/http/status_reason.hpp"
 #include "commands/json/reader.hpp"
@@ -57,7 +57,8 @@ Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::stri
 }
 
 Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, std::string_view url,
-                                                       std::string_view headers_json, const HttpTimeLimits& limits) {
+                                                       std::string_view headers_json,
+                                                       const HttpTimeLimits& limits) {
   auto source = resolve_source_path(path, kLabel);
   if (!source) return source.failure();
   const std::string shown = display_path(*source);
@@ -80,8 +81,10 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
   auto answer = client->put(url, *headers, body);
   if (!answer) return fail(fmt::format("Failed to upload proxy file {}: {}", shown, answer.error()));
   if (answer->status >= 200 && answer->status < 300) return UploadResult{answer->status, body.size};
-  const std::string cut = answer->error_body_cut ? fmt::format(" (the body was cut after {} KiB)", kKeptErrorBody >> 10) : "";
-  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}{}", shown, status_text(answer->status),
+  const std::string cut =
+      answer->error_body_cut ? fmt::format(" (the body was cut after {} KiB)", kKeptErrorBody >> 10) : "";
+  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}{}", shown,
+                          status_text(answer->status),
                           answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut));
 }
 

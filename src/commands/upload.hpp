@@ -19,7 +19,8 @@ Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::stri
 // The same with other time limits, so that tests of a silent server take a second. (A name of its
 // own keeps the command's name a single function for the dispatcher's table.)
 Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, std::string_view url,
-                                                       std::string_view headers_json, const HttpTimeLimits& limits);
+                                                       std::string_view headers_json,
+                                                       const HttpTimeLimits& limits);
 
 // `headersJson`: one JSON object whose members are all strings, each one header. A name that
 // occurs twice keeps its later value. The failure is the reader's "{} at line {} column {}" text.

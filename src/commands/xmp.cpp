@@ -1,12 +1,11 @@
 #include "commands/xmp.hpp"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <bit>
 #include <cerrno>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "commands/platform/atomic_file.hpp"
 #include "commands/platform/os_error.hpp"
@@ -31,11 +30,20 @@ std::string escape_xml_text(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '"': out += "&quot;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -97,20 +105,24 @@ std::filesystem::path sidecar_path(const std::filesystem::path& canonical) {
   return canonical.parent_path() / (name + ".xmp");
 }
 
-void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix, const LightroomHslChannel& channel) {
+void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix,
+                       const LightroomHslChannel& channel) {
   const std::pair<std::string_view, float> colours[] = {
-      {"Red", channel.red},   {"Orange", channel.orange}, {"Yellow", channel.yellow}, {"Green", channel.green},
-      {"Aqua", channel.aqua}, {"Blue", channel.blue},     {"Purple", channel.purple}, {"Magenta", channel.magenta},
+      {"Red", channel.red},       {"Orange", channel.orange},   {"Yellow", channel.yellow},
+      {"Green", channel.green},   {"Aqua", channel.aqua},       {"Blue", channel.blue},
+      {"Purple", channel.purple}, {"Magenta", channel.magenta},
   };
   for (const auto& [colour, value] : colours)
-    lines.push_back(fmt::format("      <crs:{0}{1}>{2}</crs:{0}{1}>", prefix, colour, format_decimal4(value)));
+    lines.push_back(
+        fmt::format("      <crs:{0}{1}>{2}</crs:{0}{1}>", prefix, colour, format_decimal4(value)));
 }
 
 void push_tone_curve(std::vector<std::string>& lines, std::string_view element,
                      const std::vector<LightroomCurvePoint>& points) {
   lines.push_back(fmt::format("      <crs:{}>", element));
   lines.emplace_back("        <rdf:Seq>");
-  for (const auto& point : points) lines.push_back(fmt::format("          <rdf:li>{}, {}</rdf:li>", point.x, point.y));
+  for (const auto& point : points)
+    lines.push_back(fmt::format("          <rdf:li>{}, {}</rdf:li>", point.x, point.y));
   lines.emplace_back("        </rdf:Seq>");
   lines.push_back(fmt::format("      </crs:{}>", element));
 }
@@ -130,27 +142,30 @@ std::string build_xmp_document(const std::filesystem::path& canonical, const Lig
       R"(crs:AlreadyApplied="False">)",
       white_balance_word(p.white_balance.mode), p.white_balance.temp, p.white_balance.tint,
       format_decimal4(p.exposure), format_decimal4(p.contrast), format_decimal4(p.highlights),
-      format_decimal4(p.shadows), format_decimal4(p.whites), format_decimal4(p.blacks), format_decimal4(p.texture),
-      format_decimal4(p.clarity), format_decimal4(p.dehaze), format_decimal4(p.vibrance),
-      format_decimal4(p.saturation), p.treatment == "blackAndWhite" ? "True" : "False"));
+      format_decimal4(p.shadows), format_decimal4(p.whites), format_decimal4(p.blacks),
+      format_decimal4(p.texture), format_decimal4(p.clarity), format_decimal4(p.dehaze),
+      format_decimal4(p.vibrance), format_decimal4(p.saturation),
+      p.treatment == "blackAndWhite" ? "True" : "False"));
   push_hsl_channels(lines, "HueAdjustment", p.hsl.hue);
   push_hsl_channels(lines, "SaturationAdjustment", p.hsl.saturation);
   push_hsl_channels(lines, "LuminanceAdjustment", p.hsl.luminance);
   if (const auto& g = p.color_grading) {
     const std::pair<std::string_view, float> grading[] = {
-        {"ShadowsHue", g->shadows_hue},       {"ShadowsSat", g->shadows_sat},
-        {"MidtoneHue", g->midtones_hue},      {"MidtoneSat", g->midtones_sat},
-        {"HighlightHue", g->highlights_hue},  {"HighlightSat", g->highlights_sat},
+        {"ShadowsHue", g->shadows_hue},      {"ShadowsSat", g->shadows_sat},
+        {"MidtoneHue", g->midtones_hue},     {"MidtoneSat", g->midtones_sat},
+        {"HighlightHue", g->highlights_hue}, {"HighlightSat", g->highlights_sat},
         {"GlobalMidtoneLum", g->balance},
     };
     for (const auto& [name, value] : grading)
-      lines.push_back(fmt::format("      <crs:ColorGrade{0}>{1}</crs:ColorGrade{0}>", name, format_decimal4(value)));
+      lines.push_back(
+          fmt::format("      <crs:ColorGrade{0}>{1}</crs:ColorGrade{0}>", name, format_decimal4(value)));
   }
   push_tone_curve(lines, "ToneCurvePV2012", p.tone_curve.composite);
   if (p.tone_curve.red) push_tone_curve(lines, "ToneCurvePV2012Red", *p.tone_curve.red);
   if (p.tone_curve.green) push_tone_curve(lines, "ToneCurvePV2012Green", *p.tone_curve.green);
   if (p.tone_curve.blue) push_tone_curve(lines, "ToneCurvePV2012Blue", *p.tone_curve.blue);
-  lines.push_back(fmt::format("      <crs:RawFileName>{}</crs:RawFileName>", escape_xml_text(raw_file_name(canonical))));
+  lines.push_back(
+      fmt::format("      <crs:RawFileName>{}</crs:RawFileName>", escape_xml_text(raw_file_name(canonical))));
   lines.emplace_back("    </rdf:Description>");
   lines.emplace_back("  </rdf:RDF>");
   lines.emplace_back("</x:xmpmeta>");

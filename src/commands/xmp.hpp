@@ -28,7 +28,8 @@ std::filesystem::path sidecar_path(const std::filesystem::path& canonical);
 std::string build_xmp_document(const std::filesystem::path& canonical, const LightroomParams& params);
 
 // Appends the eight `<crs:{prefix}{Colour}>` lines of one HSL channel.
-void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix, const LightroomHslChannel& channel);
+void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix,
+                       const LightroomHslChannel& channel);
 
 // Appends one curve: its element, an rdf:Seq with one "x, y" item per point, and the closing lines.
 void push_tone_curve(std::vector<std::string>& lines, std::string_view element,

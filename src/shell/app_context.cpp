@@ -12,8 +12,8 @@ constexpr std::string_view kMessage[] = {"message"};
 constexpr std::string_view kAsk[] = {"ask"};
 constexpr std::string_view kConfirm[] = {"confirm"};
 constexpr PermissionEntry kDialogPermissions[] = {
-    {"allow-open", kOpen}, {"allow-save", kSave}, {"allow-message", kMessage}, {"allow-ask", kAsk},
-    {"allow-confirm", kConfirm},
+    {"allow-open", kOpen}, {"allow-save", kSave},       {"allow-message", kMessage},
+    {"allow-ask", kAsk},   {"allow-confirm", kConfirm},
 };
 constexpr ServiceManifest kManifests[] = {{"dialog", kDialogPermissions}};
 
@@ -28,7 +28,8 @@ AppContext build_app_context(EmbeddedAssetStore assets) {
       .package = compiled.package,
       .default_window_icon = compiled.default_window_icon,
       .assets = assets,
-      .permissions = PermissionAuthority{builtin_service_manifests(), compiled.config.security.permission_grants},
+      .permissions =
+          PermissionAuthority{builtin_service_manifests(), compiled.config.security.permission_grants},
   };
 }
 

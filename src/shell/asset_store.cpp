@@ -19,7 +19,8 @@ struct DecoderDeleter {
 };
 
 std::optional<std::string> decompress(std::string_view compressed) {
-  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+  std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(
+      BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
   if (!decoder) return std::nullopt;
   std::string out;
   out.reserve(compressed.size());
@@ -38,8 +39,8 @@ std::optional<std::string> decompress(std::string_view compressed) {
     }
     std::size_t available_out = kWindow;
     std::uint8_t* next_out = output;
-    const BrotliDecoderResult result =
-        BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+    const BrotliDecoderResult result = BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in,
+                                                                     &available_out, &next_out, nullptr);
     out.append(reinterpret_cast<const char*>(output), kWindow - available_out);
     switch (result) {
       case BROTLI_DECODER_RESULT_SUCCESS:
@@ -77,8 +78,9 @@ std::string asset_key(std::string_view path) {
 }  // namespace
 
 std::optional<std::string> read_embedded_asset(const EmbeddedAssetStore& store, std::string_view key) {
-  const auto it = std::lower_bound(store.assets.begin(), store.assets.end(), key,
-                                   [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
+  const auto it =
+      std::lower_bound(store.assets.begin(), store.assets.end(), key,
+                       [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
   if (it == store.assets.end() || it->key != key) return std::nullopt;
   return decompress(it->value);
 }
@@ -93,8 +95,8 @@ Outcome<PageAsset> find_page_asset(const EmbeddedAssetStore& store, std::string_
     wanted = decoded.starts_with('/') ? decoded.substr(1) : decoded;
   }
 
-  const std::string candidates[] = {asset_key(wanted), asset_key(wanted + ".html"), asset_key(wanted + "/index.html"),
-                                    asset_key("index.html")};
+  const std::string candidates[] = {asset_key(wanted), asset_key(wanted + ".html"),
+                                    asset_key(wanted + "/index.html"), asset_key("index.html")};
   for (const std::string& key : candidates) {
     std::optional<std::string> bytes = read_embedded_asset(store, key);
     if (!bytes) continue;

@@ -14,7 +14,8 @@ namespace {
 
 constexpr std::size_t kKeyBytes = 32;
 
-std::optional<std::uint64_t> parse_id(const std::map<std::string, std::string>& headers, std::string_view name) {
+std::optional<std::uint64_t> parse_id(const std::map<std::string, std::string>& headers,
+                                      std::string_view name) {
   const auto it = headers.find(std::string(name));
   if (it == headers.end()) return std::nullopt;
   std::uint64_t value = 0;
@@ -126,7 +127,8 @@ constexpr std::string_view kRequestEvent = "zarvo-bridge-request";
 constexpr std::string_view kAnswerEvent = "zarvo-bridge-answer";
 
 void fill(std::string& script, std::string_view placeholder, const std::string& value) {
-  for (std::size_t at = script.find(placeholder); at != std::string::npos; at = script.find(placeholder, at)) {
+  for (std::size_t at = script.find(placeholder); at != std::string::npos;
+       at = script.find(placeholder, at)) {
     script.replace(at, placeholder.size(), value);
     at += value.size();
   }
@@ -141,7 +143,8 @@ std::string bridge_page_script() {
   return script;
 }
 
-std::string bridge_world_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler) {
+std::string bridge_world_script(const InvokeKey& key, std::string_view command_base,
+                                std::string_view message_handler) {
   std::string script(bridge_world_source());
   fill(script, "@KEY@", json_string(key.text()));
   fill(script, "@BASE@", json_string(command_base));

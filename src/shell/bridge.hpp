@@ -86,6 +86,7 @@ inline constexpr std::string_view kBridgeWorld = "zarvo-bridge";
 // events of the top document (which frames of other origins cannot reach) and hands back the
 // answers the same way.
 std::string bridge_page_script();
-std::string bridge_world_script(const InvokeKey& key, std::string_view command_base, std::string_view message_handler);
+std::string bridge_world_script(const InvokeKey& key, std::string_view command_base,
+                                std::string_view message_handler);
 
 }  // namespace zarvo

@@ -50,7 +50,8 @@ void BridgeCalls::run_builtin(CallLedger::CallId id, const CommandRequest& reque
     return;
   }
   const auto* json = std::get_if<JsonBody>(&request.body);
-  Outcome<DialogOptions> options = read_dialog_options(json ? std::string_view(json->text) : std::string_view("{}"));
+  Outcome<DialogOptions> options =
+      read_dialog_options(json ? std::string_view(json->text) : std::string_view("{}"));
   if (!options) {
     ledger_.settle(id, CommandAnswer{false, json_string(options.error())});
     return;

@@ -1,8 +1,8 @@
 #include "shell/command_arguments.hpp"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 
 namespace zarvo {
 namespace {
@@ -16,7 +16,8 @@ Outcome<const json::ShallowValue*> find_argument(const RequestArguments& argumen
   if (arguments.bytes_payload)
     return argument_error(
         command, key,
-        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command, key));
+        fmt::format("command {} expected a value for key {} but the IPC call used a bytes payload", command,
+                    key));
   const json::ShallowValue* value = arguments.object ? arguments.object->find(key) : nullptr;
   if (value == nullptr)
     return argument_error(command, key, fmt::format("command {} missing required key {}", command, key));
@@ -24,17 +25,19 @@ Outcome<const json::ShallowValue*> find_argument(const RequestArguments& argumen
 }
 
 template <class Integer>
-Outcome<Integer> read_unsigned(const RequestArguments& arguments, std::string_view command, std::string_view key,
-                               std::string_view expected) {
+Outcome<Integer> read_unsigned(const RequestArguments& arguments, std::string_view command,
+                               std::string_view key, std::string_view expected) {
   auto found = find_argument(arguments, command, key);
   if (!found) return found.failure();
   const json::ShallowValue& value = **found;
   using Kind = json::Number::Kind;
   if (value.kind != json::ShallowValue::Kind::number || value.number.kind == Kind::floating)
-    return argument_error(command, key, fmt::format("invalid type: {}, expected {}", value.describe(), expected));
+    return argument_error(command, key,
+                          fmt::format("invalid type: {}, expected {}", value.describe(), expected));
   if (value.number.kind == Kind::negative_integer ||
       value.number.unsigned_value > std::numeric_limits<Integer>::max())
-    return argument_error(command, key, fmt::format("invalid value: {}, expected {}", value.describe(), expected));
+    return argument_error(command, key,
+                          fmt::format("invalid value: {}, expected {}", value.describe(), expected));
   return static_cast<Integer>(value.number.unsigned_value);
 }
 

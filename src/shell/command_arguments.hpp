@@ -32,8 +32,10 @@ Outcome<std::uint8_t> read_u8_argument(const RequestArguments& arguments, std::s
 // The reader of the kind that a command's parameter type names.
 template <class T>
 Outcome<T> read_argument(const RequestArguments& arguments, std::string_view command, std::string_view key) {
-  if constexpr (std::is_same_v<T, std::string_view>) return read_text_argument(arguments, command, key);
-  else if constexpr (std::is_same_v<T, std::uint32_t>) return read_u32_argument(arguments, command, key);
+  if constexpr (std::is_same_v<T, std::string_view>)
+    return read_text_argument(arguments, command, key);
+  else if constexpr (std::is_same_v<T, std::uint32_t>)
+    return read_u32_argument(arguments, command, key);
   else {
     static_assert(std::is_same_v<T, std::uint8_t>, "commands take text, u32 or u8 arguments");
     return read_u8_argument(arguments, command, key);

@@ -28,7 +28,8 @@ constexpr std::string_view kUploadOrder = "\x01uploads";
 std::filesystem::path file_key(std::string_view text) {
   const std::filesystem::path path(trim_white_space(text));
   std::error_code error;
-  std::filesystem::path resolved = std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
+  std::filesystem::path resolved =
+      std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);
   if (error) return std::filesystem::absolute(path, error).lexically_normal();
   return resolved;
 }
@@ -111,8 +112,10 @@ bool plans_conflict(const CommandPlan& a, const CommandPlan& b) {
     return std::find(plan.reads.begin(), plan.reads.end(), key) != plan.reads.end() ||
            std::find(plan.writes.begin(), plan.writes.end(), key) != plan.writes.end();
   };
-  return std::any_of(a.writes.begin(), a.writes.end(), [&](const std::string& key) { return touches(b, key); }) ||
-         std::any_of(b.writes.begin(), b.writes.end(), [&](const std::string& key) { return touches(a, key); });
+  return std::any_of(a.writes.begin(), a.writes.end(),
+                     [&](const std::string& key) { return touches(b, key); }) ||
+         std::any_of(b.writes.begin(), b.writes.end(),
+                     [&](const std::string& key) { return touches(a, key); });
 }
 
 std::uint64_t command_memory_budget(std::uint64_t physical_memory) {
@@ -127,8 +130,8 @@ bool admits_memory(std::uint64_t in_use, std::uint64_t memory, std::uint64_t bud
 }
 
 std::vector<std::size_t> startable_commands(const std::vector<const CommandPlan*>& running,
-                                            const std::vector<const CommandPlan*>& waiting, unsigned free_pool_workers,
-                                            std::uint64_t budget) {
+                                            const std::vector<const CommandPlan*>& waiting,
+                                            unsigned free_pool_workers, std::uint64_t budget) {
   // The keys of the running commands and of the waiting ones seen so far: a command conflicts
   // with them when it reads a written key or writes any key (plans_conflict, over all at once).
   std::unordered_set<std::string_view> read, written;
@@ -145,10 +148,11 @@ std::vector<std::size_t> startable_commands(const std::vector<const CommandPlan*
   bool memory_queue_blocked = false;
   for (std::size_t i = 0; i < waiting.size(); ++i) {
     const CommandPlan& plan = *waiting[i];
-    const bool conflict =
-        std::any_of(plan.reads.begin(), plan.reads.end(), [&](const std::string& key) { return written.count(key) > 0; }) ||
-        std::any_of(plan.writes.begin(), plan.writes.end(),
-                    [&](const std::string& key) { return written.count(key) > 0 || read.count(key) > 0; });
+    const bool conflict = std::any_of(plan.reads.begin(), plan.reads.end(),
+                                      [&](const std::string& key) { return written.count(key) > 0; }) ||
+                          std::any_of(plan.writes.begin(), plan.writes.end(), [&](const std::string& key) {
+                            return written.count(key) > 0 || read.count(key) > 0;
+                          });
     note(plan);
     if (conflict) continue;
     if (plan.lane == CommandLane::pool && free_pool_workers == 0) continue;

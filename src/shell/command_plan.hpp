@@ -44,7 +44,7 @@ bool admits_memory(std::uint64_t in_use, std::uint64_t memory, std::uint64_t bud
 // earlier command it conflicts with, running or waiting; once one waits for memory, later ones
 // that need memory wait behind it, so a large command is not passed for ever.
 std::vector<std::size_t> startable_commands(const std::vector<const CommandPlan*>& running,
-                                            const std::vector<const CommandPlan*>& waiting, unsigned free_pool_workers,
-                                            std::uint64_t budget);
+                                            const std::vector<const CommandPlan*>& waiting,
+                                            unsigned free_pool_workers, std::uint64_t budget);
 
 }  // namespace zarvo

@@ -41,16 +41,16 @@ struct Signature<Outcome<Record> (*)(Parameters...)> {
 
 // `produced_file_field` is the key of the result's text field that names the file the command
 // wrote for the page to show, or empty.
-using Runner = void (*)(std::string_view name, std::string_view produced_file_field, const RequestArguments& arguments,
-                        const AnswerDelivery& deliver);
+using Runner = void (*)(std::string_view name, std::string_view produced_file_field,
+                        const RequestArguments& arguments, const AnswerDelivery& deliver);
 // Appends the command's part of the contract: its argument keys and its result record.
 using ContractWriter = void (*)(std::string& out);
 
 // Reads the arguments in key order (the first failure answers the call and the rest stay
 // unread), calls the command and answers with its outcome.
 template <auto Command, Key... Keys>
-void run_command(std::string_view name, std::string_view produced_file_field, const RequestArguments& arguments,
-                 const AnswerDelivery& deliver) {
+void run_command(std::string_view name, std::string_view produced_file_field,
+                 const RequestArguments& arguments, const AnswerDelivery& deliver) {
   using Arguments = typename Signature<decltype(Command)>::Arguments;
   static_assert(std::tuple_size_v<Arguments> == sizeof...(Keys), "one key per parameter of the command");
   static constexpr std::string_view keys[] = {key_view(Keys)...};
@@ -59,8 +59,10 @@ void run_command(std::string_view name, std::string_view produced_file_field, co
   const auto read_all = [&]<std::size_t... I>(std::index_sequence<I...>) {
     const auto read_one = [&]<std::size_t Index>() {
       auto value = read_argument<std::tuple_element_t<Index, Arguments>>(arguments, name, keys[Index]);
-      if (!value) failure = value.failure();
-      else std::get<Index>(values) = *value;
+      if (!value)
+        failure = value.failure();
+      else
+        std::get<Index>(values) = *value;
       return value.ok();
     };
     (read_one.template operator()<I>() && ...);
@@ -85,8 +87,10 @@ void append_record_contract(std::string& out) {
     first = false;
     out += json_string(field.key);
     out += ':';
-    if constexpr (DescribedRecord<typename Field::Value>) append_record_contract<typename Field::Value>(out);
-    else out += "null";
+    if constexpr (DescribedRecord<typename Field::Value>)
+      append_record_contract<typename Field::Value>(out);
+    else
+      out += "null";
   });
   out += "}}";
 }
@@ -111,7 +115,8 @@ struct CommandBinding {
 };
 
 template <auto Command, Key... Keys>
-inline constexpr CommandBinding bind_command{&run_command<Command, Keys...>, &write_command_contract<Command, Keys...>};
+inline constexpr CommandBinding bind_command{&run_command<Command, Keys...>,
+                                             &write_command_contract<Command, Keys...>};
 
 struct CommandEntry {
   std::string_view name;

@@ -1,12 +1,11 @@
 #include "shell/command_worker.hpp"
 
+#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <exception>
 #include <vector>
-
-#include <fmt/format.h>
 
 namespace zarvo {
 
@@ -87,7 +86,8 @@ std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
     waiting.push_back(&job->plan);
   }
   const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
-  const std::vector<std::size_t> positions = startable_commands(running, waiting, free_workers, memory_budget_);
+  const std::vector<std::size_t> positions =
+      startable_commands(running, waiting, free_workers, memory_budget_);
   std::size_t index = 0, next = 0;
   for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
     if (index != positions[next]) {
@@ -107,9 +107,15 @@ void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
   for (const JobPtr& job : jobs) {
     auto task = [this, job] { run(job); };
     switch (job->plan.lane) {
-      case CommandLane::pool: pool_.post(std::move(task)); break;
-      case CommandLane::quick: quick_lane_.post(std::move(task)); break;
-      case CommandLane::upload: upload_lane_.post(std::move(task)); break;
+      case CommandLane::pool:
+        pool_.post(std::move(task));
+        break;
+      case CommandLane::quick:
+        quick_lane_.post(std::move(task));
+        break;
+      case CommandLane::upload:
+        upload_lane_.post(std::move(task));
+        break;
     }
   }
 }
@@ -118,12 +124,14 @@ void CommandWorker::run(const JobPtr& job) {
   std::optional<CommandAnswer> answer;
   const std::string name = job->request.name;
   try {
-    const bool handled = dispatch_(std::move(job->request), [&answer](CommandAnswer a) { answer = std::move(a); });
+    const bool handled =
+        dispatch_(std::move(job->request), [&answer](CommandAnswer a) { answer = std::move(a); });
     if (!handled) answer.reset();
   } catch (const std::exception& error) {
     // The dispatcher keeps commands' failures as values; this is the last guard that the call
     // is still answered once.
-    if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
+    if (!answer)
+      answer = CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
   } catch (...) {
     if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
   }

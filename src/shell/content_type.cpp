@@ -14,15 +14,16 @@ bool starts_with_at(std::string_view bytes, std::size_t offset, std::string_view
 bool iequals_prefix(std::string_view bytes, std::string_view upper_tag) {
   if (bytes.size() < upper_tag.size()) return false;
   for (std::size_t i = 0; i < upper_tag.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(bytes[i])) != static_cast<unsigned char>(upper_tag[i])) return false;
+    if (std::toupper(static_cast<unsigned char>(bytes[i])) != static_cast<unsigned char>(upper_tag[i]))
+      return false;
   }
   return true;
 }
 
 // The tags of the web's HTML sniffing rule; each must be followed by a space or ">".
 constexpr std::array<std::string_view, 17> kHtmlTags = {
-    "<!DOCTYPE HTML", "<HTML", "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE",
-    "<A", "<STYLE", "<TITLE", "<B", "<BODY", "<BR", "<P", "<!--"};
+    "<!DOCTYPE HTML", "<HTML",  "<HEAD", "<SCRIPT", "<IFRAME", "<H1", "<DIV", "<FONT", "<TABLE", "<A",
+    "<STYLE",         "<TITLE", "<B",    "<BODY",   "<BR",     "<P",  "<!--"};
 
 bool looks_like_html(std::string_view bytes) {
   std::size_t start = 0;
@@ -32,7 +33,8 @@ bool looks_like_html(std::string_view bytes) {
   }
   const std::string_view rest = bytes.substr(start);
   for (const std::string_view tag : kHtmlTags) {
-    if (iequals_prefix(rest, tag) && rest.size() > tag.size() && (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
+    if (iequals_prefix(rest, tag) && rest.size() > tag.size() &&
+        (rest[tag.size()] == ' ' || rest[tag.size()] == '>')) {
       return true;
     }
   }
@@ -45,7 +47,8 @@ std::optional<std::string_view> detect_iso_media(std::string_view bytes) {
   const std::string_view brand = bytes.substr(8, 4);
   if (brand == "avif" || brand == "avis") return "image/avif";
   if (brand == "heic" || brand == "heix" || brand == "mif1" || brand == "msf1") return "image/heif";
-  if (brand == "isom" || brand == "iso2" || brand == "mp41" || brand == "mp42" || brand == "avc1" || brand == "dash") {
+  if (brand == "isom" || brand == "iso2" || brand == "mp41" || brand == "mp42" || brand == "avc1" ||
+      brand == "dash") {
     return "video/mp4";
   }
   return std::nullopt;

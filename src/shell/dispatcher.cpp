@@ -1,12 +1,12 @@
 #include "shell/dispatcher.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <exception>
 #include <iterator>
 #include <new>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "commands/exif.hpp"
 #include "commands/jpeg.hpp"
@@ -41,8 +41,9 @@ void run_entry(const CommandEntry& entry, const CommandRequest& request, const A
   if (const auto* body = std::get_if<JsonBody>(&request.body)) {
     auto parsed = json::read_shallow_object(body->text);
     if (!parsed) {
-      deliver(CommandAnswer{false, json_string(fmt::format("The arguments of command `{}` are not valid JSON: {}",
-                                                           request.name, parsed.error()))});
+      deliver(
+          CommandAnswer{false, json_string(fmt::format("The arguments of command `{}` are not valid JSON: {}",
+                                                       request.name, parsed.error()))});
       return;
     }
     object = std::move(*parsed);

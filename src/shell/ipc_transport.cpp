@@ -10,7 +10,8 @@ namespace {
 // The largest integer a script number holds exactly.
 constexpr double kLargestExactInteger = 9007199254740991.0;
 
-HttpAnswer scheme_answer(int status, std::string_view content_type, std::string body, std::string_view origin) {
+HttpAnswer scheme_answer(int status, std::string_view content_type, std::string body,
+                         std::string_view origin) {
   HttpAnswer http;
   http.status = status;
   http.content_type = content_type;
@@ -33,7 +34,9 @@ std::string channel_command_answer(const CommandAnswer& answer) {
   return std::string("{\"ok\":") + (answer.ok ? "true" : "false") + ",\"value\":" + answer.json + "}";
 }
 
-std::string channel_refusal(std::string_view text) { return "{\"ok\":false,\"value\":" + json_string(text) + "}"; }
+std::string channel_refusal(std::string_view text) {
+  return "{\"ok\":false,\"value\":" + json_string(text) + "}";
+}
 
 std::string lower_case_header_name(std::string_view name) {
   std::string key(name);

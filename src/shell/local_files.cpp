@@ -97,7 +97,8 @@ std::variant<FileDescriptor, HttpAnswer> open_recorded_file(const ScopedFile& fi
     return status_only(code == ENOENT || code == ENOTDIR ? 404 : 403, origin);
   }
   if (!is_recorded_file(info, file)) return status_only(403, origin);
-  FileDescriptor fd(::open(file.canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  FileDescriptor fd(
+      ::open(file.canonical_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (!fd.is_open()) {
     const int code = errno;
     return status_only(code == ENOENT || code == ENOTDIR ? 404 : 403, origin);
@@ -129,7 +130,8 @@ void LocalFileScope::allow(std::string_view path) {
 const ScopedFile* LocalFileScope::find(std::string_view path) const {
   const std::string text(path);
   if (text.find('\0') != std::string::npos || !std::filesystem::path(text).is_absolute()) return nullptr;
-  if (const auto it = files_.find(std::filesystem::path(text).lexically_normal().string()); it != files_.end()) {
+  if (const auto it = files_.find(std::filesystem::path(text).lexically_normal().string());
+      it != files_.end()) {
     return &it->second;
   }
   const auto canonical = canonical_path(text);
@@ -183,7 +185,8 @@ void allow_command_outputs(LocalFileScope& scope, const CommandAnswer& answer) {
 
 namespace {
 
-HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin) {
+HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
+                             std::string_view origin) {
   std::string_view encoded = request.url_path;
   if (!encoded.empty()) encoded.remove_prefix(1);
   const std::string path = utf8_lossy(percent_decode(encoded));
@@ -279,7 +282,8 @@ HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileSco
 
 }  // namespace
 
-HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin) {
+HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
+                            std::string_view origin) {
   HttpAnswer answer = answer_local_file(request, scope, origin);
   if (request.method == "HEAD") answer.body.clear();
   return answer;

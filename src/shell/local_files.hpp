@@ -66,6 +66,7 @@ void allow_command_outputs(LocalFileScope& scope, const CommandAnswer& answer);
 // waiting and without following a link in its last component, and read only through that
 // descriptor after it proved to be the recorded regular file; anything else is 403. Every answer
 // forbids the file to run as a document: a picked ".jpg" whose bytes are HTML stays inert.
-HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope, std::string_view origin);
+HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
+                            std::string_view origin);
 
 }  // namespace zarvo

@@ -37,11 +37,16 @@ void* context_thread_main(void* data) {
 
 const char* errno_name(int code) {
   switch (code) {
-    case EAGAIN: return "WouldBlock";
-    case ENOMEM: return "OutOfMemory";
-    case EINVAL: return "InvalidInput";
-    case EPERM: return "PermissionDenied";
-    default: return "Other";
+    case EAGAIN:
+      return "WouldBlock";
+    case ENOMEM:
+      return "OutOfMemory";
+    case EINVAL:
+      return "InvalidInput";
+    case EPERM:
+      return "PermissionDenied";
+    default:
+      return "Other";
   }
 }
 
@@ -61,8 +66,9 @@ int main() {
   if (code == 0) code = pthread_create(&thread, &attributes, &context_thread_main, &job);
   pthread_attr_destroy(&attributes);
   if (code != 0) {
-    std::fprintf(stderr, "unable to create thread with 8MiB stack: Os { code: %d, kind: %s, message: \"%s\" }\n", code,
-                 errno_name(code), std::strerror(code));
+    std::fprintf(stderr,
+                 "unable to create thread with 8MiB stack: Os { code: %d, kind: %s, message: \"%s\" }\n",
+                 code, errno_name(code), std::strerror(code));
     return 101;
   }
   pthread_join(thread, nullptr);

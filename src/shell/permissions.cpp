@@ -28,8 +28,8 @@ bool builtin_allowed(const PermissionAuthority& authority, std::string_view wind
     for (const ServiceManifest& manifest : authority.manifests) {
       if (manifest.service != builtin.service) continue;
       for (const PermissionEntry& entry : manifest.permissions) {
-        if (entry.name == permission &&
-            std::find(entry.operations.begin(), entry.operations.end(), builtin.operation) != entry.operations.end()) {
+        if (entry.name == permission && std::find(entry.operations.begin(), entry.operations.end(),
+                                                  builtin.operation) != entry.operations.end()) {
           return true;
         }
       }

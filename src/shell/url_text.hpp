@@ -1,6 +1,6 @@
 #pragma once
-// Percent-decoding of the page and local-file URLs, the scheme and origin of an address; the lossy UTF-8 reading that follows it is
-// utf8_lossy of commands/text/utf8.hpp.
+// Percent-decoding of the page and local-file URLs, the scheme and origin of an address; the lossy UTF-8
+// reading that follows it is utf8_lossy of commands/text/utf8.hpp.
 
 #include <string>
 #include <string_view>

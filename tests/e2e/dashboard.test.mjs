@@ -34,7 +34,9 @@ const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 // Small photos that differ in structure, so their gradient hashes differ.
 function makePhotos(dir) {
   const jpegs = [1, 2, 3, 4, 5].map((n) => join(dir, `photo ${n}.jpg`));
-  jpegs.forEach((file, i) => execFileSync("convert", ["-seed", String(i + 11), "-size", "240x180", "plasma:fractal", "-quality", "90", file]));
+  jpegs.forEach((file, i) =>
+    execFileSync("convert", ["-seed", String(i + 11), "-size", "240x180", "plasma:fractal", "-quality", "90", file]),
+  );
   const png = join(dir, "detail.png");
   execFileSync("convert", ["-seed", "42", "-size", "200x160", "plasma:fractal", png]);
   const copy = join(dir, "photo 1 copy.jpg");
@@ -159,15 +161,18 @@ describe("dashboard batch run in the desktop shell", () => {
     mkdirSync(many);
     const hundredOne = Array.from({ length: 101 }, (_, i) => join(many, `m${i}.jpg`));
     const selection = [...files.jpegs, files.png, files.copy];
-    session = dashboardSession(() => standIns, [
-      hundredOne,
-      [], // cancelled
-      selection,
-      hundredOne,
-      [raw],
-      [files.jpegs[0]], // before
-      [files.jpegs[1]], // after
-    ]);
+    session = dashboardSession(
+      () => standIns,
+      [
+        hundredOne,
+        [], // cancelled
+        selection,
+        hundredOne,
+        [raw],
+        [files.jpegs[0]], // before
+        [files.jpegs[1]], // after
+      ],
+    );
     await session.start();
     await session.signIn("en");
   });
@@ -195,7 +200,9 @@ describe("dashboard batch run in the desktop shell", () => {
     await session.click("Select local files");
     await session.waitText("prepared-summary", "Prepared: 7 images, deduplicated upload set: 6");
     assert.equal(await session.text("batch-error"), "");
-    const statuses = await Promise.all((await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()));
+    const statuses = await Promise.all(
+      (await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
+    );
     assert.deepEqual(statuses.slice(0, 6), Array(6).fill("Status: ready for upload"));
     assert.match(statuses[6], /^Status: duplicate of [0-9a-f-]{36}$/);
 
@@ -215,15 +222,26 @@ describe("dashboard batch run in the desktop shell", () => {
 
     const requests = await received(standIns);
     const api = requests.map((r) => `${r.method} ${r.path.replace(/job-[0-9a-f-]+/, "{job}")}`);
-    assert.deepEqual(api, ["POST /api/uploads/proxy-targets", "POST /api/jobs", "POST /api/jobs/{job}/process", "GET /api/jobs/{job}/parameters"]);
+    assert.deepEqual(api, [
+      "POST /api/uploads/proxy-targets",
+      "POST /api/jobs",
+      "POST /api/jobs/{job}/process",
+      "GET /api/jobs/{job}/parameters",
+    ]);
     const jobRequest = requests[1].body;
     assert.match(jobRequest.idempotencyKey, /^job_[0-9a-f-]{36}$/);
     assert.equal(jobRequest.images.length, 6);
-    assert.deepEqual(jobRequest.images.map((i) => i.sourceFormat), ["jpeg", "jpeg", "jpeg", "jpeg", "jpeg", "raw"]);
+    assert.deepEqual(
+      jobRequest.images.map((i) => i.sourceFormat),
+      ["jpeg", "jpeg", "jpeg", "jpeg", "jpeg", "raw"],
+    );
     assert.equal(requests[2].body.batchContext, expectedContext);
     const batchKey = jobRequest.images[0].proxy.objectKey.split("/")[3];
     assert.notEqual(batchKey, jobRequest.idempotencyKey);
-    assert.equal(jobRequest.images[5].proxy.objectKey, `users/${standIns.settings.account.id}/jobs/${batchKey}/proxies/6-detail.png.webp`);
+    assert.equal(
+      jobRequest.images[5].proxy.objectKey,
+      `users/${standIns.settings.account.id}/jobs/${batchKey}/proxies/6-detail.png.webp`,
+    );
 
     // Sidecars for the six, exports for the five JPEGs, nothing for the copy.
     for (const file of distinct) assert.ok(existsSync(file.replace(/\.[^.]+$/, ".xmp")), `sidecar of ${file}`);
@@ -234,7 +252,9 @@ describe("dashboard batch run in the desktop shell", () => {
 
     const rows = await driver.findElements(By.css('[data-testid="output-row"]'));
     assert.equal(rows.length, 6);
-    const titles = await Promise.all((await driver.findElements(By.css('[data-testid="output-title"]'))).map((e) => e.getText()));
+    const titles = await Promise.all(
+      (await driver.findElements(By.css('[data-testid="output-title"]'))).map((e) => e.getText()),
+    );
     assert.deepEqual(titles, ["photo 1.jpg", "photo 2.jpg", "photo 3.jpg", "photo 4.jpg", "photo 5.jpg", "detail.png"]);
     // Both pictures of every JPEG row load through the local-file scheme; the PNG row has none.
     const pictures = await driver.executeAsyncScript(`
@@ -250,9 +270,15 @@ describe("dashboard batch run in the desktop shell", () => {
     for (const [i, row] of pictures.slice(0, 5).entries()) {
       assert.ok(row.slider, `slider in row ${i}`);
       assert.equal(row.images.length, 2);
-      assert.ok(row.images[0].src.startsWith("asset://") && row.images[0].src.endsWith(encodeURIComponent(".proxy.webp")), row.images[0].src);
+      assert.ok(
+        row.images[0].src.startsWith("asset://") && row.images[0].src.endsWith(encodeURIComponent(".proxy.webp")),
+        row.images[0].src,
+      );
       assert.ok(row.images[1].src.endsWith(encodeURIComponent(".zarvo.jpg")), row.images[1].src);
-      assert.ok(row.images.every((img) => img.width > 0), `row ${i} pictures decoded: ${JSON.stringify(row.images)}`);
+      assert.ok(
+        row.images.every((img) => img.width > 0),
+        `row ${i} pictures decoded: ${JSON.stringify(row.images)}`,
+      );
     }
     assert.equal(pictures[5].slider, false);
     assert.equal(pictures[5].images.length, 0);
@@ -260,15 +286,28 @@ describe("dashboard batch run in the desktop shell", () => {
 
     // Both themes, for a look at the whole dashboard after the run.
     mkdirSync(artifacts, { recursive: true });
-    for (const [theme, name] of [["Studio Dark", "darkroom"], ["Soft Warm", "warm"]]) {
+    for (const [theme, name] of [
+      ["Studio Dark", "darkroom"],
+      ["Soft Warm", "warm"],
+    ]) {
       await session.click(theme);
       await new Promise((r) => setTimeout(r, 300));
       // The batch card's controls with the prepared images below them, then the job, parameters
       // and outputs cards.
-      for (const [target, block, shot] of [["prepared-summary", "center", "batch"], ["job-card", "start", "results"], ["outputs-card", "start", "outputs"]]) {
-        await driver.executeScript(`arguments[0].scrollIntoView({ block: "${block}" })`, await driver.findElement(By.css(`[data-testid="${target}"]`)));
+      for (const [target, block, shot] of [
+        ["prepared-summary", "center", "batch"],
+        ["job-card", "start", "results"],
+        ["outputs-card", "start", "outputs"],
+      ]) {
+        await driver.executeScript(
+          `arguments[0].scrollIntoView({ block: "${block}" })`,
+          await driver.findElement(By.css(`[data-testid="${target}"]`)),
+        );
         await new Promise((r) => setTimeout(r, 200));
-        writeFileSync(join(artifacts, `dashboard-${shot}-${name}.png`), Buffer.from(await driver.takeScreenshot(), "base64"));
+        writeFileSync(
+          join(artifacts, `dashboard-${shot}-${name}.png`),
+          Buffer.from(await driver.takeScreenshot(), "base64"),
+        );
       }
     }
     await session.click("Studio Dark");
@@ -289,7 +328,10 @@ describe("dashboard batch run in the desktop shell", () => {
     const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
     assert.equal(rows.length, 7);
     const last = await rows[6].getText();
-    assert.match(await (await rows[6].findElement(By.css('[data-testid="output-title"]'))).getText(), /^img-unknown-[0-9a-f-]{36}$/);
+    assert.match(
+      await (await rows[6].findElement(By.css('[data-testid="output-title"]'))).getText(),
+      /^img-unknown-[0-9a-f-]{36}$/,
+    );
     assert.match(last, /Missing local source path for desktop output generation\./);
     assert.equal(requests.filter((r) => r.method === "POST" && r.path === "/api/jobs").length, 1);
     await setFaults(standIns, {});
@@ -330,16 +372,28 @@ describe("dashboard batch run in the desktop shell", () => {
     await session.click("Select after");
     await session.waitText("after-status", `After: ${files.jpegs[1]}`);
     await session.click("Store training pair");
-    await session.waitText("training-message", /^Stored 1 style reference\(s\) in version ceremony-outdoor-bright-[0-9a-z]+\.$/);
+    await session.waitText(
+      "training-message",
+      /^Stored 1 style reference\(s\) in version ceremony-outdoor-bright-[0-9a-z]+\.$/,
+    );
     const [style] = await (await fetch(`${standIns.jobs.url}/__test/styles`)).json();
-    assert.equal(await session.text("training-message"), `Stored 1 style reference(s) in version ${style.versionLabel}.`);
+    assert.equal(
+      await session.text("training-message"),
+      `Stored 1 style reference(s) in version ${style.versionLabel}.`,
+    );
     const [pair] = style.pairs;
     assert.equal(pair.label, "Outdoor ceremony bright daylight");
     assert.equal(pair.sceneType, "ceremony");
     const segment = files.jpegs[0].replace(/[^A-Za-z0-9._-]/g, "-").toLowerCase();
-    assert.equal(pair.beforeProxy.objectKey, `users/${standIns.settings.account.id}/training/${style.versionLabel}/before-${segment}.webp`);
+    assert.equal(
+      pair.beforeProxy.objectKey,
+      `users/${standIns.settings.account.id}/training/${style.versionLabel}/before-${segment}.webp`,
+    );
     const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
-    assert.deepEqual(uploads.map((u) => u.objectKey), [pair.beforeProxy.objectKey, pair.afterProxy.objectKey]);
+    assert.deepEqual(
+      uploads.map((u) => u.objectKey),
+      [pair.beforeProxy.objectKey, pair.afterProxy.objectKey],
+    );
     const api = (await received(standIns)).map((r) => `${r.method} ${r.path}`);
     assert.deepEqual(api, ["POST /api/uploads/proxy-targets", "POST /api/styles/training-set"]);
   });
@@ -354,7 +408,8 @@ describe("dashboard in German with the real file dialog", () => {
   // dialog is focused first.
   async function pickWithDialog(buttonLabel, path) {
     const { display } = session.xvfb;
-    const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
+    const x = (...args) =>
+      execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
     const visible = () => x("search", "--onlyvisible", "--name", "").split("\n");
     const known = new Set(visible());
     await session.click(buttonLabel);
@@ -410,7 +465,10 @@ describe("dashboard in German with the real file dialog", () => {
     await pickWithDialog("Nachher wählen", join(photos, "photo 4.jpg"));
     await session.waitText("after-status", `Nachher: ${join(photos, "photo 4.jpg")}`);
     await session.click("Training speichern");
-    await session.waitText("training-message", /^1 Stilreferenz\(en\) in Version ceremony-outdoor-bright-[0-9a-z]+ gespeichert\.$/);
+    await session.waitText(
+      "training-message",
+      /^1 Stilreferenz\(en\) in Version ceremony-outdoor-bright-[0-9a-z]+ gespeichert\.$/,
+    );
     const [style] = await (await fetch(`${standIns.jobs.url}/__test/styles`)).json();
     assert.equal(style.pairs[0].label, "Outdoor-Zeremonie bei hartem Tageslicht");
     assert.equal(style.pairs[0].sceneType, "ceremony");

@@ -95,7 +95,8 @@ describe("hostile content in the window", () => {
     photos = makeTempDir("zarvo-e2e-hostile-photos-");
     site = await startForeignSite();
     execFileSync("convert", ["-size", "16x12", "xc:#C27A45", join(photos, "swap.jpg")]);
-    for (const name of ["linked.jpg", "later-pipe.jpg"]) writeFileSync(join(photos, name), readFileSync(join(photos, "swap.jpg")));
+    for (const name of ["linked.jpg", "later-pipe.jpg"])
+      writeFileSync(join(photos, name), readFileSync(join(photos, "swap.jpg")));
     mkdirSync(join(photos, "picked"));
     mkdirSync(join(photos, "other"));
     writeFileSync(join(photos, "picked", "a.jpg"), readFileSync(join(photos, "swap.jpg")));
@@ -121,7 +122,10 @@ describe("hostile content in the window", () => {
       join(home, "data", "applications", "zarvo-test-mail.desktop"),
       `[Desktop Entry]\nType=Application\nName=Mail stand-in\nExec=${handler} %u\nMimeType=x-scheme-handler/mailto;\n`,
     );
-    writeFileSync(join(home, "config", "mimeapps.list"), "[Default Applications]\nx-scheme-handler/mailto=zarvo-test-mail.desktop\n");
+    writeFileSync(
+      join(home, "config", "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/mailto=zarvo-test-mail.desktop\n",
+    );
 
     driverProcess = await startDriver(
       programEnv(xvfb.display, home, { ZARVO_DIALOG_ANSWERS: join(home, "dialog-answers.txt") }),
@@ -282,7 +286,10 @@ describe("hostile content in the window", () => {
 
     await driver.executeScript("window.stayed = true; location.href = arguments[0];", page);
     await new Promise((r) => setTimeout(r, 1500));
-    assert.equal(await driver.executeScript("return window.stayed === true && location.href"), "zarvo://localhost/index.html");
+    assert.equal(
+      await driver.executeScript("return window.stayed === true && location.href"),
+      "zarvo://localhost/index.html",
+    );
   });
 
   test("the footer's mailto: link goes to the system's mail program", async () => {

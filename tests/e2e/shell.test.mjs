@@ -35,7 +35,12 @@ const params = {
   vibrance: 8,
   saturation: 0,
   whiteBalance: { mode: "as_shot", temp: 5600, tint: 4 },
-  toneCurve: { composite: [{ x: 0, y: 0 }, { x: 255, y: 255 }] },
+  toneCurve: {
+    composite: [
+      { x: 0, y: 0 },
+      { x: 255, y: 255 },
+    ],
+  },
   hsl: { hue: zeros, saturation: zeros, luminance: zeros },
 };
 
@@ -128,7 +133,11 @@ describe("desktop shell", () => {
 
   test("argument errors and byte payloads reach the dispatcher", async () => {
     const cases = [
-      ["write_xmp", {}, "invalid args `rawPath` for command `write_xmp`: command write_xmp missing required key rawPath"],
+      [
+        "write_xmp",
+        {},
+        "invalid args `rawPath` for command `write_xmp`: command write_xmp missing required key rawPath",
+      ],
       [
         "write_xmp",
         [1, 2, 3],
@@ -193,7 +202,10 @@ describe("desktop shell", () => {
     const url = (path) => `asset://localhost/${encodeURIComponent(path)}`;
     const proxy = await invoke(driver, "generate_webp", { path: source, maxEdge: 32, quality: 62 });
     assert.equal(proxy.ok, true, JSON.stringify(proxy));
-    const exported = await invoke(driver, "render_jpeg_export", { sourcePath: source, paramsJson: JSON.stringify(params) });
+    const exported = await invoke(driver, "render_jpeg_export", {
+      sourcePath: source,
+      paramsJson: JSON.stringify(params),
+    });
     assert.equal(exported.ok, true, JSON.stringify(exported));
     for (const [path, type] of [
       [proxy.value.path, "image/webp"],
@@ -353,8 +365,11 @@ describe("exit status", () => {
         timeout: 15000,
       });
       await new Promise((resolve, reject) =>
-        execFile(join(buildDir, "tests/zarvo-close-window"), [productName], { env: { ...process.env, DISPLAY: xvfb.display } }, (e) =>
-          e ? reject(e) : resolve(),
+        execFile(
+          join(buildDir, "tests/zarvo-close-window"),
+          [productName],
+          { env: { ...process.env, DISPLAY: xvfb.display } },
+          (e) => (e ? reject(e) : resolve()),
         ),
       );
       const { code, signal } = await run.exit;

@@ -22,7 +22,18 @@ describe("commands side by side", () => {
     photos = makeTempDir("zarvo-e2e-side-photos-");
     // A 54 MP picture of noise: slow to decode, so eight of them keep the program busy for seconds.
     const large = join(photos, "large-0.jpg");
-    execFileSync("convert", ["-size", "9000x6000", "xc:gray", "-seed", "5", "+noise", "Random", "-quality", "92", large]);
+    execFileSync("convert", [
+      "-size",
+      "9000x6000",
+      "xc:gray",
+      "-seed",
+      "5",
+      "+noise",
+      "Random",
+      "-quality",
+      "92",
+      large,
+    ]);
     longs.push(large);
     for (let i = 1; i < 8; i++) {
       const path = join(photos, `large-${i}.jpg`);

@@ -48,7 +48,10 @@ describe("sign-in in the desktop shell", () => {
     await passwordField.sendKeys(password);
     await driver.findElement(By.xpath("//button[normalize-space()='Mit Passwort anmelden']")).click();
     await driver.wait(until.urlIs("zarvo://localhost/dashboard"), 15000);
-    assert.match(await textOf('[data-testid="session-summary"]'), new RegExp(`^Session: ${email.replace(".", "\\.")}\\.`));
+    assert.match(
+      await textOf('[data-testid="session-summary"]'),
+      new RegExp(`^Session: ${email.replace(".", "\\.")}\\.`),
+    );
 
     // The job service answers the page's origin with the session's bearer token.
     const answer = await driver.executeAsyncScript(

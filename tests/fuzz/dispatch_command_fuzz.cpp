@@ -9,13 +9,12 @@
 // upload command's proxy at a closed local port, so nothing leaves the machine.
 
 #include <unistd.h>
+#include <webp/encode.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-
-#include <webp/encode.h>
 
 #include "commands/json/reader.hpp"
 #include "fuzz/fuzz_support.hpp"
@@ -27,8 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 
 void write_bytes(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 std::vector<std::uint8_t> small_webp() {
@@ -55,7 +54,8 @@ struct Sandbox {
     write_bytes("shot.cr3", {'n', 'o', 't', ' ', 'r', 'a', 'w'});
     fs::create_directory("folder.jpg");
     for (const auto& entry : fs::directory_iterator(folder)) fixtures.insert(entry.path());
-    for (const char* variable : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+    for (const char* variable :
+         {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
       setenv(variable, "http://127.0.0.1:9", 1);
     unsetenv("NO_PROXY");
     unsetenv("no_proxy");

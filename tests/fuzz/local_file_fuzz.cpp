@@ -1,15 +1,14 @@
 // The local-file scheme on arbitrary URL paths and range headers: the input is the URL path, and
 // optionally a line feed and the "range" header (whose parser has its own target, byte_ranges).
-// Only the two files in the scope are ever served, never as a document that runs script; each answer has one of the scheme's statuses
-// and stays within the size limit of one answer. A URL path that begins with "/~" stands for the
-// percent-encoded folder of the two files (its name is random), so inputs can reach them.
+// Only the two files in the scope are ever served, never as a document that runs script; each answer has one
+// of the scheme's statuses and stays within the size limit of one answer. A URL path that begins with "/~"
+// stands for the percent-encoded folder of the two files (its name is random), so inputs can reach them.
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
-
-#include <fmt/format.h>
 
 #include "fuzz/fuzz_support.hpp"
 #include "shell/local_files.hpp"
@@ -70,7 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(has_header(answer, "Access-Control-Allow-Origin"), "every answer names the origin");
   fuzz::require(has_header(answer, "Content-Security-Policy") && has_header(answer, "X-Content-Type-Options"),
                 "no answer may run as a document");
-  fuzz::require(decoded.find('\0') == std::string::npos || answer.status == 403, "a NUL in the path is refused");
+  fuzz::require(decoded.find('\0') == std::string::npos || answer.status == 403,
+                "a NUL in the path is refused");
   switch (answer.status) {
     case 403:
     case 404:

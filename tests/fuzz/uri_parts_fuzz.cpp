@@ -15,11 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(allowed, "a scheme is lower case letters, digits, '+', '-' and '.'");
   }
   fuzz::require(scheme.empty() || (scheme[0] >= 'a' && scheme[0] <= 'z'), "a scheme begins with a letter");
-  fuzz::require(scheme.empty() || (uri.size() > scheme.size() && uri[scheme.size()] == ':'), "the scheme ends at a colon");
+  fuzz::require(scheme.empty() || (uri.size() > scheme.size() && uri[scheme.size()] == ':'),
+                "the scheme ends at a colon");
 
   const std::string origin = uri_origin(uri);
   if (!origin.empty()) {
-    fuzz::require(origin.starts_with(scheme + "://") && origin.size() > scheme.size() + 3, "an origin has an authority");
+    fuzz::require(origin.starts_with(scheme + "://") && origin.size() > scheme.size() + 3,
+                  "an origin has an authority");
     fuzz::require(origin.find_first_of("/?#@", scheme.size() + 3) == std::string::npos,
                   "an origin has no path, query, fragment or user");
   }
@@ -27,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel",
                   "only web and mail links reach the system");
   }
-  fuzz::require(refuses_top_document(uri) == (scheme == "asset"), "only local files are refused as documents");
+  fuzz::require(refuses_top_document(uri) == (scheme == "asset"),
+                "only local files are refused as documents");
   return 0;
 }

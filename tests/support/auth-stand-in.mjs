@@ -97,8 +97,7 @@ export async function startAuthStandIn(settings) {
 
   function checkVerifier(flow, verifier) {
     if (typeof verifier !== "string" || verifier.length === 0) return false;
-    const expected =
-      flow.method === "s256" ? createHash("sha256").update(verifier).digest("base64url") : verifier;
+    const expected = flow.method === "s256" ? createHash("sha256").update(verifier).digest("base64url") : verifier;
     return sameText(expected, flow.codeChallenge);
   }
 
@@ -212,7 +211,10 @@ export async function startAuthStandIn(settings) {
     }
     if (!path.startsWith("/auth/v1/")) throw new HttpError(404, { message: "no Route matched with those values" });
     if (!sameText(req.headers.apikey ?? "", anonKey)) {
-      throw new HttpError(401, { message: "Invalid API key", hint: "Double check your Supabase `anon` or `service_role` API key." });
+      throw new HttpError(401, {
+        message: "Invalid API key",
+        hint: "Double check your Supabase `anon` or `service_role` API key.",
+      });
     }
     const endpoint = `${req.method} ${path.slice("/auth/v1".length)}`;
     switch (endpoint) {
@@ -226,7 +228,10 @@ export async function startAuthStandIn(settings) {
       case "POST /logout": {
         const payload = authenticatedSession(req);
         const scope = url.searchParams.get("scope") ?? "global";
-        const ended = scope === "local" ? [payload.session_id] : [...sessions.keys()].filter((id) => scope === "global" || id !== payload.session_id);
+        const ended =
+          scope === "local"
+            ? [payload.session_id]
+            : [...sessions.keys()].filter((id) => scope === "global" || id !== payload.session_id);
         for (const id of ended) {
           refreshTokens.delete(sessions.get(id)?.refreshToken);
           sessions.delete(id);
@@ -235,7 +240,11 @@ export async function startAuthStandIn(settings) {
         return res.end();
       }
       case "GET /settings":
-        return sendJson(res, 200, { external: { email: true, google: false, apple: false }, disable_signup: true, mailer_autoconfirm: false });
+        return sendJson(res, 200, {
+          external: { email: true, google: false, apple: false },
+          disable_signup: true,
+          mailer_autoconfirm: false,
+        });
       default:
         throw new HttpError(404, { code: 404, error_code: "not_found", msg: "Not Found" });
     }

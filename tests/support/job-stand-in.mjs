@@ -38,11 +38,23 @@ function loadValidators() {
         items: {
           type: "object",
           additionalProperties: false,
-          required: ["pairId", "label", "sceneType", "beforeProxy", "afterProxy", "beforeExif", "afterExif", "beforeAnalysis", "afterAnalysis"],
+          required: [
+            "pairId",
+            "label",
+            "sceneType",
+            "beforeProxy",
+            "afterProxy",
+            "beforeExif",
+            "afterExif",
+            "beforeAnalysis",
+            "afterAnalysis",
+          ],
           properties: {
             pairId: { type: "string", format: "uuid" },
             label: { type: "string", minLength: 1, maxLength: 256 },
-            sceneType: { $ref: `${SCHEMA_HOST}job-status-response.schema.json#/properties/images/items/properties/sceneType` },
+            sceneType: {
+              $ref: `${SCHEMA_HOST}job-status-response.schema.json#/properties/images/items/properties/sceneType`,
+            },
             beforeProxy: { $ref: `${SCHEMA_HOST}batch-upload-request.schema.json#/$defs/proxy` },
             afterProxy: { $ref: `${SCHEMA_HOST}batch-upload-request.schema.json#/$defs/proxy` },
             beforeExif: { $ref: `${SCHEMA_HOST}batch-upload-request.schema.json#/$defs/exif` },
@@ -57,9 +69,25 @@ function loadValidators() {
       analysis: {
         type: "object",
         additionalProperties: false,
-        required: ["averageLuminance", "contrast", "averageSaturation", "warmth", "tintBias", "shadowRatio", "highlightRatio"],
+        required: [
+          "averageLuminance",
+          "contrast",
+          "averageSaturation",
+          "warmth",
+          "tintBias",
+          "shadowRatio",
+          "highlightRatio",
+        ],
         properties: Object.fromEntries(
-          ["averageLuminance", "contrast", "averageSaturation", "warmth", "tintBias", "shadowRatio", "highlightRatio"].map((key) => [key, { type: "number" }]),
+          [
+            "averageLuminance",
+            "contrast",
+            "averageSaturation",
+            "warmth",
+            "tintBias",
+            "shadowRatio",
+            "highlightRatio",
+          ].map((key) => [key, { type: "number" }]),
         ),
       },
     },
@@ -70,7 +98,12 @@ function loadValidators() {
       additionalProperties: false,
       required: ["assets"],
       properties: {
-        assets: { type: "array", minItems: 1, maxItems: 200, items: { $ref: `${SCHEMA_HOST}batch-upload-request.schema.json#/$defs/proxy` } },
+        assets: {
+          type: "array",
+          minItems: 1,
+          maxItems: 200,
+          items: { $ref: `${SCHEMA_HOST}batch-upload-request.schema.json#/$defs/proxy` },
+        },
       },
     }),
     createJob: get("batch-upload-request.schema.json"),
@@ -99,7 +132,8 @@ export function acceptDesktopExif(exif) {
   return kept;
 }
 
-const objectPath = (bucket, objectKey) => `/storage/${encodeURIComponent(bucket)}/${objectKey.split("/").map(encodeURIComponent).join("/")}`;
+const objectPath = (bucket, objectKey) =>
+  `/storage/${encodeURIComponent(bucket)}/${objectKey.split("/").map(encodeURIComponent).join("/")}`;
 
 export async function startJobStandIn(settings) {
   const { host, jobPort, allowedOrigins, jwtSecret, uploadSigningSecret } = settings;
@@ -153,10 +187,14 @@ export async function startJobStandIn(settings) {
     const contentType = req.headers["content-type"] ?? "";
     const expected = Buffer.from(signature(["PUT", bucket, objectKey, contentType, owner, expires]), "hex");
     if (given.length !== expected.length || !timingSafeEqual(given, expected)) {
-      throw new HttpError(403, { error: "The upload signature does not match the request (URL, Content-Type or owner header)." });
+      throw new HttpError(403, {
+        error: "The upload signature does not match the request (URL, Content-Type or owner header).",
+      });
     }
-    if (Number(expires) < Date.now() / 1000) throw new HttpError(403, { error: "The signed upload address has expired." });
-    if (req.headers["x-zarvo-owner"] !== owner) throw new HttpError(403, { error: "The x-zarvo-owner header does not match the signed owner." });
+    if (Number(expires) < Date.now() / 1000)
+      throw new HttpError(403, { error: "The signed upload address has expired." });
+    if (req.headers["x-zarvo-owner"] !== owner)
+      throw new HttpError(403, { error: "The x-zarvo-owner header does not match the signed owner." });
     const bytes = await readBody(req, MAX_PROXY_BYTES);
     if (bytes.length === 0) throw new HttpError(400, { error: "The upload is empty." });
     const sha256 = createHash("sha256").update(bytes).digest("hex");
@@ -184,7 +222,12 @@ export async function startJobStandIn(settings) {
         proxy: image.request.proxy,
         ...(job.sceneType ? { sceneType: job.sceneType } : {}),
         outputArtifacts: image.request.outputArtifacts,
-        status: job.status === "completed" ? "parameterized" : stored.has(`${image.request.proxy.bucket}/${image.request.proxy.objectKey}`) ? "uploaded" : "pending",
+        status:
+          job.status === "completed"
+            ? "parameterized"
+            : stored.has(`${image.request.proxy.bucket}/${image.request.proxy.objectKey}`)
+              ? "uploaded"
+              : "pending",
       })),
     };
     invalid(validators.jobStatus, answer, "job service's own answer");
@@ -250,7 +293,11 @@ export async function startJobStandIn(settings) {
     if (path.startsWith("/__test/")) {
       if (req.method === "GET" && path === "/__test/requests") return sendJson(res, 200, received);
       if (req.method === "GET" && path === "/__test/uploads") {
-        return sendJson(res, 200, [...stored.values()].map(({ bytes, ...rest }) => ({ ...rest, byteSize: bytes.length })));
+        return sendJson(
+          res,
+          200,
+          [...stored.values()].map(({ bytes, ...rest }) => ({ ...rest, byteSize: bytes.length })),
+        );
       }
       if (req.method === "GET" && path === "/__test/styles") return sendJson(res, 200, styles);
       if (req.method === "POST" && path === "/__test/faults") {
@@ -276,7 +323,13 @@ export async function startJobStandIn(settings) {
     if (req.method === "PUT" && path.startsWith("/storage/")) return acceptUpload(req, res, url);
     if (!path.startsWith("/api/")) throw new HttpError(404, { error: `No endpoint at ${path}.` });
 
-    const record = { method: req.method, path, authorization: req.headers.authorization ?? null, contentType: req.headers["content-type"] ?? null, body: null };
+    const record = {
+      method: req.method,
+      path,
+      authorization: req.headers.authorization ?? null,
+      contentType: req.headers["content-type"] ?? null,
+      body: null,
+    };
     received.push(record);
     const userId = requireUser(req);
     const body = req.method === "POST" ? await readJson(req) : null;
@@ -296,10 +349,13 @@ export async function startJobStandIn(settings) {
     const jobMatch = /^\/api\/jobs\/([^/]+)\/(process|parameters)$/.exec(path);
     if (jobMatch) {
       const job = ownJob(userId, decodeURIComponent(jobMatch[1]));
-      if (req.method === "POST" && jobMatch[2] === "process") return sendJson(res, 200, jobAnswer(processJob(job, body)));
+      if (req.method === "POST" && jobMatch[2] === "process")
+        return sendJson(res, 200, jobAnswer(processJob(job, body)));
       if (req.method === "GET" && jobMatch[2] === "parameters") {
         if (!job.parameters) throw new HttpError(409, { error: `Job ${job.id} has not been processed yet.` });
-        const extra = faults.unknownParameterSet ? [{ imageId: `img-unknown-${randomUUID()}`, params: job.parameters[0]?.params }] : [];
+        const extra = faults.unknownParameterSet
+          ? [{ imageId: `img-unknown-${randomUUID()}`, params: job.parameters[0]?.params }]
+          : [];
         return sendJson(res, 200, { parameters: [...job.parameters, ...extra] });
       }
     }

@@ -20,7 +20,11 @@ const round2 = (value) => Math.round(value * 100) / 100;
 // Reads the scene type and keywords out of the context text the page builds from a preset.
 export function readBatchContext(text) {
   const scene = /Scene type: ([a-z_]+)\./.exec(text)?.[1];
-  const keywords = /Keywords: ([^.]*)\./.exec(text)?.[1]?.split(",").map((word) => word.trim().toLowerCase()) ?? [];
+  const keywords =
+    /Keywords: ([^.]*)\./
+      .exec(text)?.[1]
+      ?.split(",")
+      .map((word) => word.trim().toLowerCase()) ?? [];
   return { sceneType: scene in SCENE_BASE ? scene : "mixed", keywords };
 }
 

@@ -3,7 +3,11 @@
 import { randomBytes } from "node:crypto";
 
 const env = process.env;
-const list = (text) => text.split(",").map((item) => item.trim()).filter(Boolean);
+const list = (text) =>
+  text
+    .split(",")
+    .map((item) => item.trim())
+    .filter(Boolean);
 
 export function standInSettings(overrides = {}) {
   return {
@@ -11,9 +15,7 @@ export function standInSettings(overrides = {}) {
     jobPort: Number(env.ZARVO_JOB_SERVICE_PORT ?? 4000),
     authPort: Number(env.ZARVO_AUTH_SERVICE_PORT ?? 54321),
     // The page in the desktop shell, and the page served over http for browser tests and development.
-    allowedOrigins: list(
-      env.ZARVO_STAND_IN_ORIGINS ?? "zarvo://localhost,http://localhost:3000,http://127.0.0.1:3000",
-    ),
+    allowedOrigins: list(env.ZARVO_STAND_IN_ORIGINS ?? "zarvo://localhost,http://localhost:3000,http://127.0.0.1:3000"),
     // Where mailed links land when a request names no allowed redirect address.
     siteUrl: env.ZARVO_AUTH_SITE_URL ?? "http://localhost:3000",
     // The public client key the page is built with; public by design, so it may have a default.

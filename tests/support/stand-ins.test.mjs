@@ -117,20 +117,41 @@ const proxy = (userId, name, extra = {}) => ({
   ...extra,
 });
 
-const desktopExif = { capturedAt: "2025-06-14T17:42:10", iso: 800, aperture: 2.8, shutter: "1/250", focalLength: 85, lens: null, width: 6000, height: 4000 };
+const desktopExif = {
+  capturedAt: "2025-06-14T17:42:10",
+  iso: 800,
+  aperture: 2.8,
+  shutter: "1/250",
+  focalLength: 85,
+  lens: null,
+  width: 6000,
+  height: 4000,
+};
 
 describe("job stand-in", () => {
   const api = (path, token, init = {}) =>
     fetch(`${standIns.jobs.url}${path}`, {
       ...init,
-      headers: { "Content-Type": "application/json", ...(token ? { Authorization: `Bearer ${token}` } : {}), ...init.headers },
+      headers: {
+        "Content-Type": "application/json",
+        ...(token ? { Authorization: `Bearer ${token}` } : {}),
+        ...init.headers,
+      },
     });
 
   test("CORS admits exactly the page's origins with the two request headers", async () => {
-    for (const [origin, allowed] of [["zarvo://localhost", true], ["http://localhost:3000", true], ["https://evil.example", false]]) {
+    for (const [origin, allowed] of [
+      ["zarvo://localhost", true],
+      ["http://localhost:3000", true],
+      ["https://evil.example", false],
+    ]) {
       const response = await fetch(`${standIns.jobs.url}/api/jobs`, {
         method: "OPTIONS",
-        headers: { Origin: origin, "Access-Control-Request-Method": "POST", "Access-Control-Request-Headers": "authorization,content-type" },
+        headers: {
+          Origin: origin,
+          "Access-Control-Request-Method": "POST",
+          "Access-Control-Request-Headers": "authorization,content-type",
+        },
       });
       assert.equal(response.headers.get("access-control-allow-origin"), allowed ? origin : null, origin);
       if (allowed) assert.match(response.headers.get("access-control-allow-headers"), /authorization.*content-type/);
@@ -151,56 +172,123 @@ describe("job stand-in", () => {
     const { token, userId } = await signIn();
     const first = proxy(userId, "1-a.jpg");
     const second = proxy(userId, "2-b.cr3");
-    const targets = await (await api("/api/uploads/proxy-targets", token, { method: "POST", body: JSON.stringify({ assets: [first, second] }) })).json();
+    const targets = await (
+      await api("/api/uploads/proxy-targets", token, {
+        method: "POST",
+        body: JSON.stringify({ assets: [first, second] }),
+      })
+    ).json();
     assert.equal(targets.uploads.length, 2);
     const [target] = targets.uploads;
     assert.equal(target.objectKey, first.objectKey);
 
     // The signature covers the headers: another content type is refused, the prescribed one stored.
-    const tampered = await fetch(target.uploadUrl, { method: "PUT", headers: { ...target.uploadHeaders, "Content-Type": "text/html" }, body: "RIFF" });
+    const tampered = await fetch(target.uploadUrl, {
+      method: "PUT",
+      headers: { ...target.uploadHeaders, "Content-Type": "text/html" },
+      body: "RIFF",
+    });
     assert.equal(tampered.status, 403);
-    const put = await fetch(target.uploadUrl, { method: target.uploadMethod, headers: target.uploadHeaders, body: "RIFF" });
+    const put = await fetch(target.uploadUrl, {
+      method: target.uploadMethod,
+      headers: target.uploadHeaders,
+      body: "RIFF",
+    });
     assert.equal(put.status, 200);
     const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
-    assert.deepEqual(uploads.map((u) => [u.objectKey, u.byteSize, u.contentType]), [[first.objectKey, 4, "image/webp"]]);
+    assert.deepEqual(
+      uploads.map((u) => [u.objectKey, u.byteSize, u.contentType]),
+      [[first.objectKey, 4, "image/webp"]],
+    );
 
     const request = {
       idempotencyKey: `job_${crypto.randomUUID()}`,
       images: [
-        { clientImageId: "c1", fileName: "a.jpg", sourceFormat: "jpeg", proxy: first, perceptualHash: "AAAAAAAAAAA=", exif: desktopExif, outputArtifacts: ["xmp_sidecar", "jpeg_export"] },
-        { clientImageId: "c2", fileName: "b.cr3", sourceFormat: "raw", proxy: second, perceptualHash: "AQAAAAAAAAA=", exif: { width: 10, height: 5 }, outputArtifacts: ["xmp_sidecar"] },
+        {
+          clientImageId: "c1",
+          fileName: "a.jpg",
+          sourceFormat: "jpeg",
+          proxy: first,
+          perceptualHash: "AAAAAAAAAAA=",
+          exif: desktopExif,
+          outputArtifacts: ["xmp_sidecar", "jpeg_export"],
+        },
+        {
+          clientImageId: "c2",
+          fileName: "b.cr3",
+          sourceFormat: "raw",
+          proxy: second,
+          perceptualHash: "AQAAAAAAAAA=",
+          exif: { width: 10, height: 5 },
+          outputArtifacts: ["xmp_sidecar"],
+        },
       ],
     };
     const created = await (await api("/api/jobs", token, { method: "POST", body: JSON.stringify(request) })).json();
     assert.equal(created.job.status, "queued");
-    assert.deepEqual(created.images.map((i) => [i.clientImageId, i.status]), [["c1", "uploaded"], ["c2", "pending"]]);
+    assert.deepEqual(
+      created.images.map((i) => [i.clientImageId, i.status]),
+      [
+        ["c1", "uploaded"],
+        ["c2", "pending"],
+      ],
+    );
     const again = await (await api("/api/jobs", token, { method: "POST", body: JSON.stringify(request) })).json();
     assert.equal(again.job.id, created.job.id, "the same idempotency key gives the same job");
 
     const early = await api(`/api/jobs/${encodeURIComponent(created.job.id)}/parameters`, token);
     assert.equal(early.status, 409);
-    const context = "Golden hour couple portraits. Scene type: golden_hour. Keywords: golden hour, sunset, couple, backlit, warm. Backlit warm portraits.";
-    const processed = await (await api(`/api/jobs/${created.job.id}/process`, token, { method: "POST", body: JSON.stringify({ batchContext: context }) })).json();
+    const context =
+      "Golden hour couple portraits. Scene type: golden_hour. Keywords: golden hour, sunset, couple, backlit, warm. Backlit warm portraits.";
+    const processed = await (
+      await api(`/api/jobs/${created.job.id}/process`, token, {
+        method: "POST",
+        body: JSON.stringify({ batchContext: context }),
+      })
+    ).json();
     assert.equal(processed.job.status, "completed");
     assert.ok(processed.images.every((i) => i.sceneType === "golden_hour"));
 
     const { parameters } = await (await api(`/api/jobs/${created.job.id}/parameters`, token)).json();
-    assert.deepEqual(parameters.map((p) => p.imageId), created.images.map((i) => i.imageId));
+    assert.deepEqual(
+      parameters.map((p) => p.imageId),
+      created.images.map((i) => i.imageId),
+    );
     assert.ok(parameters[0].params.whiteBalance.temp > 5500, "a warm golden-hour context warms the balance");
     // Re-processing the same job with the same context gives the same parameters.
-    await api(`/api/jobs/${created.job.id}/process`, token, { method: "POST", body: JSON.stringify({ batchContext: context }) });
-    assert.deepEqual((await (await api(`/api/jobs/${created.job.id}/parameters`, token)).json()).parameters, parameters);
+    await api(`/api/jobs/${created.job.id}/process`, token, {
+      method: "POST",
+      body: JSON.stringify({ batchContext: context }),
+    });
+    assert.deepEqual(
+      (await (await api(`/api/jobs/${created.job.id}/parameters`, token)).json()).parameters,
+      parameters,
+    );
   });
 
   test("requests that break the contract or reach another user's data are refused", async () => {
     const { token, userId } = await signIn();
     const rawWithExport = {
       idempotencyKey: "k",
-      images: [{ clientImageId: "c", fileName: "b.cr3", sourceFormat: "raw", proxy: proxy(userId, "b"), exif: {}, outputArtifacts: ["xmp_sidecar", "jpeg_export"] }],
+      images: [
+        {
+          clientImageId: "c",
+          fileName: "b.cr3",
+          sourceFormat: "raw",
+          proxy: proxy(userId, "b"),
+          exif: {},
+          outputArtifacts: ["xmp_sidecar", "jpeg_export"],
+        },
+      ],
     };
     const cases = [
       ["/api/jobs", rawWithExport, 400, /outputArtifacts/],
-      ["/api/jobs", { ...rawWithExport, images: [{ ...rawWithExport.images[0], outputArtifacts: ["xmp_sidecar"], extra: 1 }] }, 400, /additional properties/],
+      [
+        "/api/jobs",
+        { ...rawWithExport, images: [{ ...rawWithExport.images[0], outputArtifacts: ["xmp_sidecar"], extra: 1 }] },
+        400,
+        /additional properties/,
+      ],
       ["/api/uploads/proxy-targets", { assets: [proxy(userId, "a", { maxEdge: 1081 })] }, 400, /maxEdge/],
       ["/api/uploads/proxy-targets", { assets: [proxy("someone-else", "a")] }, 403, /does not belong/],
       ["/api/jobs/job-unknown/process", { batchContext: "x" }, 404, /not found/],
@@ -214,7 +302,15 @@ describe("job stand-in", () => {
 
   test("a training set is stored and answered with its count and version", async () => {
     const { token, userId } = await signIn();
-    const analysis = { averageLuminance: 0.5, contrast: 0.2, averageSaturation: 0.3, warmth: 0.1, tintBias: 0, shadowRatio: 0.1, highlightRatio: 0.05 };
+    const analysis = {
+      averageLuminance: 0.5,
+      contrast: 0.2,
+      averageSaturation: 0.3,
+      warmth: 0.1,
+      tintBias: 0,
+      shadowRatio: 0.1,
+      highlightRatio: 0.05,
+    };
     const pair = {
       pairId: crypto.randomUUID(),
       label: "Outdoor-Zeremonie bei hartem Tageslicht",
@@ -226,7 +322,10 @@ describe("job stand-in", () => {
       beforeAnalysis: analysis,
       afterAnalysis: analysis,
     };
-    const response = await api("/api/styles/training-set", token, { method: "POST", body: JSON.stringify({ versionLabel: "ceremony-outdoor-bright-m5x", pairs: [pair] }) });
+    const response = await api("/api/styles/training-set", token, {
+      method: "POST",
+      body: JSON.stringify({ versionLabel: "ceremony-outdoor-bright-m5x", pairs: [pair] }),
+    });
     assert.deepEqual(await response.json(), { createdStyles: 1, version: "ceremony-outdoor-bright-m5x" });
   });
 });

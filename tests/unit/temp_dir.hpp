@@ -14,7 +14,8 @@ class TempDir {
  public:
   explicit TempDir(const std::string& tag = "test") {
     static std::atomic<int> counter = 0;
-    const std::filesystem::path path = std::filesystem::temp_directory_path() /
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() /
         ("zarvo-" + tag + "-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(path);
     std::filesystem::create_directories(path);

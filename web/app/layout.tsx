@@ -9,8 +9,7 @@ import "./globals.css";
 
 export const metadata: Metadata = {
   title: "Zarvo Photo Studio",
-  description:
-    "Desktop bootstrap for proxy-only AI parameter generation with XMP and local JPEG export workflows.",
+  description: "Desktop bootstrap for proxy-only AI parameter generation with XMP and local JPEG export workflows.",
 };
 
 export const viewport: Viewport = {

@@ -9,13 +9,7 @@ type I18nContextValue = { locale: AppLocale; setLocale: (locale: AppLocale) => v
 
 const I18nContext = createContext<I18nContextValue | null>(null);
 
-export function I18nProvider({
-  children,
-  initialLocale = "de",
-}: {
-  children: ReactNode;
-  initialLocale?: AppLocale;
-}) {
+export function I18nProvider({ children, initialLocale = "de" }: { children: ReactNode; initialLocale?: AppLocale }) {
   const [locale, setLocaleState] = useState<AppLocale>(initialLocale);
   const restored = useRef(false);
 

@@ -151,10 +151,7 @@ export function ImageCompare({
         onPointerCancel={(event) => endDrag(event.pointerId)}
       >
         <img className="zarvo-compare-image" src={beforeSrc} alt={beforeAlt} draggable={false} />
-        <div
-          className="zarvo-compare-overlay"
-          style={{ clipPath: `inset(0 ${100 - position}% 0 0)` }}
-        >
+        <div className="zarvo-compare-overlay" style={{ clipPath: `inset(0 ${100 - position}% 0 0)` }}>
           <img className="zarvo-compare-image" src={afterSrc} alt={afterAlt} draggable={false} />
         </div>
         <div className="zarvo-compare-divider" style={{ left: `${position}%` }}>

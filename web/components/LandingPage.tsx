@@ -216,8 +216,7 @@ const compareTexts = {
   de: {
     eyebrow: "Echtes Beispiel",
     heading: "Von flach und dunkel zu warm, sauber und lieferbar",
-    body:
-      "Das Paarbild zeigt die Art von Korrektur, die das Produkt für Serien stark macht: ruhigeres Gegenlicht, wärmere Hauttöne, straffere Kontraste und ein Look über viele Bilder hinweg.",
+    body: "Das Paarbild zeigt die Art von Korrektur, die das Produkt für Serien stark macht: ruhigeres Gegenlicht, wärmere Hauttöne, straffere Kontraste und ein Look über viele Bilder hinweg.",
     notes: [
       { title: "Belichtung", body: "Mehr Zeichnung im Paar, ohne die Abendstimmung zu verlieren." },
       { title: "Farblook", body: "Wärmere Hauttöne und ein satterer Golden-Hour-Eindruck." },
@@ -232,8 +231,7 @@ const compareTexts = {
   en: {
     eyebrow: "Real example",
     heading: "From flat and dark to warm, clean, and deliverable",
-    body:
-      "The couple image shows the kind of correction that makes the product strong for sets: calmer backlight, warmer skin tones, tighter contrast, and one look across many frames.",
+    body: "The couple image shows the kind of correction that makes the product strong for sets: calmer backlight, warmer skin tones, tighter contrast, and one look across many frames.",
     notes: [
       { title: "Exposure", body: "More detail on the couple without losing the evening mood." },
       { title: "Color look", body: "Warmer skin tones and a richer golden-hour impression." },
@@ -283,12 +281,7 @@ export function LandingPage() {
   preload(SHOWCASE_AFTER, { as: "image" });
   const { locale } = useI18n();
   const t = pickTexts(texts, locale);
-  const figureValues = [
-    "strict-contracts-ready",
-    String(SCENE_TYPES.length),
-    "Top 5",
-    OUTPUT_POLICY.jpeg.join(" + "),
-  ];
+  const figureValues = ["strict-contracts-ready", String(SCENE_TYPES.length), "Top 5", OUTPUT_POLICY.jpeg.join(" + ")];
 
   return (
     <main className="zarvo-shell zarvo-home">

@@ -43,7 +43,8 @@ const TEXTS = {
     localPasswordPlaceholder: "Enter your app password",
     signInToApp: "Sign in to app",
     localAppHint: "Local app login can be enabled in this non-production build.",
-    directWayHint: "Email and password are the direct path here. Magic link and OAuth remain available as alternatives.",
+    directWayHint:
+      "Email and password are the direct path here. Magic link and OAuth remain available as alternatives.",
     alternativeMethods: "Alternative sign-in methods",
     loginMethods: "Sign-in methods",
     email: "Email",
@@ -91,7 +92,10 @@ export function LoginCard() {
   }
 
   // Runs one hosted sign-in action; a failure the client reports, or throws, shows in the error line.
-  async function run(action: (client: SupabaseClient) => Promise<{ error: { message: string } | null }>, onSuccess: () => void) {
+  async function run(
+    action: (client: SupabaseClient) => Promise<{ error: { message: string } | null }>,
+    onSuccess: () => void,
+  ) {
     const client = begin();
     if (!client) return;
     let failure: string | null = null;
@@ -241,8 +245,16 @@ export function LoginCard() {
         </button>
       </div>
       <p className="zarvo-muted">{texts.redirects(redirectUrl)}</p>
-      {error ? <p className="zarvo-message is-error" role="alert">{error}</p> : null}
-      {success ? <p className="zarvo-message is-success" role="status">{success}</p> : null}
+      {error ? (
+        <p className="zarvo-message is-error" role="alert">
+          {error}
+        </p>
+      ) : null}
+      {success ? (
+        <p className="zarvo-message is-success" role="status">
+          {success}
+        </p>
+      ) : null}
     </section>
   );
 }

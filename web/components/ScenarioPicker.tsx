@@ -300,7 +300,11 @@ export function ScenarioPicker({
       </div>
       <label className="zarvo-label">
         {texts.categoryLabel}
-        <select className="zarvo-input" value={picker.filter} onChange={(event) => choices.setFilter(event.target.value)}>
+        <select
+          className="zarvo-input"
+          value={picker.filter}
+          onChange={(event) => choices.setFilter(event.target.value)}
+        >
           <optgroup label={texts.builtInCategories}>
             {BUILT_IN_SCENARIO_FILTERS.map((filter) => (
               <option key={filter} value={filter}>

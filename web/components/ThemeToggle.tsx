@@ -36,7 +36,8 @@ function useToolsBottomVariable() {
     const element = tools.current;
     if (!element) return;
     const root = document.documentElement;
-    const publish = () => root.style.setProperty(TOOLS_BOTTOM_VARIABLE, `${Math.ceil(element.getBoundingClientRect().bottom)}px`);
+    const publish = () =>
+      root.style.setProperty(TOOLS_BOTTOM_VARIABLE, `${Math.ceil(element.getBoundingClientRect().bottom)}px`);
     publish();
     const observer = new ResizeObserver(publish);
     observer.observe(element);

@@ -145,7 +145,8 @@ export function useScenarioChoices() {
     setAssignment: (assignmentId: string) => setPicker((state) => ({ ...state, assignmentId })),
     // Pressing a category chip makes it both the filter and the assignment category.
     focusCategory: (id: string) => setPicker((state) => ({ ...state, filter: id, assignmentId: id })),
-    toggleFavorite: (id: string) => setPicker((state) => ({ ...state, favorites: toggleFavorite(state.favorites, id) })),
+    toggleFavorite: (id: string) =>
+      setPicker((state) => ({ ...state, favorites: toggleFavorite(state.favorites, id) })),
     setCreateText: (text: string) => {
       setCreateTextState(text);
       setCreateError(null);

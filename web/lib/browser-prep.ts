@@ -25,7 +25,8 @@ export function browserProxySize(width: number, height: number): { width: number
 /** 64 characters, row by row: "1" where a pixel's (R + G + B) / 3 is at least the mean. */
 export function averageHashOfPixels(rgba: ArrayLike<number>): string {
   const values: number[] = [];
-  for (let i = 0; i + 3 < rgba.length && values.length < 64; i += 4) values.push((rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3);
+  for (let i = 0; i + 3 < rgba.length && values.length < 64; i += 4)
+    values.push((rgba[i] + rgba[i + 1] + rgba[i + 2]) / 3);
   const mean = values.reduce((sum, value) => sum + value, 0) / 64;
   return values.map((value) => (value >= mean ? "1" : "0")).join("");
 }
@@ -84,7 +85,8 @@ function drawOnCanvas(image: ImageBitmap, width: number, height: number, noConte
 function canvasToWebp(canvas: HTMLCanvasElement): Promise<Blob> {
   return new Promise((resolve, reject) =>
     canvas.toBlob(
-      (blob) => (blob && blob.size > 0 ? resolve(blob) : reject(new Error("Canvas conversion returned an empty blob."))),
+      (blob) =>
+        blob && blob.size > 0 ? resolve(blob) : reject(new Error("Canvas conversion returned an empty blob.")),
       "image/webp",
       BROWSER_PROXY_QUALITY,
     ),
@@ -122,7 +124,12 @@ async function decodeFile(file: File): Promise<ImageBitmap> {
   }
 }
 
-async function prepareBrowserImage(file: File, position: number, userId: string, batchKey: string): Promise<PreparedImage> {
+async function prepareBrowserImage(
+  file: File,
+  position: number,
+  userId: string,
+  batchKey: string,
+): Promise<PreparedImage> {
   const image = await decodeFile(file);
   try {
     const proxy = await buildBrowserProxy(image, false);
@@ -197,13 +204,15 @@ export async function uploadProxiesBrowser(
       throw failure;
     }
     sent.push(
-      fetch(target.uploadUrl, { method: target.uploadMethod, headers: target.uploadHeaders, body: proxy.proxyBlob }).then(
-        (response) => {
-          if (!response.ok) {
-            throw new Error(`Proxy upload failed for ${proxy.proxyDescriptor.objectKey} with status ${response.status}.`);
-          }
-        },
-      ),
+      fetch(target.uploadUrl, {
+        method: target.uploadMethod,
+        headers: target.uploadHeaders,
+        body: proxy.proxyBlob,
+      }).then((response) => {
+        if (!response.ok) {
+          throw new Error(`Proxy upload failed for ${proxy.proxyDescriptor.objectKey} with status ${response.status}.`);
+        }
+      }),
     );
   }
   await Promise.all(sent);

@@ -1,11 +1,5 @@
 import { LEGAL_LINKS } from "./legal-links";
-import {
-  MAKER_BRAND_LINE,
-  MAKER_CONTACT_EMAIL,
-  MAKER_NAME,
-  OTHER_PRODUCT_NAME,
-  OTHER_PRODUCT_URL,
-} from "./site";
+import { MAKER_BRAND_LINE, MAKER_CONTACT_EMAIL, MAKER_NAME, OTHER_PRODUCT_NAME, OTHER_PRODUCT_URL } from "./site";
 import { pickTexts, textLocale } from "./i18n";
 
 export type FooterLink = { href: string; label: string };

@@ -123,10 +123,7 @@ const FIXED_RULES: FixedRule[] = [
     en: null,
   },
   {
-    pattern: new RegExp(
-      `^Desktop command .+ is only available in the ${escapeRegExp(shellName)} runtime\\.?$`,
-      "i",
-    ),
+    pattern: new RegExp(`^Desktop command .+ is only available in the ${escapeRegExp(shellName)} runtime\\.?$`, "i"),
     de: `Dieser Desktop-Befehl ist nur in der ${shellName}-App verfügbar.`,
     en: `This desktop command is only available in the ${shellName} app.`,
   },

@@ -459,8 +459,7 @@ const en: Documents = {
     title: "Privacy policy",
     summary:
       "Zarvo works in a hybrid way: RAW files stay on your device, and the cloud only processes compressed proxies and structured job data.",
-    notice:
-      "This policy is a draft. The company name, the address, and the final legal review are still outstanding.",
+    notice: "This policy is a draft. The company name, the address, and the final legal review are still outstanding.",
     sections: [
       {
         title: "Controller",
@@ -574,8 +573,7 @@ const en: Documents = {
     eyebrow: "DPA",
     title: "Data processing agreement",
     summary: `How ${MAKER_NAME} processes personal data on behalf of its customers.`,
-    notice:
-      "This agreement is a draft. The parties, the term, and the annexes will be added before production launch.",
+    notice: "This agreement is a draft. The parties, the term, and the annexes will be added before production launch.",
     sections: [
       {
         title: "Subject matter",
@@ -608,10 +606,8 @@ const en: Documents = {
   unterauftragsverarbeiter: {
     eyebrow: "Subprocessors",
     title: "Current subprocessors",
-    summary:
-      "These are the services we use for authentication, infrastructure, model processing, and proxy storage.",
-    notice:
-      "Legal entity names, regions, transfer mechanisms, and the notification process are still to be added.",
+    summary: "These are the services we use for authentication, infrastructure, model processing, and proxy storage.",
+    notice: "Legal entity names, regions, transfer mechanisms, and the notification process are still to be added.",
     sections: [{ title: "Current stack", entries: SUBPROCESSORS.en }],
   },
 };

@@ -474,7 +474,8 @@ export function presetsForPicker(
     return preset.category === state.filter;
   };
   const label = (preset: BatchScenarioPreset) => getLocalizedBatchScenarioPreset(preset, locale).label;
-  const rank = (preset: BatchScenarioPreset) => (preset.id === selectedId ? 0 : state.favorites.includes(preset.id) ? 1 : 2);
+  const rank = (preset: BatchScenarioPreset) =>
+    preset.id === selectedId ? 0 : state.favorites.includes(preset.id) ? 1 : 2;
   return BATCH_SCENARIO_PRESETS.filter(passes).sort((a, b) => rank(a) - rank(b) || label(a).localeCompare(label(b)));
 }
 
@@ -533,10 +534,14 @@ export function loadScenarioChoices(storage: StorageLike): StoredScenarioChoices
 
   const storedSelection = storage.getItem(SCENARIO_STORAGE_KEYS.selectedBatch);
   const selectedBatchId =
-    storedSelection !== null && getBatchScenarioPresetById(storedSelection) ? storedSelection : DEFAULT_BATCH_SCENARIO_ID;
+    storedSelection !== null && getBatchScenarioPresetById(storedSelection)
+      ? storedSelection
+      : DEFAULT_BATCH_SCENARIO_ID;
   const storedFilter = storage.getItem(SCENARIO_STORAGE_KEYS.filter);
   const filter =
-    storedFilter !== null && (isBuiltInScenarioFilter(storedFilter) || categoryExists(storedFilter)) ? storedFilter : "all";
+    storedFilter !== null && (isBuiltInScenarioFilter(storedFilter) || categoryExists(storedFilter))
+      ? storedFilter
+      : "all";
   const storedAssignment = storage.getItem(SCENARIO_STORAGE_KEYS.assignment);
   const assignmentId = categoryExists(storedAssignment) ? (storedAssignment as string) : (categories[0]?.id ?? "");
   return { favorites, categories, filter, assignmentId, selectedBatchId };

@@ -32,7 +32,7 @@ export function storeTheme(theme: AppTheme): void {
 // Runs inline at the top of every document, before the page's scripts, so the stored theme and
 // language are in place before the first paint. It must stay self-contained plain script.
 export const EARLY_SCRIPT =
-  '(function(){try{var d=document.documentElement,s=window.localStorage,' +
+  "(function(){try{var d=document.documentElement,s=window.localStorage," +
   't=s.getItem("zarvo.theme"),r=t==="warm"||t==="atelier"?"warm":"darkroom";' +
   'd.setAttribute("data-theme",r);d.style.colorScheme=r==="warm"?"light":"dark";' +
   'var l=s.getItem("zarvo.locale");if(l==="de"||l==="en"){d.setAttribute("lang",l)}}catch(e){}})();';

@@ -1,11 +1,11 @@
 #include "commands/http/http_put.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-
-#include <fmt/format.h>
 
 #include "commands/http/ca_bundle.hpp"
 
@@ -28,9 +28,8 @@ bool is_token_char(unsigned char c) {
 }
 
 bool is_token(std::string_view text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
-    return is_token_char(static_cast<unsigned char>(c));
-  });
+  return !text.empty() && std::all_of(text.begin(), text.end(),
+                                      [](char c) { return is_token_char(static_cast<unsigned char>(c)); });
 }
 
 // Refusing CR and LF (and NUL, which would end the line libcurl is given) keeps a value from
@@ -87,7 +86,8 @@ size_t read_body(char* buffer, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::uint64_t left = exchange.body->size - exchange.sent;
   if (left == 0) return 0;
-  auto got = exchange.body->read(exchange.sent, buffer, static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left)));
+  auto got = exchange.body->read(exchange.sent, buffer,
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left)));
   if (!got) {
     exchange.read_error = got.error();
     return CURL_READFUNC_ABORT;
@@ -180,8 +180,8 @@ CURLcode run(CURLM* multi, CURL* handle, Exchange& exchange) {
       break;
     }
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline(exchange) - now);
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000)),
-                    nullptr);
+    curl_multi_poll(multi, nullptr, 0,
+                    static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000)), nullptr);
   }
   curl_multi_remove_handle(multi, handle);
   return result;
@@ -221,7 +221,9 @@ class Options {
     return *this;
   }
   bool ok() const { return code_ == CURLE_OK; }
-  std::string error() const { return fmt::format("libcurl refused {}: {}", name_, curl_easy_strerror(code_)); }
+  std::string error() const {
+    return fmt::format("libcurl refused {}: {}", name_, curl_easy_strerror(code_));
+  }
 
  private:
   CURL* handle_;
@@ -270,7 +272,8 @@ Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
 
 Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers,
                                       std::span<const unsigned char> body) {
-  const HttpBody bytes{body.size(), [body](std::uint64_t offset, char* out, std::size_t count) -> Outcome<std::size_t> {
+  const HttpBody bytes{body.size(),
+                       [body](std::uint64_t offset, char* out, std::size_t count) -> Outcome<std::size_t> {
                          const std::size_t length = std::min<std::size_t>(count, body.size() - offset);
                          std::memcpy(out, body.data() + offset, length);
                          return length;
@@ -278,13 +281,14 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
   return put(url, headers, bytes);
 }
 
-Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers, const HttpBody& body) {
+Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers,
+                                      const HttpBody& body) {
   if (url.find('\0') != std::string_view::npos) return describe(kBuilderError, "URL contains a NUL byte");
   url_.reset(curl_url());
   if (!url_) return describe(kBuilderError, "out of memory");
   // Any scheme parses here; only http and https are sent, and that is tested after the headers.
-  if (const CURLUcode code = curl_url_set(url_.get(), CURLUPART_URL, std::string(url).c_str(),
-                                          CURLU_NON_SUPPORT_SCHEME);
+  if (const CURLUcode code =
+          curl_url_set(url_.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
       code != CURLUE_OK)
     return describe(kBuilderError, fmt::format("invalid URL: {}", curl_url_strerror(code)));
   std::string scheme;
@@ -325,9 +329,9 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
     return describe(kBuilderError, fmt::format("URL scheme \"{}\" is not http or https", scheme));
 
   // Only these variables choose a proxy; setting both options keeps libcurl from reading any other.
-  const std::string proxy =
-      scheme == "https" ? first_variable({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-                        : first_variable({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
+  const std::string proxy = scheme == "https"
+                                ? first_variable({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+                                : first_variable({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
   const std::string no_proxy = first_variable({"NO_PROXY", "no_proxy"});
 
   Exchange exchange;
@@ -358,7 +362,8 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
 
   const auto status = static_cast<std::uint16_t>(exchange.status);
   if (exchange.succeeded) return HttpPutReply{status, std::nullopt};
-  if (code == CURLE_OK) return HttpPutReply{status, std::move(exchange.response_body), exchange.response_body_cut};
+  if (code == CURLE_OK)
+    return HttpPutReply{status, std::move(exchange.response_body), exchange.response_body_cut};
   if (code != CURLE_TOO_MANY_REDIRECTS && exchange.head_complete) {
     // A body that went on past what is kept is reported cut even when its end never came.
     if (exchange.response_body_cut) return HttpPutReply{status, std::move(exchange.response_body), true};

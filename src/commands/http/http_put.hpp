@@ -5,6 +5,8 @@
 // HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), up to 10 redirects followed, Accept
 // "*/*" unless the caller gives one, and no User-Agent or Content-Type of its own.
 
+#include <curl/curl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -14,8 +16,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-
-#include <curl/curl.h>
 
 #include "commands/outcome.hpp"
 

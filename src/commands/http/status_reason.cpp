@@ -74,7 +74,8 @@ constexpr std::pair<unsigned, std::string_view> kPhrases[] = {
 }  // namespace
 
 std::optional<std::string_view> standard_reason_phrase(unsigned status) {
-  const auto found = std::ranges::lower_bound(kPhrases, status, {}, &std::pair<unsigned, std::string_view>::first);
+  const auto found =
+      std::ranges::lower_bound(kPhrases, status, {}, &std::pair<unsigned, std::string_view>::first);
   if (found == std::ranges::end(kPhrases) || found->first != status) return std::nullopt;
   return found->second;
 }

@@ -29,8 +29,8 @@ AdjustmentFactors adjustment_factors(const LightroomParams& params) {
   f.blue_tint_gain = 1.0f - 0.05f * f.tint_shift;
   f.highlight_amount = clamp(params.highlights, -100.0f, 100.0f) / 100.0f;
   f.shadow_amount = clamp(params.shadows, -100.0f, 100.0f) / 100.0f;
-  f.white_black_offset =
-      (clamp(params.whites, -100.0f, 100.0f) / 100.0f) * 0.08f - (clamp(params.blacks, -100.0f, 100.0f) / 100.0f) * 0.08f;
+  f.white_black_offset = (clamp(params.whites, -100.0f, 100.0f) / 100.0f) * 0.08f -
+                         (clamp(params.blacks, -100.0f, 100.0f) / 100.0f) * 0.08f;
   f.black_and_white = params.treatment == "blackAndWhite";
   return f;
 }
@@ -39,9 +39,13 @@ PixelAdjuster::PixelAdjuster(const AdjustmentFactors& factors) : factors_(factor
   const float gain = factors.exposure_gain, contrast = factors.contrast;
   for (int v = 0; v < 256; ++v) {
     const float stored = static_cast<float>(v) / 255.0f;
-    red_[v] = clamp(((stored * factors.red_temperature_gain * factors.red_tint_gain * gain) - 0.5f) * contrast + 0.5f, 0.0f, 1.0f);
+    red_[v] = clamp(
+        ((stored * factors.red_temperature_gain * factors.red_tint_gain * gain) - 0.5f) * contrast + 0.5f,
+        0.0f, 1.0f);
     green_[v] = clamp(((stored * factors.green_gain * gain) - 0.5f) * contrast + 0.5f, 0.0f, 1.0f);
-    blue_[v] = clamp(((stored * factors.blue_temperature_gain * factors.blue_tint_gain * gain) - 0.5f) * contrast + 0.5f, 0.0f, 1.0f);
+    blue_[v] = clamp(
+        ((stored * factors.blue_temperature_gain * factors.blue_tint_gain * gain) - 0.5f) * contrast + 0.5f,
+        0.0f, 1.0f);
   }
 }
 
@@ -52,13 +56,11 @@ namespace {
 constexpr std::size_t kBlock = 256;
 
 // clamp(c, 0, 1) x 255, rounded to the nearest level.
-inline float to_level(float c) {
-  return round_half_up(clamp(c, 0.0f, 1.0f) * 255.0f);
-}
+inline float to_level(float c) { return round_half_up(clamp(c, 0.0f, 1.0f) * 255.0f); }
 
 template <bool kBlackAndWhite>
-ZARVO_VECTOR_CLONES void adjust_block(float* __restrict r, float* __restrict g, float* __restrict b, std::size_t count,
-                                      const AdjustmentFactors& factors) {
+ZARVO_VECTOR_CLONES void adjust_block(float* __restrict r, float* __restrict g, float* __restrict b,
+                                      std::size_t count, const AdjustmentFactors& factors) {
   const float vibrance = factors.vibrance, saturation = factors.saturation;
   const float highlight_amount = factors.highlight_amount, shadow_amount = factors.shadow_amount;
   const float offset = factors.white_black_offset;

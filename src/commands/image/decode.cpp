@@ -1,12 +1,11 @@
 #include "commands/image/decode.hpp"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 #include <string_view>
-
-#include <fmt/format.h>
+#include <utility>
 
 #include "commands/image/raw_preview.hpp"
 #include "commands/image/reader_support.hpp"
@@ -37,9 +36,9 @@ struct KnownFormat {
 
 // Image formats the program recognises by extension but has no decoder for.
 constexpr KnownFormat kFormatsWithoutDecoder[] = {
-    {"gif", "Gif"}, {"bmp", "Bmp"}, {"ico", "Ico"}, {"tga", "Tga"},      {"dds", "Dds"},
-    {"hdr", "Hdr"}, {"exr", "OpenExr"}, {"pbm", "Pnm"}, {"pam", "Pnm"}, {"ppm", "Pnm"},
-    {"pgm", "Pnm"}, {"pnm", "Pnm"}, {"ff", "Farbfeld"}, {"avif", "Avif"}, {"qoi", "Qoi"},
+    {"gif", "Gif"}, {"bmp", "Bmp"},     {"ico", "Ico"},     {"tga", "Tga"},   {"dds", "Dds"},
+    {"hdr", "Hdr"}, {"exr", "OpenExr"}, {"pbm", "Pnm"},     {"pam", "Pnm"},   {"ppm", "Pnm"},
+    {"pgm", "Pnm"}, {"pnm", "Pnm"},     {"ff", "Farbfeld"}, {"avif", "Avif"}, {"qoi", "Qoi"},
 };
 
 // The decoder is chosen by the extension of the path the source was opened by, and reads the
@@ -52,15 +51,21 @@ Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce
   for (const CodecExtension& entry : kDecodedExtensions) {
     if (lower != entry.extension) continue;
     switch (entry.codec) {
-      case Codec::jpeg: return open_jpeg_file(reading, enforce_limit);
-      case Codec::png: return open_png_file(reading, enforce_limit);
-      case Codec::tiff: return open_tiff_file(reading, enforce_limit);
-      case Codec::webp: return open_webp_file(reading, enforce_limit);
+      case Codec::jpeg:
+        return open_jpeg_file(reading, enforce_limit);
+      case Codec::png:
+        return open_png_file(reading, enforce_limit);
+      case Codec::tiff:
+        return open_tiff_file(reading, enforce_limit);
+      case Codec::webp:
+        return open_webp_file(reading, enforce_limit);
     }
   }
   for (const KnownFormat& format : kFormatsWithoutDecoder)
-    if (lower == format.extension) return fail(fmt::format("The image format {} is not supported", format.name));
-  return fail(fmt::format("The file extension .{} was not recognized as an image format", utf8_lossy(*extension)));
+    if (lower == format.extension)
+      return fail(fmt::format("The image format {} is not supported", format.name));
+  return fail(
+      fmt::format("The file extension .{} was not recognized as an image format", utf8_lossy(*extension)));
 }
 
 }  // namespace
@@ -89,8 +94,8 @@ Status check_buffer_limit(std::string_view what, unsigned __int128 bytes) {
 
 Status check_memory_limit(const PixelLayout& layout) {
   // Computed wide: a hostile header can claim sides whose product overflows 64 bits.
-  return check_buffer_limit("the decoded picture",
-                            static_cast<unsigned __int128>(layout.width) * layout.height * layout.pixel_bytes());
+  return check_buffer_limit("the decoded picture", static_cast<unsigned __int128>(layout.width) *
+                                                       layout.height * layout.pixel_bytes());
 }
 
 Outcome<ImageReaderPtr> open_image(const SourceFile& source) {

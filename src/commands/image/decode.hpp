@@ -29,7 +29,9 @@ struct PixelLayout {
   std::uint32_t channels = 0;  // 1 grey, 2 grey and alpha, 3 RGB, 4 RGBA
   SampleType sample = SampleType::u8;
 
-  std::size_t sample_bytes() const { return sample == SampleType::u8 ? 1 : sample == SampleType::u16 ? 2 : 4; }
+  std::size_t sample_bytes() const {
+    return sample == SampleType::u8 ? 1 : sample == SampleType::u16 ? 2 : 4;
+  }
   std::size_t pixel_bytes() const { return channels * sample_bytes(); }
   std::size_t row_bytes() const { return std::size_t{width} * pixel_bytes(); }
   std::uint64_t frame_bytes() const { return std::uint64_t{height} * row_bytes(); }

@@ -1,11 +1,13 @@
 // JPEG through libjpeg-turbo: grey stays grey, colour becomes RGB, CMYK is converted to RGB.
+// jpeglib.h uses FILE and size_t without declaring them.
+#include <cstdio>
+
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 #include "commands/image/reader_support.hpp"
 
@@ -85,10 +87,17 @@ class JpegReader final : public ImageReader {
     if (setjmp(errors_.jump)) return false;
     jpeg_read_header(&cinfo_, TRUE);
     switch (cinfo_.jpeg_color_space) {
-      case JCS_GRAYSCALE: cinfo_.out_color_space = JCS_GRAYSCALE; break;
+      case JCS_GRAYSCALE:
+        cinfo_.out_color_space = JCS_GRAYSCALE;
+        break;
       case JCS_CMYK:
-      case JCS_YCCK: cinfo_.out_color_space = JCS_CMYK; cmyk_ = true; break;
-      default: cinfo_.out_color_space = JCS_RGB; break;
+      case JCS_YCCK:
+        cinfo_.out_color_space = JCS_CMYK;
+        cmyk_ = true;
+        break;
+      default:
+        cinfo_.out_color_space = JCS_RGB;
+        break;
     }
     return true;
   }
@@ -112,7 +121,8 @@ class JpegReader final : public ImageReader {
   bool scan(std::uint8_t* out, std::uint32_t count) {
     if (setjmp(errors_.jump)) return false;
     const std::size_t row_bytes = layout_.row_bytes();
-    if (cmyk_ && cmyk_row_.size() < std::size_t{layout_.width} * 4) cmyk_row_.resize(std::size_t{layout_.width} * 4);
+    if (cmyk_ && cmyk_row_.size() < std::size_t{layout_.width} * 4)
+      cmyk_row_.resize(std::size_t{layout_.width} * 4);
     for (std::uint32_t done = 0; done < count;) {
       if (cmyk_) {
         JSAMPROW row = cmyk_row_.data();

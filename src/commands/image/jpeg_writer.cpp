@@ -1,10 +1,10 @@
 #include "commands/image/jpeg_writer.hpp"
 
+#include <jerror.h>
+#include <jpeglib.h>
+
 #include <csetjmp>
 #include <cstdio>
-
-#include <jpeglib.h>
-#include <jerror.h>
 
 namespace zarvo {
 
@@ -110,7 +110,8 @@ bool end(State& state) {
 JpegWriter::JpegWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 JpegWriter::~JpegWriter() = default;
 
-Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std::uint32_t height, int quality) {
+Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std::uint32_t height,
+                                                       int quality) {
   auto state = std::make_unique<State>();
   state->cinfo.err = jpeg_std_error(&state->errors.base);
   state->errors.base.error_exit = raise_error;

@@ -20,8 +20,8 @@ LargeBuffer::LargeBuffer(std::size_t bytes) {
   // with huge pages from the first touch.
   const bool huge = bytes >= kHugePage;
   const std::size_t mapping_size = huge ? round_up(bytes, kHugePage) + kHugePage : bytes;
-  void* mapping = mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* mapping =
+      mmap(nullptr, mapping_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (mapping == MAP_FAILED) return;
   auto* start = static_cast<std::uint8_t*>(mapping);
   if (huge) {

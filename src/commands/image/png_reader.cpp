@@ -1,10 +1,10 @@
 // PNG (and the default image of an APNG) through libpng: palettes and transparency become alpha,
 // low bit depths become 8 bits, 16-bit samples stay 16-bit.
+#include <png.h>
+
 #include <csetjmp>
 #include <cstring>
 #include <string>
-
-#include <png.h>
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -91,7 +91,8 @@ class PngReader final : public ImageReader {
     if (setjmp(png_jmpbuf(png_))) return false;
     const std::size_t row_bytes = layout_.row_bytes();
     for (int pass = 0; pass < passes_; ++pass)
-      for (std::uint32_t y = 0; y < layout_.height; ++y) png_read_row(png_, whole_.data() + y * row_bytes, nullptr);
+      for (std::uint32_t y = 0; y < layout_.height; ++y)
+        png_read_row(png_, whole_.data() + y * row_bytes, nullptr);
     return true;
   }
 

@@ -1,13 +1,13 @@
 #include "commands/image/raw_preview.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <exiv2/exiv2.hpp>
 #include <new>
 #include <optional>
-
-#include <exiv2/exiv2.hpp>
-#include <fmt/format.h>
 
 #include "commands/exiv2_support.hpp"
 #include "commands/image/decode.hpp"
@@ -46,11 +46,13 @@ std::optional<Bytes> jpeg_inside_tiff(const Exiv2::byte* data, std::size_t size)
   const auto offset = first_long(exif, "Exif.Image.StripOffsets");
   const auto length = first_long(exif, "Exif.Image.StripByteCounts");
   if (!compression || (*compression != 7 && *compression != 6) || !offset || !length) return std::nullopt;
-  if (*offset > size || *length > size - *offset || !is_jpeg_stream(data + *offset, *length)) return std::nullopt;
+  if (*offset > size || *length > size - *offset || !is_jpeg_stream(data + *offset, *length))
+    return std::nullopt;
   return Bytes(data + *offset, data + *offset + *length);
 }
 
-std::optional<Bytes> preview_jpeg(const Exiv2::PreviewManager& previews, const Exiv2::PreviewProperties& properties) {
+std::optional<Bytes> preview_jpeg(const Exiv2::PreviewManager& previews,
+                                  const Exiv2::PreviewProperties& properties) {
   const Exiv2::PreviewImage preview = previews.getPreviewImage(properties);
   const Exiv2::byte* data = preview.pData();
   const std::size_t size = preview.size();
@@ -74,7 +76,8 @@ Status check_claimed_lengths(const Exiv2::ExifData& exif, std::uint64_t file_siz
       const long value = datum.toLong(i);
       if (value > 0) total += static_cast<std::uint64_t>(value);
     }
-    if (total > kDecodeMemoryLimit && total <= file_size) return check_buffer_limit("the embedded preview", total);
+    if (total > kDecodeMemoryLimit && total <= file_size)
+      return check_buffer_limit("the embedded preview", total);
   }
   return success();
 }
@@ -86,7 +89,8 @@ Status check_raf_header(const SourceFile& source) {
   if (!got || *got < sizeof head || std::memcmp(head, "FUJIFILMCCD-RAW ", 16) != 0) return success();
   const std::uint64_t length = (std::uint32_t{head[88]} << 24) | (std::uint32_t{head[89]} << 16) |
                                (std::uint32_t{head[90]} << 8) | head[91];
-  if (length > kDecodeMemoryLimit && length <= source.size()) return check_buffer_limit("the embedded preview", length);
+  if (length > kDecodeMemoryLimit && length <= source.size())
+    return check_buffer_limit("the embedded preview", length);
   return success();
 }
 
@@ -103,7 +107,8 @@ Outcome<Bytes> largest_preview(const std::string& file_name, std::uint64_t file_
   });
   for (const Exiv2::PreviewProperties& candidate : candidates) {
     if (candidate.size_ > file_size) continue;  // a claim the file cannot back
-    if (auto status = check_buffer_limit("the embedded preview", candidate.size_); !status) return status.failure();
+    if (auto status = check_buffer_limit("the embedded preview", candidate.size_); !status)
+      return status.failure();
     if (auto jpeg = preview_jpeg(previews, candidate)) return std::move(*jpeg);
   }
   return raw_format_error("the file holds no embedded JPEG preview");
@@ -112,7 +117,8 @@ Outcome<Bytes> largest_preview(const std::string& file_name, std::uint64_t file_
 }  // namespace
 
 bool is_camera_raw_extension(std::string_view lower_extension) {
-  return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), lower_extension) != std::end(kRawExtensions);
+  return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), lower_extension) !=
+         std::end(kRawExtensions);
 }
 
 Outcome<Bytes> read_raw_preview(const SourceFile& source) {
@@ -136,7 +142,8 @@ Outcome<Bytes> read_raw_preview(const SourceFile& source) {
 
 Outcome<Bytes> read_raw_preview(const std::filesystem::path& canonical) {
   auto source = SourceFile::open(canonical);
-  if (!source) return source.error() == "Not a regular file" ? raw_format_error("not a regular file") : source.failure();
+  if (!source)
+    return source.error() == "Not a regular file" ? raw_format_error("not a regular file") : source.failure();
   return read_raw_preview(*source);
 }
 

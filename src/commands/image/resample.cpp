@@ -33,8 +33,8 @@ constexpr std::uint32_t kDecodeBatch = 8;
 // per trip through memory (still one after another, so the order of additions is unchanged), in
 // blocks that keep the sums in the first-level cache while the tap rows stream past.
 template <class T>
-ZARVO_VECTOR_CLONES void column_pass(float* acc, const T* const* rows, const float* weights, std::uint32_t taps,
-                                     std::size_t length) {
+ZARVO_VECTOR_CLONES void column_pass(float* acc, const T* const* rows, const float* weights,
+                                     std::uint32_t taps, std::size_t length) {
   constexpr std::size_t kBlock = 2048;
   for (std::size_t begin = 0; begin < length; begin += kBlock) {
     const std::size_t end = std::min(length, begin + kBlock);
@@ -46,7 +46,8 @@ ZARVO_VECTOR_CLONES void column_pass(float* acc, const T* const* rows, const flo
       const T *r0 = rows[k], *r1 = rows[k + 1], *r2 = rows[k + 2], *r3 = rows[k + 3];
       const float a = weights[k], b = weights[k + 1], c = weights[k + 2], d = weights[k + 3];
       for (std::size_t i = begin; i < end; ++i)
-        acc[i] = (((acc[i] + a * static_cast<float>(r0[i])) + b * static_cast<float>(r1[i])) + c * static_cast<float>(r2[i])) +
+        acc[i] = (((acc[i] + a * static_cast<float>(r0[i])) + b * static_cast<float>(r1[i])) +
+                  c * static_cast<float>(r2[i])) +
                  d * static_cast<float>(r3[i]);
     }
     for (; k < taps; ++k) {
@@ -127,11 +128,13 @@ class RgbaResampler {
       // Helpers touch the ring only after rows were decoded into it, so it can be sized now, for
       // the rows that many row workers keep in flight.
       std::lock_guard lock(mutex_);
-      const std::uint32_t stride = static_cast<std::uint32_t>(std::ceil(double(in_.height) / out_height_)) + 1;
+      const std::uint32_t stride =
+          static_cast<std::uint32_t>(std::ceil(double(in_.height) / out_height_)) + 1;
       const std::uint64_t wanted =
           std::uint64_t{rows_.max_taps} + std::uint64_t{helpers.size() + 3} * stride + 2 * kDecodeBatch;
       ring_rows_ = static_cast<std::uint32_t>(
-          (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch * kDecodeBatch);
+          (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch *
+          kDecodeBatch);
       row_bytes_ = in_.row_bytes();
       ring_ = LargeBuffer(ring_rows_ * row_bytes_);
       if (ring_.empty()) {
@@ -161,7 +164,8 @@ class RgbaResampler {
   };
 
   std::uint64_t needed_from() const {
-    return first_incomplete_ < out_height_ ? rows_.first[first_incomplete_] : std::numeric_limits<std::uint32_t>::max();
+    return first_incomplete_ < out_height_ ? rows_.first[first_incomplete_]
+                                           : std::numeric_limits<std::uint32_t>::max();
   }
 
   std::uint32_t last_source_row(std::uint32_t o) const { return rows_.first[o] + rows_.count[o]; }
@@ -229,10 +233,10 @@ class RgbaResampler {
   void filter_row(std::uint32_t o, Scratch& scratch) {
     constexpr unsigned S = padded_channels(C);
     for (std::uint32_t k = 0; k < rows_.count[o]; ++k)
-      scratch.tap_rows[k] =
-          reinterpret_cast<const T*>(ring_.data() + std::size_t{(rows_.first[o] + k) % ring_rows_} * row_bytes_);
-    column_pass(scratch.sums.data(), scratch.tap_rows.data(), rows_.weights.data() + rows_.offset[o], rows_.count[o],
-                scratch.sums.size());
+      scratch.tap_rows[k] = reinterpret_cast<const T*>(
+          ring_.data() + std::size_t{(rows_.first[o] + k) % ring_rows_} * row_bytes_);
+    column_pass(scratch.sums.data(), scratch.tap_rows.data(), rows_.weights.data() + rows_.offset[o],
+                rows_.count[o], scratch.sums.size());
     if constexpr (S != C) {
       pad_rgb(scratch.sums.data(), scratch.padded.data(), in_.width);
       row_pass<T, C, S>(scratch.padded.data(), scratch.out_row.data(), cols_);
@@ -279,26 +283,33 @@ Status convert_to_rgba(ImageReader& reader, std::uint8_t* rgba) {
   std::vector<T> rows(std::size_t{kDecodeBatch} * in.width * C);
   for (std::uint32_t y = 0; y < in.height; y += kDecodeBatch) {
     const std::uint32_t n = std::min(kDecodeBatch, in.height - y);
-    if (auto status = reader.read_rows(reinterpret_cast<std::uint8_t*>(rows.data()), n); !status) return status;
+    if (auto status = reader.read_rows(reinterpret_cast<std::uint8_t*>(rows.data()), n); !status)
+      return status;
     for (std::uint32_t i = 0; i < n; ++i)
-      row_to_rgba<T, C>(rows.data() + std::size_t{i} * in.width * C, rgba + (std::size_t{y} + i) * in.width * 4, in.width);
+      row_to_rgba<T, C>(rows.data() + std::size_t{i} * in.width * C,
+                        rgba + (std::size_t{y} + i) * in.width * 4, in.width);
   }
   return success();
 }
 
 template <class T, unsigned C>
 Status resample_typed(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba) {
-  if (reader.layout().width == width && reader.layout().height == height) return convert_to_rgba<T, C>(reader, rgba);
+  if (reader.layout().width == width && reader.layout().height == height)
+    return convert_to_rgba<T, C>(reader, rgba);
   return RgbaResampler<T, C>(reader, width, height, rgba).run();
 }
 
 template <class T>
 Status resample_channels(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba) {
   switch (reader.layout().channels) {
-    case 1: return resample_typed<T, 1>(reader, width, height, rgba);
-    case 2: return resample_typed<T, 2>(reader, width, height, rgba);
-    case 3: return resample_typed<T, 3>(reader, width, height, rgba);
-    default: return resample_typed<T, 4>(reader, width, height, rgba);
+    case 1:
+      return resample_typed<T, 1>(reader, width, height, rgba);
+    case 2:
+      return resample_typed<T, 2>(reader, width, height, rgba);
+    case 3:
+      return resample_typed<T, 3>(reader, width, height, rgba);
+    default:
+      return resample_typed<T, 4>(reader, width, height, rgba);
   }
 }
 
@@ -330,7 +341,8 @@ void row_to_grey(const T* in, std::uint8_t* grey, std::size_t width, const GreyW
     } else {
       float level = static_cast<float>(in[0]);
       if constexpr (C >= 3)
-        level = (0.2126f * static_cast<float>(in[0]) + 0.7152f * static_cast<float>(in[1])) + 0.0722f * static_cast<float>(in[2]);
+        level = (0.2126f * static_cast<float>(in[0]) + 0.7152f * static_cast<float>(in[1])) +
+                0.0722f * static_cast<float>(in[2]);
       if constexpr (std::is_same_v<T, std::uint16_t>)
         grey[x] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(std::min(level, 65535.0f)) >> 8);
       else
@@ -376,7 +388,8 @@ Outcome<std::array<std::uint8_t, 72>> grey_grid_typed(ImageReader& reader) {
   std::vector<std::uint8_t> reduced(std::size_t{kRows} * in.width);
   for (std::uint32_t o = 0; o < kRows; ++o)
     for (std::uint32_t x = 0; x < in.width; ++x)
-      reduced[std::size_t{o} * in.width + x] = SampleTraits<std::uint8_t>::from_float(sums[std::size_t{o} * in.width + x] / rows.sums[o]);
+      reduced[std::size_t{o} * in.width + x] =
+          SampleTraits<std::uint8_t>::from_float(sums[std::size_t{o} * in.width + x] / rows.sums[o]);
 
   std::array<std::uint8_t, 72> grid{};
   for (std::uint32_t o = 0; o < kRows; ++o) {
@@ -384,7 +397,8 @@ Outcome<std::array<std::uint8_t, 72>> grey_grid_typed(ImageReader& reader) {
     for (std::uint32_t j = 0; j < kColumns; ++j) {
       const float* w = cols.weights.data() + cols.offset[j];
       float sum = 0.0f;
-      for (std::uint32_t k = 0; k < cols.count[j]; ++k) sum += w[k] * static_cast<float>(row[cols.first[j] + k]);
+      for (std::uint32_t k = 0; k < cols.count[j]; ++k)
+        sum += w[k] * static_cast<float>(row[cols.first[j] + k]);
       grid[o * kColumns + j] = SampleTraits<std::uint8_t>::from_float(sum / cols.sums[j]);
     }
   }
@@ -394,10 +408,14 @@ Outcome<std::array<std::uint8_t, 72>> grey_grid_typed(ImageReader& reader) {
 template <class T>
 Outcome<std::array<std::uint8_t, 72>> grey_grid_channels(ImageReader& reader) {
   switch (reader.layout().channels) {
-    case 1: return grey_grid_typed<T, 1>(reader);
-    case 2: return grey_grid_typed<T, 2>(reader);
-    case 3: return grey_grid_typed<T, 3>(reader);
-    default: return grey_grid_typed<T, 4>(reader);
+    case 1:
+      return grey_grid_typed<T, 1>(reader);
+    case 2:
+      return grey_grid_typed<T, 2>(reader);
+    case 3:
+      return grey_grid_typed<T, 3>(reader);
+    default:
+      return grey_grid_typed<T, 4>(reader);
   }
 }
 
@@ -426,7 +444,8 @@ AxisWeights lanczos3_weights(std::uint32_t in_size, std::uint32_t out_size, bool
     }
     const float centre = (static_cast<float>(o) + 0.5f) * ratio;
     const auto last_index = static_cast<std::int64_t>(in_size) - 1;
-    const std::int64_t left = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0, last_index);
+    const std::int64_t left =
+        std::clamp<std::int64_t>(static_cast<std::int64_t>(std::floor(centre - support)), 0, last_index);
     const std::int64_t right =
         std::clamp<std::int64_t>(static_cast<std::int64_t>(std::ceil(centre + support)), left + 1, in_size);
     const float sample_centre = centre - 0.5f;
@@ -448,9 +467,12 @@ AxisWeights lanczos3_weights(std::uint32_t in_size, std::uint32_t out_size, bool
 
 Status resample_to_rgba(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba) {
   switch (reader.layout().sample) {
-    case SampleType::u8: return resample_channels<std::uint8_t>(reader, width, height, rgba);
-    case SampleType::u16: return resample_channels<std::uint16_t>(reader, width, height, rgba);
-    case SampleType::f32: return resample_channels<float>(reader, width, height, rgba);
+    case SampleType::u8:
+      return resample_channels<std::uint8_t>(reader, width, height, rgba);
+    case SampleType::u16:
+      return resample_channels<std::uint16_t>(reader, width, height, rgba);
+    case SampleType::f32:
+      return resample_channels<float>(reader, width, height, rgba);
   }
   return fail("unknown sample type");
 }
@@ -459,9 +481,12 @@ Outcome<std::array<std::uint8_t, 72>> reduce_to_grey_grid(ImageReader& reader) {
   // A picture without pixels has no brightness pattern: a uniform grid.
   if (reader.layout().width == 0 || reader.layout().height == 0) return std::array<std::uint8_t, 72>{};
   switch (reader.layout().sample) {
-    case SampleType::u8: return grey_grid_channels<std::uint8_t>(reader);
-    case SampleType::u16: return grey_grid_channels<std::uint16_t>(reader);
-    case SampleType::f32: return grey_grid_channels<float>(reader);
+    case SampleType::u8:
+      return grey_grid_channels<std::uint8_t>(reader);
+    case SampleType::u16:
+      return grey_grid_channels<std::uint16_t>(reader);
+    case SampleType::f32:
+      return grey_grid_channels<float>(reader);
   }
   return fail("unknown sample type");
 }

@@ -33,8 +33,12 @@ Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t 
   bool stop = false;
   Status producer_status = success();
 
-  const auto slot = [&](std::uint32_t batch) { return buffers.data() + (batch % kDepth) * row_bytes * batch_rows; };
-  const auto rows_in = [&](std::uint32_t batch) { return std::min(batch_rows, total_rows - batch * batch_rows); };
+  const auto slot = [&](std::uint32_t batch) {
+    return buffers.data() + (batch % kDepth) * row_bytes * batch_rows;
+  };
+  const auto rows_in = [&](std::uint32_t batch) {
+    return std::min(batch_rows, total_rows - batch * batch_rows);
+  };
 
   const auto produce_all = [&] {
     for (std::uint32_t b = 0; b < batches; ++b) {

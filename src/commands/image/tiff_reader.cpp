@@ -1,6 +1,7 @@
 // TIFF through libtiff. Grey, grey with alpha, RGB and RGBA with 8- or 16-bit integer or 32-bit
 // float samples are delivered as stored, strip by strip or tile row by tile row; any other kind
 // libtiff can read (palette, bilevel, YCbCr, CMYK) becomes 8-bit RGBA.
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,8 +9,6 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
-
-#include <tiffio.h>
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -55,7 +54,8 @@ class TiffReader final : public ImageReader {
     if (auto status = read_header(); !status) return status;
     if (!enforce_limit) return success();
     if (auto status = check_memory_limit(layout_); !status) return status;
-    if (rgba_fallback_) return check_buffer_limit("the decoded picture with its stored strips", fallback_bytes());
+    if (rgba_fallback_)
+      return check_buffer_limit("the decoded picture with its stored strips", fallback_bytes());
     return success();
   }
 
@@ -66,7 +66,8 @@ class TiffReader final : public ImageReader {
         band_ = LargeBuffer(static_cast<std::size_t>(layout_.frame_bytes()));
         if (band_.empty()) return fail("Memory limit exceeded");
         if (!TIFFReadRGBAImageOriented(tiff_, layout_.width, layout_.height,
-                                       reinterpret_cast<std::uint32_t*>(band_.data()), ORIENTATION_TOPLEFT, 0))
+                                       reinterpret_cast<std::uint32_t*>(band_.data()), ORIENTATION_TOPLEFT,
+                                       0))
           return format_error(kFormat, error_.empty() ? "unreadable image data" : error_);
         band_first_ = 0;
         band_rows_ = layout_.height;
@@ -100,7 +101,8 @@ class TiffReader final : public ImageReader {
     const bool direct_channels = (grey && (samples == 1 || samples == 2)) ||
                                  (photometric == PHOTOMETRIC_RGB && (samples == 3 || samples == 4));
     const bool integer = format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16);
-    const bool floating = format == SAMPLEFORMAT_IEEEFP && bits == 32 && photometric != PHOTOMETRIC_MINISWHITE;
+    const bool floating =
+        format == SAMPLEFORMAT_IEEEFP && bits == 32 && photometric != PHOTOMETRIC_MINISWHITE;
     if (planar == PLANARCONFIG_CONTIG && direct_channels && (integer || floating)) {
       layout_.channels = samples;
       layout_.sample = floating ? SampleType::f32 : bits == 16 ? SampleType::u16 : SampleType::u8;
@@ -122,7 +124,8 @@ class TiffReader final : public ImageReader {
     std::uint16_t planar = PLANARCONFIG_CONTIG, samples = 1;
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_PLANARCONFIG, &planar);
     TIFFGetFieldDefaulted(tiff_, TIFFTAG_SAMPLESPERPIXEL, &samples);
-    const unsigned __int128 stored = static_cast<std::uint64_t>(TIFFIsTiled(tiff_) ? TIFFTileSize64(tiff_) : TIFFStripSize64(tiff_));
+    const unsigned __int128 stored =
+        static_cast<std::uint64_t>(TIFFIsTiled(tiff_) ? TIFFTileSize64(tiff_) : TIFFStripSize64(tiff_));
     return layout_.frame_bytes() + stored * (planar == PLANARCONFIG_SEPARATE ? samples : 1);
   }
 
@@ -139,8 +142,11 @@ class TiffReader final : public ImageReader {
       // are gathered into a band, and both buffers count against the limit.
       const unsigned __int128 tile_area = static_cast<unsigned __int128>(tile_width) * tile_height;
       const bool one_across = tile_width >= layout_.width;
-      const unsigned __int128 band_area = one_across ? 0 : static_cast<unsigned __int128>(layout_.width) * tile_height;
-      if (auto status = check_buffer_limit("a row of stored tiles", (tile_area + band_area) * layout_.pixel_bytes()); !status)
+      const unsigned __int128 band_area =
+          one_across ? 0 : static_cast<unsigned __int128>(layout_.width) * tile_height;
+      if (auto status =
+              check_buffer_limit("a row of stored tiles", (tile_area + band_area) * layout_.pixel_bytes());
+          !status)
         return status;
       const std::size_t tile_row_bytes = std::size_t{tile_width} * layout_.pixel_bytes();
       const std::size_t tile_bytes = tile_row_bytes * tile_height;
@@ -170,12 +176,14 @@ class TiffReader final : public ImageReader {
           return format_error(kFormat, error_.empty() ? "unreadable tile" : error_);
         const std::size_t copy = std::min<std::size_t>(tile_width, layout_.width - x) * layout_.pixel_bytes();
         for (std::uint32_t y = 0; y < band_rows_; ++y)
-          std::memcpy(band_.data() + y * row_bytes + x * layout_.pixel_bytes(), tile_.data() + y * tile_row_bytes, copy);
+          std::memcpy(band_.data() + y * row_bytes + x * layout_.pixel_bytes(),
+                      tile_.data() + y * tile_row_bytes, copy);
       }
     } else {
       std::uint32_t rows_per_strip = layout_.height;
       TIFFGetFieldDefaulted(tiff_, TIFFTAG_ROWSPERSTRIP, &rows_per_strip);
-      rows_per_strip = std::clamp<std::uint32_t>(rows_per_strip, 1, std::max<std::uint32_t>(layout_.height, 1));
+      rows_per_strip =
+          std::clamp<std::uint32_t>(rows_per_strip, 1, std::max<std::uint32_t>(layout_.height, 1));
       if (band_.empty()) {
         band_ = LargeBuffer(row_bytes * rows_per_strip);
         if (band_.empty()) return fail("Memory limit exceeded");

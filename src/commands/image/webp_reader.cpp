@@ -2,12 +2,12 @@
 // canvas (RGBA). The file is never copied whole: the header is read from its first bytes, and the
 // bitstream is fed from the descriptor to the incremental decoder, which writes straight into the
 // one picture buffer, so an animation costs one canvas, not the two of libwebp's frame compositor.
+#include <webp/decode.h>
+
 #include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include <webp/decode.h>
 
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -24,18 +24,28 @@ constexpr std::size_t kFrameHeader = 16;  // of an ANMF payload: offsets, size, 
 
 std::string_view status_text(VP8StatusCode status) {
   switch (status) {
-    case VP8_STATUS_OUT_OF_MEMORY: return "out of memory";
-    case VP8_STATUS_INVALID_PARAM: return "invalid parameter";
-    case VP8_STATUS_BITSTREAM_ERROR: return "invalid bitstream";
-    case VP8_STATUS_UNSUPPORTED_FEATURE: return "unsupported feature";
-    case VP8_STATUS_SUSPENDED: return "decoding suspended";
-    case VP8_STATUS_USER_ABORT: return "decoding aborted";
-    case VP8_STATUS_NOT_ENOUGH_DATA: return "not enough data (the file ends early)";
-    default: return "unknown error";
+    case VP8_STATUS_OUT_OF_MEMORY:
+      return "out of memory";
+    case VP8_STATUS_INVALID_PARAM:
+      return "invalid parameter";
+    case VP8_STATUS_BITSTREAM_ERROR:
+      return "invalid bitstream";
+    case VP8_STATUS_UNSUPPORTED_FEATURE:
+      return "unsupported feature";
+    case VP8_STATUS_SUSPENDED:
+      return "decoding suspended";
+    case VP8_STATUS_USER_ABORT:
+      return "decoding aborted";
+    case VP8_STATUS_NOT_ENOUGH_DATA:
+      return "not enough data (the file ends early)";
+    default:
+      return "unknown error";
   }
 }
 
-std::uint32_t le24(const std::uint8_t* p) { return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16); }
+std::uint32_t le24(const std::uint8_t* p) {
+  return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+}
 std::uint32_t le32(const std::uint8_t* p) { return le24(p) | (std::uint32_t{p[3]} << 24); }
 
 struct IncrementalDecoderDeleter {
@@ -52,7 +62,8 @@ class WebpReader final : public ImageReader {
  public:
   Status open(SourceFile file, bool enforce_limit) {
     file_ = std::move(file);
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(file_.size(), kReadChunk)));
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(file_.size(), kReadChunk)));
     auto got = file_.read_at(0, head.data(), head.size());
     if (!got) return got.failure();
     head.resize(*got);
@@ -119,7 +130,8 @@ class WebpReader final : public ImageReader {
         frame.height = 1 + le24(fields + 9);
         frame.begin = offset + kChunkHeader + kFrameHeader;
         frame.end = std::min(offset + kChunkHeader + payload, end_);
-        if (std::uint64_t{frame.x} + frame.width > layout_.width || std::uint64_t{frame.y} + frame.height > layout_.height)
+        if (std::uint64_t{frame.x} + frame.width > layout_.width ||
+            std::uint64_t{frame.y} + frame.height > layout_.height)
           return format_error(kFormat, "the first frame lies outside the canvas");
         return frame;
       }
@@ -142,14 +154,17 @@ class WebpReader final : public ImageReader {
     std::vector<std::uint8_t> chunk(kReadChunk);
     bool size_checked = !animated_;
     for (std::uint64_t offset = frame.begin; offset < frame.end;) {
-      auto got = file_.read_at(offset, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), frame.end - offset)));
+      auto got =
+          file_.read_at(offset, chunk.data(),
+                        static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), frame.end - offset)));
       if (!got) return got.failure();
       if (*got == 0) break;
       // A frame whose bitstream is not the size its header gives would land elsewhere on the canvas.
       if (!size_checked) {
         int width = 0, height = 0;
         if (WebPGetInfo(chunk.data(), *got, &width, &height) &&
-            (static_cast<std::uint32_t>(width) != frame.width || static_cast<std::uint32_t>(height) != frame.height))
+            (static_cast<std::uint32_t>(width) != frame.width ||
+             static_cast<std::uint32_t>(height) != frame.height))
           return format_error(kFormat, "the first frame is not the size its header gives");
         size_checked = true;
       }

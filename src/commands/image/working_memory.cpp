@@ -43,16 +43,19 @@ std::uint64_t estimate_working_memory(PictureWork work, const std::filesystem::p
   // A picture of more pixels than the decoder's limit in bytes is refused before it decodes.
   const std::uint64_t pixels = std::min(std::uint64_t{size->width} * size->height, kDecodeMemoryLimit);
   const std::uint64_t row = std::uint64_t{size->width} * frame_bytes_per_pixel(extension);
-  std::uint64_t bytes = file + std::min(pixels * frame_bytes_per_pixel(extension), kDecodeMemoryLimit) +
-                        row * kStreamingRows;
+  std::uint64_t bytes =
+      file + std::min(pixels * frame_bytes_per_pixel(extension), kDecodeMemoryLimit) + row * kStreamingRows;
   switch (work) {
-    case PictureWork::hash: break;
+    case PictureWork::hash:
+      break;
     case PictureWork::proxy: {
       const ImageSize proxy = proxy_size(*size, std::max<std::uint32_t>(max_edge, 1));
       bytes += std::min(std::uint64_t{proxy.width} * proxy.height, pixels) * kProxyBytesPerPixel;
       break;
     }
-    case PictureWork::jpeg_export: bytes += pixels * kExportBytesPerPixel; break;
+    case PictureWork::jpeg_export:
+      bytes += pixels * kExportBytesPerPixel;
+      break;
   }
   return bytes;
 }

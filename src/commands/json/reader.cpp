@@ -1,12 +1,12 @@
 #include "commands/json/reader.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "commands/json/shortest_decimal.hpp"
 #include "commands/text/utf8.hpp"
@@ -100,15 +100,29 @@ std::string describe_string(std::string_view text) {
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
-        if (byte < 0x20 || byte == 0x7F) out += fmt::format("\\u{{{:x}}}", byte);
-        else out += c;
+        if (byte < 0x20 || byte == 0x7F)
+          out += fmt::format("\\u{{{:x}}}", byte);
+        else
+          out += c;
     }
   }
   out += '"';
@@ -186,14 +200,30 @@ Outcome<std::string> Cursor::scan_string(bool decode) {
     if (at_end()) return fail_here(eof_string);
     const char escape = text_[index_++];
     switch (escape) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto unit = read_hex_escape();
         if (!unit) return unit.failure();
@@ -308,10 +338,18 @@ Status Cursor::skip_value() {
     if (!peek) return fail_at_peek(eof_value);
     bool completed = true;
     switch (*peek) {
-      case 'n': if (auto s = read_literal("null"); !s) return s; break;
-      case 't': if (auto s = read_literal("true"); !s) return s; break;
-      case 'f': if (auto s = read_literal("false"); !s) return s; break;
-      case '"': if (auto s = scan_string(false); !s) return s.failure(); break;
+      case 'n':
+        if (auto s = read_literal("null"); !s) return s;
+        break;
+      case 't':
+        if (auto s = read_literal("true"); !s) return s;
+        break;
+      case 'f':
+        if (auto s = read_literal("false"); !s) return s;
+        break;
+      case '"':
+        if (auto s = scan_string(false); !s) return s.failure();
+        break;
       case '[':
       case '{': {
         if (auto s = begin_container(); !s) return s;
@@ -380,17 +418,30 @@ Failure Cursor::invalid_type(std::string_view expected) {
   if (!peek) return fail_at_peek(eof_value);
   std::string found;
   switch (*peek) {
-    case 'n': if (auto s = read_literal("null"); !s) return s.failure(); found = "null"; break;
-    case 't': if (auto s = read_literal("true"); !s) return s.failure(); found = "boolean `true`"; break;
-    case 'f': if (auto s = read_literal("false"); !s) return s.failure(); found = "boolean `false`"; break;
+    case 'n':
+      if (auto s = read_literal("null"); !s) return s.failure();
+      found = "null";
+      break;
+    case 't':
+      if (auto s = read_literal("true"); !s) return s.failure();
+      found = "boolean `true`";
+      break;
+    case 'f':
+      if (auto s = read_literal("false"); !s) return s.failure();
+      found = "boolean `false`";
+      break;
     case '"': {
       auto text = read_string();
       if (!text) return text.failure();
       found = describe_string(*text);
       break;
     }
-    case '[': found = "sequence"; break;
-    case '{': found = "map"; break;
+    case '[':
+      found = "sequence";
+      break;
+    case '{':
+      found = "map";
+      break;
     default: {
       if (*peek != '-' && !is_digit(*peek)) return fail_at_peek(expected_value);
       auto number = read_number();
@@ -484,12 +535,18 @@ Outcome<std::string> read_string_value(Cursor& cursor, std::string_view expected
 
 std::string ShallowValue::describe() const {
   switch (kind) {
-    case Kind::null: return "null";
-    case Kind::boolean: return boolean ? "boolean `true`" : "boolean `false`";
-    case Kind::number: return describe_number(number);
-    case Kind::string: return describe_string(string);
-    case Kind::sequence: return "sequence";
-    case Kind::map: return "map";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return boolean ? "boolean `true`" : "boolean `false`";
+    case Kind::number:
+      return describe_number(number);
+    case Kind::string:
+      return describe_string(string);
+    case Kind::sequence:
+      return "sequence";
+    case Kind::map:
+      return "map";
   }
   return "null";
 }

@@ -1,12 +1,12 @@
 #include "commands/params/lightroom_params.hpp"
 
+#include <fmt/format.h>
+
 #include <array>
 #include <bitset>
 #include <limits>
 #include <tuple>
 #include <type_traits>
-
-#include <fmt/format.h>
 
 #include "commands/json/reader.hpp"
 #include "commands/record_layout.hpp"
@@ -44,9 +44,15 @@ Status read_value(Cursor& cursor, float& out) {
   if (!number) return number.failure();
   // Integers go to the nearest f32 straight from their exact value, not through a double.
   switch (number->kind) {
-    case Number::Kind::unsigned_integer: out = static_cast<float>(number->unsigned_value); break;
-    case Number::Kind::negative_integer: out = static_cast<float>(number->negative_value); break;
-    case Number::Kind::floating: out = static_cast<float>(number->value); break;
+    case Number::Kind::unsigned_integer:
+      out = static_cast<float>(number->unsigned_value);
+      break;
+    case Number::Kind::negative_integer:
+      out = static_cast<float>(number->negative_value);
+      break;
+    case Number::Kind::floating:
+      out = static_cast<float>(number->value);
+      break;
   }
   return success();
 }
@@ -70,7 +76,8 @@ Status read_integer(Cursor& cursor, Integer& out, std::string_view expected) {
       return cursor.fail_here(
           fmt::format("invalid type: {}, expected {}", json::describe_number(*number), expected));
   }
-  return cursor.fail_here(fmt::format("invalid value: {}, expected {}", json::describe_number(*number), expected));
+  return cursor.fail_here(
+      fmt::format("invalid value: {}, expected {}", json::describe_number(*number), expected));
 }
 
 Status read_value(Cursor& cursor, std::int32_t& out) { return read_integer(cursor, out, "i32"); }

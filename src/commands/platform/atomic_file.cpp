@@ -1,6 +1,7 @@
 #include "commands/platform/atomic_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,8 +11,6 @@
 #include <cstdint>
 #include <thread>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "commands/platform/file_descriptor.hpp"
 #include "commands/platform/os_error.hpp"
@@ -55,10 +54,12 @@ enum class Claim { removed, busy, failed };
 // Removes a file left at the temporary name by a write that ended without its rename: one nobody
 // holds locked. A write in progress holds it locked; a file that is not ours is left alone.
 Claim remove_if_left_over(const std::filesystem::path& temporary) {
-  const FileDescriptor file(open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  const FileDescriptor file(
+      open(temporary.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) return errno == ENOENT ? Claim::removed : Claim::failed;
   if (flock(file.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? Claim::busy : Claim::failed;
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) return Claim::failed;
   // Unless the name was taken by another file between our open and our lock.
   if (lstat(temporary.c_str(), &named) == 0 && named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
@@ -75,8 +76,10 @@ int with_temporary_name(const std::filesystem::path& temporary, const auto& atte
     const int error = attempt();
     if (error != EEXIST) return error;
     switch (remove_if_left_over(temporary)) {
-      case Claim::removed: break;
-      case Claim::failed: return EEXIST;
+      case Claim::removed:
+        break;
+      case Claim::failed:
+        return EEXIST;
       case Claim::busy:
         if (std::chrono::steady_clock::now() > deadline) return EBUSY;
         std::this_thread::sleep_for(kBusyStep);
@@ -105,12 +108,13 @@ Outcome<std::pair<int, bool>> open_data_file(const std::filesystem::path& tempor
 Status adopt_earlier_file(const std::filesystem::path& target, int fd) {
   struct stat earlier {};
   if (stat(target.c_str(), &earlier) != 0) return success();  // a new output
-  if (!S_ISREG(earlier.st_mode)) return success();             // the rename reports what it is
+  if (!S_ISREG(earlier.st_mode)) return success();            // the rename reports what it is
   if (faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return fail(os_error_text(errno));
   if (fchmod(fd, earlier.st_mode & 07777) != 0) return fail(os_error_text(errno));
   // Only a privileged user can keep another owner, and only a member the group; failing either
   // leaves the file the writer's, as a file created in place would be.
-  if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) static_cast<void>(fchown(fd, static_cast<uid_t>(-1), earlier.st_gid));
+  if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0)
+    static_cast<void>(fchown(fd, static_cast<uid_t>(-1), earlier.st_gid));
   return success();
 }
 

@@ -28,8 +28,8 @@ int FileDescriptor::release() { return std::exchange(fd_, -1); }
 Outcome<std::size_t> FileDescriptor::read_at(std::uint64_t offset, void* out, std::size_t count) const {
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t got = ::pread(fd_, static_cast<std::uint8_t*>(out) + done, count - done,
-                                static_cast<off_t>(offset + done));
+    const ssize_t got =
+        ::pread(fd_, static_cast<std::uint8_t*>(out) + done, count - done, static_cast<off_t>(offset + done));
     if (got < 0) {
       if (errno == EINTR) continue;
       return fail(os_error_text(errno));

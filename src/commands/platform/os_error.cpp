@@ -1,9 +1,9 @@
 #include "commands/platform/os_error.hpp"
 
+#include <fmt/format.h>
+
 #include <cctype>
 #include <cstring>
-
-#include <fmt/format.h>
 
 namespace zarvo {
 

@@ -1,13 +1,12 @@
 #include "commands/platform/source_file.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "commands/platform/os_error.hpp"
 

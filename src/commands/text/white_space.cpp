@@ -7,8 +7,8 @@ namespace {
 
 bool is_unicode_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 }  // namespace
@@ -25,8 +25,12 @@ std::string_view trim_white_space(std::string_view text) {
   for (std::size_t i = begin; i < text.size();) {
     char32_t cp = 0;
     std::size_t len = decode_utf8_at(text, i, cp);
-    if (len == 0) len = 1;
-    else if (is_unicode_white_space(cp)) { i += len; continue; }
+    if (len == 0)
+      len = 1;
+    else if (is_unicode_white_space(cp)) {
+      i += len;
+      continue;
+    }
     i += len;
     end = i;
   }

@@ -77,11 +77,13 @@ class Shell {
       webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
     }
     for (const auto& [scheme, handler] : schemes) {
-      webkit_web_context_register_uri_scheme(web_context_.get(), std::string(scheme).c_str(), handler, this, nullptr);
+      webkit_web_context_register_uri_scheme(web_context_.get(), std::string(scheme).c_str(), handler, this,
+                                             nullptr);
     }
     if (builder_.automation) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
-      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&Shell::on_automation_started), this);
+      g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&Shell::on_automation_started),
+                       this);
     }
     return success();
   }
@@ -120,9 +122,10 @@ class Shell {
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    finish_scheme_request(request, answer_page_request(self->context_.assets,
-                                                       webkit_uri_scheme_request_get_http_method(request),
-                                                       webkit_uri_scheme_request_get_uri(request), kPageOrigin));
+    finish_scheme_request(
+        request,
+        answer_page_request(self->context_.assets, webkit_uri_scheme_request_get_http_method(request),
+                            webkit_uri_scheme_request_get_uri(request), kPageOrigin));
   }
 
   static void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -147,14 +150,15 @@ class Shell {
     });
   }
 
-  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
-                                    gpointer data) {
+  static gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
+                                    WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     // Only the bridge world of the top document reaches the channel; the origin judged is the one
     // of the document shown.
     const char* shown = webkit_web_view_get_uri(self->view_);
-    self->calls_.handle(judge_channel_message(self->settings_, read_channel_message(message), shown ? shown : ""),
-                        channel_call_reply(reply, jsc_value_get_context(message)));
+    self->calls_.handle(
+        judge_channel_message(self->settings_, read_channel_message(message), shown ? shown : ""),
+        channel_call_reply(reply, jsc_value_get_context(message)));
     return TRUE;
   }
 
@@ -205,7 +209,8 @@ int run_application(ApplicationBuilder builder, AppContext context) {
   // The event loop needs the display; without one the window cannot be set up.
   if (!gtk_init_check(nullptr, nullptr)) {
     const std::string reason = display_unavailable_reason(std::getenv("DISPLAY"));
-    std::fprintf(stderr, "error while running the application: EventLoop { message: \"%s\" }\n", reason.c_str());
+    std::fprintf(stderr, "error while running the application: EventLoop { message: \"%s\" }\n",
+                 reason.c_str());
     return 101;
   }
   auto shell = std::make_unique<Shell>(std::move(builder), std::move(context));

@@ -22,9 +22,9 @@ struct ApplicationBuilder {
 
   InvokeKey key;
   bool automation = false;
-  bool file_dialog = false;                          // the file-dialog service is added
+  bool file_dialog = false;  // the file-dialog service is added
   std::optional<std::string> scripted_dialog_answers;
-  CommandWorker::Dispatch request_handler;           // dispatch_command
+  CommandWorker::Dispatch request_handler;  // dispatch_command
 };
 
 // Builds the shell and runs the event loop until the window is closed. Returns the exit status:

@@ -34,7 +34,8 @@ void open_file_chooser(GtkWindow* parent, const DialogOptions& options, BridgeCa
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);
   }
-  g_signal_connect(chooser, "response", G_CALLBACK(&on_response), new BridgeCalls::DialogDone(std::move(done)));
+  g_signal_connect(chooser, "response", G_CALLBACK(&on_response),
+                   new BridgeCalls::DialogDone(std::move(done)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -14,10 +14,12 @@ class BodyReader {
  public:
   using Done = std::function<void(std::optional<std::string>)>;
 
-  BodyReader(GObjectPtr<GInputStream> stream, Done done) : stream_(std::move(stream)), done_(std::move(done)) {}
+  BodyReader(GObjectPtr<GInputStream> stream, Done done)
+      : stream_(std::move(stream)), done_(std::move(done)) {}
 
   void read_next() {
-    g_input_stream_read_bytes_async(stream_.get(), kChunk, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_chunk, this);
+    g_input_stream_read_bytes_async(stream_.get(), kChunk, G_PRIORITY_DEFAULT, nullptr, &BodyReader::on_chunk,
+                                    this);
   }
 
  private:
@@ -37,9 +39,15 @@ class BodyReader {
     const RequestBody::Step step = reader->body_.add(std::string_view(chunk, size));
     g_bytes_unref(bytes);
     switch (step) {
-      case RequestBody::Step::refused: reader->done_(std::nullopt); return;
-      case RequestBody::Step::complete: reader->done_(reader->body_.take()); return;
-      case RequestBody::Step::more: reader.release()->read_next(); return;
+      case RequestBody::Step::refused:
+        reader->done_(std::nullopt);
+        return;
+      case RequestBody::Step::complete:
+        reader->done_(reader->body_.take());
+        return;
+      case RequestBody::Step::more:
+        reader.release()->read_next();
+        return;
     }
   }
 
@@ -52,10 +60,11 @@ class BodyReader {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
   auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes =
-      g_bytes_new_with_free_func(body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  GObjectPtr<GInputStream> stream =
+      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response =
       GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
@@ -65,8 +74,10 @@ void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
     webkit_uri_scheme_response_set_content_type(response.get(), answer.content_type.c_str());
   }
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  for (const auto& [name, value] : answer.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
-  if (!answer.content_type.empty()) soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+  for (const auto& [name, value] : answer.headers)
+    soup_message_headers_append(headers, name.c_str(), value.c_str());
+  if (!answer.content_type.empty())
+    soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
@@ -84,8 +95,10 @@ std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest
   return out;
 }
 
-void read_scheme_request_body(WebKitURISchemeRequest* request, std::function<void(std::optional<std::string>)> done) {
-  GObjectPtr<GInputStream> stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+void read_scheme_request_body(WebKitURISchemeRequest* request,
+                              std::function<void(std::optional<std::string>)> done) {
+  GObjectPtr<GInputStream> stream =
+      GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
   if (!stream) {
     done(std::string());
     return;
@@ -96,17 +109,20 @@ void read_scheme_request_body(WebKitURISchemeRequest* request, std::function<voi
 CallReply scheme_call_reply(WebKitURISchemeRequest* request) {
   const auto held = GObjectPtr<WebKitURISchemeRequest>::share(request);
   return CallReply{
-      .answer = [held](const CommandAnswer& answer) {
-        finish_scheme_request(held.get(), scheme_command_answer(answer, kPageOrigin));
-      },
-      .refuse = [held](const std::string& text, int status) {
-        finish_scheme_request(held.get(), scheme_refusal(text, status, kPageOrigin));
-      },
-      .abandon = [held] {
-        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "request dropped");
-        webkit_uri_scheme_request_finish_error(held.get(), error);
-        g_error_free(error);
-      },
+      .answer =
+          [held](const CommandAnswer& answer) {
+            finish_scheme_request(held.get(), scheme_command_answer(answer, kPageOrigin));
+          },
+      .refuse =
+          [held](const std::string& text, int status) {
+            finish_scheme_request(held.get(), scheme_refusal(text, status, kPageOrigin));
+          },
+      .abandon =
+          [held] {
+            GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "request dropped");
+            webkit_uri_scheme_request_finish_error(held.get(), error);
+            g_error_free(error);
+          },
   };
 }
 

@@ -22,7 +22,8 @@ std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest
 
 // Reads the body as its stream delivers, without blocking the main loop, and hands it over once:
 // whole, or nothing when it cannot be read or is too large (RequestBody).
-void read_scheme_request_body(WebKitURISchemeRequest* request, std::function<void(std::optional<std::string>)> done);
+void read_scheme_request_body(WebKitURISchemeRequest* request,
+                              std::function<void(std::optional<std::string>)> done);
 
 // The way back to the page for a call that came as this request.
 CallReply scheme_call_reply(WebKitURISchemeRequest* request);

@@ -35,7 +35,8 @@ std::optional<std::vector<std::int32_t>> numbers(JSCValue* object, const char* n
   const auto count = static_cast<guint>(jsc_value_to_int32(length.get()));
   std::vector<std::int32_t> out;
   for (guint i = 0; i < count; ++i) {
-    GObjectPtr<JSCValue> item = GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array.get(), i));
+    GObjectPtr<JSCValue> item =
+        GObjectPtr<JSCValue>::adopt(jsc_value_object_get_property_at_index(array.get(), i));
     out.push_back(jsc_value_to_int32(item.get()));
   }
   return out;
@@ -50,7 +51,8 @@ struct HeldReply {
   HeldReply& operator=(const HeldReply&) = delete;
 
   void send(const std::string& json) const {
-    GObjectPtr<JSCValue> value = GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json.c_str()));
+    GObjectPtr<JSCValue> value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 
@@ -60,7 +62,8 @@ struct HeldReply {
 
 }  // namespace
 
-bool install_bridge(WebKitUserContentManager* manager, const InvokeKey& key, ChannelHandler on_message, gpointer data) {
+bool install_bridge(WebKitUserContentManager* manager, const InvokeKey& key, ChannelHandler on_message,
+                    gpointer data) {
   // The key and the channel live in the bridge's own world, out of reach of page scripts.
   const std::string allowed = page_documents_pattern();
   const char* allow_list[] = {allowed.c_str(), nullptr};
@@ -72,13 +75,15 @@ bool install_bridge(WebKitUserContentManager* manager, const InvokeKey& key, Cha
        {webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr),
         webkit_user_script_new_for_world(world_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(), allow_list,
-                                         nullptr)}) {
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world.c_str(),
+                                         allow_list, nullptr)}) {
     webkit_user_content_manager_add_script(manager, script);
     webkit_user_script_unref(script);
   }
-  g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_message), data);
-  return webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(), world.c_str());
+  g_signal_connect(manager, ("script-message-with-reply-received::" + handler).c_str(),
+                   G_CALLBACK(on_message), data);
+  return webkit_user_content_manager_register_script_message_handler_with_reply(manager, handler.c_str(),
+                                                                                world.c_str());
 }
 
 ChannelMessage read_channel_message(JSCValue* message) {

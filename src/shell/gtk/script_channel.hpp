@@ -12,12 +12,14 @@
 namespace zarvo {
 
 // The channel's handler: the message and its reply, as the content manager's signal delivers them.
-using ChannelHandler = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*, gpointer);
+using ChannelHandler = gboolean (*)(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                                    gpointer);
 
 // Adds the bridge's scripts to the top document of the page's own scheme (never a sign-in
 // provider's page or a frame) and registers the channel in the bridge's world. False when the
 // channel cannot be registered.
-bool install_bridge(WebKitUserContentManager* manager, const InvokeKey& key, ChannelHandler on_message, gpointer data);
+bool install_bridge(WebKitUserContentManager* manager, const InvokeKey& key, ChannelHandler on_message,
+                    gpointer data);
 
 // The members of a message that the shell reads, each only with its expected type.
 ChannelMessage read_channel_message(JSCValue* message);

@@ -7,11 +7,13 @@
 namespace zarvo {
 namespace {
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
     const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri || !refuses_top_document(uri)) {
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
+        !refuses_top_document(uri)) {
       return FALSE;
     }
     webkit_policy_decision_ignore(decision);
@@ -47,11 +49,11 @@ GtkWidget* create_window(const WindowConfig& config, const WindowIcon& icon) {
   return window;
 }
 
-WebKitWebView* create_web_view(GtkWidget* window, WebKitWebContext* context, WebKitUserContentManager* content,
-                               bool automation) {
-  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                            content, "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                            nullptr));
+WebKitWebView* create_web_view(GtkWidget* window, WebKitWebContext* context,
+                               WebKitUserContentManager* content, bool automation) {
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            automation ? TRUE : FALSE, nullptr));
   if (!view) return nullptr;
   g_signal_connect(view, "close", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                      gtk_widget_destroy(static_cast<GtkWidget*>(data));

@@ -14,7 +14,7 @@ GtkWidget* create_window(const WindowConfig& config, const WindowIcon& icon);
 
 // The web view inside `window`, following the navigation rules (navigation.hpp); the page's
 // window.close() closes the window. Null when WebKit cannot create it.
-WebKitWebView* create_web_view(GtkWidget* window, WebKitWebContext* context, WebKitUserContentManager* content,
-                               bool automation);
+WebKitWebView* create_web_view(GtkWidget* window, WebKitWebContext* context,
+                               WebKitUserContentManager* content, bool automation);
 
 }  // namespace zarvo

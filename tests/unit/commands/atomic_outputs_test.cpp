@@ -3,6 +3,7 @@
 // The failure is real: the command runs in a child process whose file-size limit is below the
 // size of its output, so the system refuses the write with EFBIG.
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,8 +15,6 @@
 #include <set>
 #include <sstream>
 
-#include <gtest/gtest.h>
-
 #include "commands/jpeg.hpp"
 #include "commands/proxy.hpp"
 #include "commands/xmp.hpp"
@@ -26,12 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string channel = R"({"red":0,"orange":0,"yellow":0,"green":0,"aqua":0,"blue":0,"purple":0,"magenta":0})";
+const std::string channel =
+    R"({"red":0,"orange":0,"yellow":0,"green":0,"aqua":0,"blue":0,"purple":0,"magenta":0})";
 const std::string params =
     R"({"treatment":"color","exposure":0.5,"contrast":10,"highlights":0,"shadows":0,"whites":0,"blacks":0,)"
     R"("texture":0,"clarity":0,"dehaze":0,"vibrance":0,"saturation":0,)"
     R"("whiteBalance":{"mode":"as_shot","temp":5500,"tint":0},"toneCurve":{"composite":[[0,0],[255,255]]},)"
-    R"("hsl":{"hue":)" + channel + R"(,"saturation":)" + channel + R"(,"luminance":)" + channel + "}}";
+    R"("hsl":{"hue":)" +
+    channel + R"(,"saturation":)" + channel + R"(,"luminance":)" + channel + "}}";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -42,7 +43,8 @@ std::string read_file(const fs::path& path) {
 
 // Runs `command` in a child process that may write files of at most `limit` bytes; the child
 // exits with 0 when the command failed with a sentence that starts with `error_start`.
-int run_with_file_size_limit(rlim_t limit, const std::function<Status()>& command, const std::string& error_start) {
+int run_with_file_size_limit(rlim_t limit, const std::function<Status()>& command,
+                             const std::string& error_start) {
   const pid_t child = fork();
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);  // the write then fails with EFBIG instead of ending the process
@@ -78,10 +80,11 @@ TEST(AtomicOutputs, AFailedWriteLeavesTheEarlierOutputAndNoPartialFile) {
   } cases[] = {
       {"sidecar", folder / "IMG_7.xmp", [&] { return as_status(write_xmp(source.native(), params)); },
        "Failed to write " + (folder / "IMG_7.xmp").native() + ": "},
-      {"proxy", folder / "IMG_7.proxy.webp", [&] { return as_status(generate_webp(source.native(), 1080, 80)); },
+      {"proxy", folder / "IMG_7.proxy.webp",
+       [&] { return as_status(generate_webp(source.native(), 1080, 80)); },
        "Failed to write proxy file " + (folder / "IMG_7.proxy.webp").native() + ": "},
-      {"export", folder / "IMG_7.zarvo.jpg", [&] { return as_status(render_jpeg_export(source.native(), params)); },
-       "Failed to "},
+      {"export", folder / "IMG_7.zarvo.jpg",
+       [&] { return as_status(render_jpeg_export(source.native(), params)); }, "Failed to "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);

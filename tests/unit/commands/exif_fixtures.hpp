@@ -4,15 +4,14 @@
 // PNG and WebP containers that carry it. Hostile variants (loops, counts past the end, huge
 // claimed counts) are made by overriding single entries, so every attack is named where it is built.
 
-#include <cstddef>
-#include <cstdio>
-
 #include <jpeglib.h>
 #include <png.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -30,7 +29,13 @@ using namespace std::string_literals;
 using Bytes = std::vector<std::uint8_t>;
 
 enum TiffType : std::uint16_t {
-  kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5, kUndefined = 7, kSRational = 10,
+  kByte = 1,
+  kAscii = 2,
+  kShort = 3,
+  kLong = 4,
+  kRational = 5,
+  kUndefined = 7,
+  kSRational = 10,
 };
 
 struct Field {
@@ -38,8 +43,8 @@ struct Field {
   std::uint16_t type = 0;
   std::vector<std::int64_t> numbers = {};  // SHORT/LONG values, or numerator, denominator pairs
   std::string text = {};                   // ASCII/UNDEFINED/BYTE payload, written as given
-  int ifd_ref = -1;                   // the value is the offset of this directory (a pointer tag)
-  int blob_ref = -1;                  // the value is the offset of this blob (strips, previews)
+  int ifd_ref = -1;                        // the value is the offset of this directory (a pointer tag)
+  int blob_ref = -1;                       // the value is the offset of this blob (strips, previews)
   std::optional<std::uint32_t> claimed_count = std::nullopt;   // written instead of the real count
   std::optional<std::uint32_t> claimed_offset = std::nullopt;  // written instead of the real value offset
 };
@@ -58,10 +63,18 @@ inline Field numbers(std::uint16_t tag, std::uint16_t type, std::vector<std::int
   f.numbers = std::move(values);
   return f;
 }
-inline Field shorts(std::uint16_t tag, std::vector<std::int64_t> v) { return numbers(tag, kShort, std::move(v)); }
-inline Field longs(std::uint16_t tag, std::vector<std::int64_t> v) { return numbers(tag, kLong, std::move(v)); }
-inline Field rational(std::uint16_t tag, std::int64_t n, std::int64_t d) { return numbers(tag, kRational, {n, d}); }
-inline Field srational(std::uint16_t tag, std::int64_t n, std::int64_t d) { return numbers(tag, kSRational, {n, d}); }
+inline Field shorts(std::uint16_t tag, std::vector<std::int64_t> v) {
+  return numbers(tag, kShort, std::move(v));
+}
+inline Field longs(std::uint16_t tag, std::vector<std::int64_t> v) {
+  return numbers(tag, kLong, std::move(v));
+}
+inline Field rational(std::uint16_t tag, std::int64_t n, std::int64_t d) {
+  return numbers(tag, kRational, {n, d});
+}
+inline Field srational(std::uint16_t tag, std::int64_t n, std::int64_t d) {
+  return numbers(tag, kSRational, {n, d});
+}
 inline Field pointer(std::uint16_t tag, int ifd) {
   Field f = numbers(tag, kLong, {});
   f.ifd_ref = ifd;
@@ -83,8 +96,14 @@ class Tiff {
  public:
   explicit Tiff(bool big_endian = false) : big_(big_endian) {}
 
-  int add_ifd(Ifd ifd) { ifds_.push_back(std::move(ifd)); return static_cast<int>(ifds_.size()) - 1; }
-  int add_blob(Bytes blob) { blobs_.push_back(std::move(blob)); return static_cast<int>(blobs_.size()) - 1; }
+  int add_ifd(Ifd ifd) {
+    ifds_.push_back(std::move(ifd));
+    return static_cast<int>(ifds_.size()) - 1;
+  }
+  int add_blob(Bytes blob) {
+    blobs_.push_back(std::move(blob));
+    return static_cast<int>(blobs_.size()) - 1;
+  }
   Ifd& ifd(int index) { return ifds_.at(static_cast<std::size_t>(index)); }
 
   Bytes bytes() const {
@@ -107,7 +126,13 @@ class Tiff {
     }
     // Second pass: write.
     Bytes out(pos, 0);
-    if (big_) { out[0] = 'M'; out[1] = 'M'; } else { out[0] = 'I'; out[1] = 'I'; }
+    if (big_) {
+      out[0] = 'M';
+      out[1] = 'M';
+    } else {
+      out[0] = 'I';
+      out[1] = 'I';
+    }
     put16(out, 2, 42);
     put32(out, 4, ifds_.empty() ? 0 : ifd_pos[0]);
     for (std::size_t i = 0; i < ifds_.size(); ++i) {
@@ -142,9 +167,14 @@ class Tiff {
   static std::uint32_t count(const Field& f) {
     if (f.ifd_ref >= 0 || f.blob_ref >= 0) return 1;
     switch (f.type) {
-      case kShort: case kLong: return static_cast<std::uint32_t>(f.numbers.size());
-      case kRational: case kSRational: return static_cast<std::uint32_t>(f.numbers.size() / 2);
-      default: return static_cast<std::uint32_t>(f.text.size());
+      case kShort:
+      case kLong:
+        return static_cast<std::uint32_t>(f.numbers.size());
+      case kRational:
+      case kSRational:
+        return static_cast<std::uint32_t>(f.numbers.size() / 2);
+      default:
+        return static_cast<std::uint32_t>(f.text.size());
     }
   }
 
@@ -157,14 +187,25 @@ class Tiff {
         out.push_back(static_cast<std::uint8_t>(v >> shift));
       }
     };
-    if (f.ifd_ref >= 0) { add(ifd_pos.empty() ? 0 : ifd_pos[static_cast<std::size_t>(f.ifd_ref)], 4); return out; }
-    if (f.blob_ref >= 0) { add(blob_pos.empty() ? 0 : blob_pos[static_cast<std::size_t>(f.blob_ref)], 4); return out; }
+    if (f.ifd_ref >= 0) {
+      add(ifd_pos.empty() ? 0 : ifd_pos[static_cast<std::size_t>(f.ifd_ref)], 4);
+      return out;
+    }
+    if (f.blob_ref >= 0) {
+      add(blob_pos.empty() ? 0 : blob_pos[static_cast<std::size_t>(f.blob_ref)], 4);
+      return out;
+    }
     switch (f.type) {
-      case kShort: for (auto v : f.numbers) add(static_cast<std::uint64_t>(v), 2); break;
-      case kLong: case kRational: case kSRational:
+      case kShort:
+        for (auto v : f.numbers) add(static_cast<std::uint64_t>(v), 2);
+        break;
+      case kLong:
+      case kRational:
+      case kSRational:
         for (auto v : f.numbers) add(static_cast<std::uint64_t>(v), 4);
         break;
-      default: out.assign(f.text.begin(), f.text.end());
+      default:
+        out.assign(f.text.begin(), f.text.end());
     }
     return out;
   }
@@ -231,7 +272,8 @@ inline Bytes make_jpeg(int width, int height, std::uint8_t grey = 128, bool patt
 inline Bytes jpeg_with_exif(const Bytes& jpeg, const Bytes& tiff) {
   Bytes out(jpeg.begin(), jpeg.begin() + 2);
   const std::size_t length = 2 + 6 + tiff.size();
-  out.insert(out.end(), {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  out.insert(out.end(),
+             {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
   out.insert(out.end(), {'E', 'x', 'i', 'f', 0, 0});
   out.insert(out.end(), tiff.begin(), tiff.end());
   out.insert(out.end(), jpeg.begin() + 2, jpeg.end());
@@ -243,10 +285,13 @@ inline Bytes make_png(int width, int height, const Bytes& tiff = {}) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   Bytes out;
-  png_set_write_fn(png, &out, [](png_structp p, png_bytep data, png_size_t n) {
-    auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
-    sink->insert(sink->end(), data, data + n);
-  }, nullptr);
+  png_set_write_fn(
+      png, &out,
+      [](png_structp p, png_bytep data, png_size_t n) {
+        auto* sink = static_cast<Bytes*>(png_get_io_ptr(p));
+        sink->insert(sink->end(), data, data + n);
+      },
+      nullptr);
   png_set_IHDR(png, info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   if (!tiff.empty()) {
@@ -291,15 +336,16 @@ inline Bytes dng_like(const Bytes& preview_jpeg, int width, int height, std::vec
   Tiff t;
   const int jpeg = t.add_blob(preview_jpeg);
   const int sensor = t.add_blob(Bytes(96, 7));
-  t.add_ifd({{longs(254, {1}), shorts(256, {width}), shorts(257, {height}), shorts(258, {8, 8, 8}), shorts(259, {7}),
-              shorts(262, {6}), blob_offset(273, jpeg), ascii(271, "Zarvo\0"s), ascii(272, "Test DNG\0"s),
-              shorts(277, {3}), shorts(278, {height}), longs(279, {static_cast<std::int64_t>(preview_jpeg.size())}),
-              pointer(330, 1)}});
+  t.add_ifd({{longs(254, {1}), shorts(256, {width}), shorts(257, {height}), shorts(258, {8, 8, 8}),
+              shorts(259, {7}), shorts(262, {6}), blob_offset(273, jpeg), ascii(271, "Zarvo\0"s),
+              ascii(272, "Test DNG\0"s), shorts(277, {3}), shorts(278, {height}),
+              longs(279, {static_cast<std::int64_t>(preview_jpeg.size())}), pointer(330, 1)}});
   Field version = numbers(50706, kByte, {});
   version.text = std::string("\1\4\0\0", 4);
   t.ifd(0).fields.push_back(version);
   t.add_ifd({{longs(254, {0}), shorts(256, {8}), shorts(257, {6}), shorts(258, {16}), shorts(259, {1}),
-              shorts(262, {32803}), blob_offset(273, sensor), shorts(277, {1}), shorts(278, {6}), longs(279, {96})}});
+              shorts(262, {32803}), blob_offset(273, sensor), shorts(277, {1}), shorts(278, {6}),
+              longs(279, {96})}});
   if (!exif_fields.empty()) {
     const int exif = t.add_ifd({std::move(exif_fields)});
     t.ifd(0).fields.push_back(pointer(34665, exif));
@@ -349,8 +395,8 @@ inline Bytes bmff_box(const char* type, const Bytes& payload) {
 
 // CR3: an ISO base-media file of brand "crx " whose Canon box in "moov" holds IFD0 (CMT1) and the
 // Exif directory (CMT2) as TIFF structures, and whose preview box (PRVW) holds a JPEG.
-inline Bytes cr3_like(std::vector<Field> tiff_fields, std::vector<Field> exif_fields, const Bytes& preview_jpeg,
-                      int width, int height) {
+inline Bytes cr3_like(std::vector<Field> tiff_fields, std::vector<Field> exif_fields,
+                      const Bytes& preview_jpeg, int width, int height) {
   auto join = [](std::initializer_list<Bytes> parts) {
     Bytes out;
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
@@ -359,15 +405,29 @@ inline Bytes cr3_like(std::vector<Field> tiff_fields, std::vector<Field> exif_fi
   Tiff cmt1, cmt2;
   cmt1.add_ifd({std::move(tiff_fields)});
   cmt2.add_ifd({std::move(exif_fields)});
-  const Bytes canon_uuid = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0, 0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
-  const Bytes preview_uuid = {0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88, 0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
-  Bytes prvw = {0, 0, 0, 0, 0, 1, static_cast<std::uint8_t>(width >> 8), static_cast<std::uint8_t>(width),
-                static_cast<std::uint8_t>(height >> 8), static_cast<std::uint8_t>(height), 0, 1};
+  const Bytes canon_uuid = {0x85, 0xc0, 0xb6, 0x87, 0x82, 0x0f, 0x11, 0xe0,
+                            0x81, 0x11, 0xf4, 0xce, 0x46, 0x2b, 0x6a, 0x48};
+  const Bytes preview_uuid = {0xea, 0xf4, 0x2b, 0x5e, 0x1c, 0x98, 0x4b, 0x88,
+                              0xb9, 0xfb, 0xb7, 0xdc, 0x40, 0x6e, 0x4d, 0x16};
+  Bytes prvw = {0,
+                0,
+                0,
+                0,
+                0,
+                1,
+                static_cast<std::uint8_t>(width >> 8),
+                static_cast<std::uint8_t>(width),
+                static_cast<std::uint8_t>(height >> 8),
+                static_cast<std::uint8_t>(height),
+                0,
+                1};
   for (int i = 0; i < 4; ++i) prvw.push_back(static_cast<std::uint8_t>(preview_jpeg.size() >> (24 - 8 * i)));
   prvw.insert(prvw.end(), preview_jpeg.begin(), preview_jpeg.end());
-  return join({bmff_box("ftyp", {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'}),
-               bmff_box("moov", bmff_box("uuid", join({canon_uuid, bmff_box("CMT1", cmt1.bytes()), bmff_box("CMT2", cmt2.bytes())}))),
-               bmff_box("uuid", join({preview_uuid, Bytes{0, 0, 0, 0, 0, 0, 0, 1}, bmff_box("PRVW", prvw)}))});
+  return join(
+      {bmff_box("ftyp", {'c', 'r', 'x', ' ', 0, 0, 0, 1, 'c', 'r', 'x', ' ', 'i', 's', 'o', 'm'}),
+       bmff_box("moov", bmff_box("uuid", join({canon_uuid, bmff_box("CMT1", cmt1.bytes()),
+                                               bmff_box("CMT2", cmt2.bytes())}))),
+       bmff_box("uuid", join({preview_uuid, Bytes{0, 0, 0, 0, 0, 0, 0, 1}, bmff_box("PRVW", prvw)}))});
 }
 
 // HEIF: an ISO base-media file with the given major and compatible brands whose "meta" box lists
@@ -378,16 +438,21 @@ inline Bytes heif_like(const Bytes& tiff, std::string brands = "heic\0\0\0\0mif1
     for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
     return out;
   };
-  auto be32 = [](std::uint32_t v) { return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)}; };
+  auto be32 = [](std::uint32_t v) {
+    return Bytes{std::uint8_t(v >> 24), std::uint8_t(v >> 16), std::uint8_t(v >> 8), std::uint8_t(v)};
+  };
   auto be16 = [](std::uint16_t v) { return Bytes{std::uint8_t(v >> 8), std::uint8_t(v)}; };
   const Bytes ftyp = bmff_box("ftyp", Bytes(brands.begin(), brands.end()));
-  const Bytes hdlr = bmff_box("hdlr", join({be32(0), be32(0), Bytes{'p', 'i', 'c', 't'}, Bytes(12, 0), Bytes{0}}));
-  const Bytes infe = bmff_box("infe", join({Bytes{2, 0, 0, 0}, be16(1), be16(0), Bytes{'E', 'x', 'i', 'f'}, Bytes{0}}));
+  const Bytes hdlr =
+      bmff_box("hdlr", join({be32(0), be32(0), Bytes{'p', 'i', 'c', 't'}, Bytes(12, 0), Bytes{0}}));
+  const Bytes infe =
+      bmff_box("infe", join({Bytes{2, 0, 0, 0}, be16(1), be16(0), Bytes{'E', 'x', 'i', 'f'}, Bytes{0}}));
   const Bytes iinf = bmff_box("iinf", join({be32(0), be16(1), infe}));
   const Bytes item = join({be32(0), tiff});
   auto head = [&](std::uint32_t item_offset) {
-    const Bytes iloc = bmff_box("iloc", join({be32(0), Bytes{0x44, 0x00}, be16(1), be16(1), be16(0), be16(1),
-                                              be32(item_offset), be32(static_cast<std::uint32_t>(item.size()))}));
+    const Bytes iloc =
+        bmff_box("iloc", join({be32(0), Bytes{0x44, 0x00}, be16(1), be16(1), be16(0), be16(1),
+                               be32(item_offset), be32(static_cast<std::uint32_t>(item.size()))}));
     return join({ftyp, bmff_box("meta", join({be32(0), hdlr, iinf, iloc}))});
   };
   const std::size_t head_size = head(0).size();

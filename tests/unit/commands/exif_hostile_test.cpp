@@ -3,13 +3,12 @@
 // allocation. This program replaces the global allocation functions to record the largest request,
 // which covers Exiv2's allocations too.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <new>
-
-#include <gtest/gtest.h>
 
 #include "commands/exif.hpp"
 #include "unit/commands/exif_fixtures.hpp"
@@ -61,9 +60,11 @@ Bytes truncated(Bytes b, std::size_t size) {
 std::vector<Attack> attacks() {
   std::vector<Attack> list;
   const Bytes sound = sound_block().bytes();
-  list.push_back({"TIFF cut inside the Exif directory", "cut.dng", truncated(sound, sound.size() - 30), true});
+  list.push_back(
+      {"TIFF cut inside the Exif directory", "cut.dng", truncated(sound, sound.size() - 30), true});
   list.push_back({"TIFF cut inside the header", "cut-header.tif", truncated(sound, 6), true});
-  list.push_back({"JPEG cut inside its EXIF segment", "cut.jpg", truncated(jpeg_with_exif(make_jpeg(8, 8), sound), 40), true});
+  list.push_back({"JPEG cut inside its EXIF segment", "cut.jpg",
+                  truncated(jpeg_with_exif(make_jpeg(8, 8), sound), 40), true});
   {
     Tiff t = sound_block();
     t.ifd(0).next = 0;  // IFD0's next-directory offset points at IFD0 itself
@@ -74,7 +75,8 @@ std::vector<Attack> attacks() {
     const int ifd1 = t.add_ifd({{shorts(259, {6})}});
     t.ifd(0).next = ifd1;
     t.ifd(ifd1).next = 0;  // IFD1 leads back to IFD0
-    list.push_back({"IFD1 chained back to IFD0", "loop2.jpg", jpeg_with_exif(make_jpeg(8, 8), t.bytes()), true});
+    list.push_back(
+        {"IFD1 chained back to IFD0", "loop2.jpg", jpeg_with_exif(make_jpeg(8, 8), t.bytes()), true});
   }
   {
     Tiff t = sound_block();
@@ -84,7 +86,8 @@ std::vector<Attack> attacks() {
   {
     Tiff t = sound_block();
     t.ifd(1).fields[2].claimed_offset = 0x7FFFFFF0;  // the lens text lies far past the end
-    list.push_back({"value offset past the end", "past.jpg", jpeg_with_exif(make_jpeg(8, 8), t.bytes()), true});
+    list.push_back(
+        {"value offset past the end", "past.jpg", jpeg_with_exif(make_jpeg(8, 8), t.bytes()), true});
   }
   {
     Tiff t = sound_block();
@@ -124,7 +127,10 @@ std::vector<Attack> attacks() {
     Bytes png = make_png(4, 4, sound);
     const Bytes needle = {'e', 'X', 'I', 'f'};
     auto at = std::search(png.begin(), png.end(), needle.begin(), needle.end());
-    at[-4] = 0x7F; at[-3] = 0xFF; at[-2] = 0xFF; at[-1] = 0xF0;
+    at[-4] = 0x7F;
+    at[-3] = 0xFF;
+    at[-2] = 0xFF;
+    at[-1] = 0xF0;
     list.push_back({"PNG chunk length of 2 GiB", "chunk.png", png, true});
   }
   {
@@ -132,7 +138,10 @@ std::vector<Attack> attacks() {
     Bytes webp = make_webp(4, 4, sound);
     const Bytes needle = {'E', 'X', 'I', 'F'};
     auto at = std::search(webp.begin(), webp.end(), needle.begin(), needle.end());
-    at[4] = 0xF0; at[5] = 0xFF; at[6] = 0xFF; at[7] = 0x7F;
+    at[4] = 0xF0;
+    at[5] = 0xFF;
+    at[6] = 0xFF;
+    at[7] = 0x7F;
     list.push_back({"WebP chunk size of 2 GiB", "chunk.webp", webp, true});
   }
   return list;
@@ -152,8 +161,8 @@ TEST(ExifHostileTest, DamagedBlocksGiveSummariesWithoutLargeAllocations) {
     // Exiv2 reads a file through one mapping; nothing it allocates should approach the claims.
     EXPECT_LT(largest_request, std::size_t{16} << 20);
     if (attack.exif_values_null) {
-      EXPECT_FALSE(result->iso || result->aperture || result->lens || result->captured_at || result->shutter ||
-                   result->focal_length)
+      EXPECT_FALSE(result->iso || result->aperture || result->lens || result->captured_at ||
+                   result->shutter || result->focal_length)
           << "a damaged block still gave values";
     } else {
       EXPECT_EQ(result->iso, 100u);

@@ -2,12 +2,12 @@
 // Generators of hostile image files, each named for the attack it carries. They are built by the
 // tests that use them (nothing large is committed) and are a few dozen bytes each.
 
+#include <jpeglib.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
 
 namespace zarvo::hostile {
 
@@ -89,26 +89,44 @@ inline Bytes tiff_of(const std::vector<TiffField>& fields, std::uint32_t data_si
 
 // Decompression bomb: a grey TIFF whose one strip claims width x height pixels and holds 16 bytes.
 inline Bytes tiff_claiming(std::uint32_t width, std::uint32_t height) {
-  return tiff_of({{256, kTiffLong, width}, {257, kTiffLong, height}, {258, kTiffShort, 8},
-                  {259, kTiffShort, 1}, {262, kTiffShort, 1}, {273, kTiffLong, kTiffDataOffset},
-                  {277, kTiffShort, 1}, {278, kTiffLong, height}, {279, kTiffLong, 16}},
+  return tiff_of({{256, kTiffLong, width},
+                  {257, kTiffLong, height},
+                  {258, kTiffShort, 8},
+                  {259, kTiffShort, 1},
+                  {262, kTiffShort, 1},
+                  {273, kTiffLong, kTiffDataOffset},
+                  {277, kTiffShort, 1},
+                  {278, kTiffLong, height},
+                  {279, kTiffLong, 16}},
                  16);
 }
 
 // Stored-layout bomb: a 64488 x 561 deflated grey TIFF with 257 samples per pixel. Delivered as
 // RGBA it needs 145 MB, within the limit, but one strip as stored needs 9.3 GB. Found by fuzzing.
 inline Bytes tiff_with_wide_pixels() {
-  return tiff_of({{256, kTiffShort, 64488}, {257, kTiffShort, 561}, {258, kTiffShort, 8},
-                  {259, kTiffShort, 8}, {262, kTiffShort, 1}, {273, kTiffLong, kTiffDataOffset},
-                  {277, kTiffShort, 257}, {278, kTiffShort, 1024}, {279, kTiffLong, 64}},
+  return tiff_of({{256, kTiffShort, 64488},
+                  {257, kTiffShort, 561},
+                  {258, kTiffShort, 8},
+                  {259, kTiffShort, 8},
+                  {262, kTiffShort, 1},
+                  {273, kTiffLong, kTiffDataOffset},
+                  {277, kTiffShort, 257},
+                  {278, kTiffShort, 1024},
+                  {279, kTiffLong, 64}},
                  64);
 }
 
 // Stored-layout bomb: a 16 x 16 RGB TIFF in one tile of 32768 x 32768 pixels (3 GiB).
 inline Bytes tiff_with_huge_tile() {
-  return tiff_of({{256, kTiffShort, 16}, {257, kTiffShort, 16}, {258, kTiffShort, 8},
-                  {259, kTiffShort, 1}, {262, kTiffShort, 2}, {277, kTiffShort, 3},
-                  {322, kTiffLong, 32768}, {323, kTiffLong, 32768}, {324, kTiffLong, kTiffDataOffset},
+  return tiff_of({{256, kTiffShort, 16},
+                  {257, kTiffShort, 16},
+                  {258, kTiffShort, 8},
+                  {259, kTiffShort, 1},
+                  {262, kTiffShort, 2},
+                  {277, kTiffShort, 3},
+                  {322, kTiffLong, 32768},
+                  {323, kTiffLong, 32768},
+                  {324, kTiffLong, kTiffDataOffset},
                   {325, kTiffLong, 768}},
                  768);
 }
@@ -137,8 +155,8 @@ inline void put_le24(Bytes& b, std::uint32_t v) {
 // 2^24) while its one frame is a 1 x 1 lossless red pixel at (x, y), both even: 92 bytes.
 inline Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height, std::uint32_t x = 0,
                                      std::uint32_t y = 0) {
-  const Bytes pixel = {'V', 'P', '8', 'L', 15, 0, 0, 0, 0x2F, 0x00, 0x00, 0x00, 0x00, 0x07,
-                       0x10, 0xFD, 0x8F, 0xFE, 0x07, 0x22, 0xA2, 0xFF, 0x01, 0x00};
+  const Bytes pixel = {'V',  'P',  '8',  'L',  15,   0,    0,    0,    0x2F, 0x00, 0x00, 0x00,
+                       0x00, 0x07, 0x10, 0xFD, 0x8F, 0xFE, 0x07, 0x22, 0xA2, 0xFF, 0x01, 0x00};
   Bytes body = {'W', 'E', 'B', 'P', 'V', 'P', '8', 'X', 10, 0, 0, 0, 0x12, 0, 0, 0};  // animation and alpha
   put_le24(body, width - 1);
   put_le24(body, height - 1);

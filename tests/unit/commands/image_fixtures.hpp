@@ -1,7 +1,12 @@
 #pragma once
 // Small pictures written with the codec libraries themselves, for the decoder and command tests.
 
+#include <jpeglib.h>
+#include <png.h>
+#include <tiffio.h>
 #include <unistd.h>
+#include <webp/encode.h>
+#include <webp/mux.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -11,12 +16,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <jpeglib.h>
-#include <png.h>
-#include <tiffio.h>
-#include <webp/encode.h>
-#include <webp/mux.h>
 
 #include "unit/temp_dir.hpp"
 
@@ -46,13 +45,15 @@ std::vector<std::uint8_t> make_pixels(std::uint32_t width, std::uint32_t height,
   return pixels;
 }
 
-inline std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> colour) {
-  return make_pixels(width, height, static_cast<int>(colour.size()), [&](auto, auto, int c) { return colour[c]; });
+inline std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height,
+                                       std::vector<std::uint8_t> colour) {
+  return make_pixels(width, height, static_cast<int>(colour.size()),
+                     [&](auto, auto, int c) { return colour[c]; });
 }
 
 // Baseline JPEG with 1 or 3 components; `subsample` gives 4:2:0 chroma.
-inline std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int channels, const std::uint8_t* pixels,
-                               int quality = 95, bool subsample = false) {
+inline std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int channels,
+                               const std::uint8_t* pixels, int quality = 95, bool subsample = false) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -86,8 +87,8 @@ inline void write_jpeg(const fs::path& path, std::uint32_t width, std::uint32_t 
 }
 
 // PNG with 1 to 4 channels; 16-bit samples are given in host order.
-inline void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
-                      const void* samples, bool interlaced = false) {
+inline void write_png(const fs::path& path, std::uint32_t width, std::uint32_t height, int channels,
+                      int bit_depth, const void* samples, bool interlaced = false) {
   std::FILE* file = std::fopen(path.c_str(), "wb");
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
@@ -110,8 +111,8 @@ inline void write_png(const fs::path& path, std::uint32_t width, std::uint32_t h
 }
 
 // TIFF with 1 to 4 channels of 8- or 16-bit integers or 32-bit floats, in strips of `rows_per_strip`.
-inline void write_tiff(const fs::path& path, std::uint32_t width, std::uint32_t height, int channels, int bits,
-                       bool floating, const void* samples, std::uint32_t rows_per_strip = 7) {
+inline void write_tiff(const fs::path& path, std::uint32_t width, std::uint32_t height, int channels,
+                       int bits, bool floating, const void* samples, std::uint32_t rows_per_strip = 7) {
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, width);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, height);
@@ -128,7 +129,8 @@ inline void write_tiff(const fs::path& path, std::uint32_t width, std::uint32_t 
   }
   const std::size_t row_bytes = std::size_t{width} * channels * (bits / 8);
   for (std::uint32_t y = 0; y < height; ++y)
-    TIFFWriteScanline(tiff, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(samples) + y * row_bytes), y, 0);
+    TIFFWriteScanline(
+        tiff, const_cast<std::uint8_t*>(static_cast<const std::uint8_t*>(samples) + y * row_bytes), y, 0);
   TIFFClose(tiff);
 }
 
@@ -198,15 +200,16 @@ inline std::string png_chunk(std::string_view type, std::string_view data) {
 }
 
 inline std::string be32(std::uint32_t v) {
-  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+  return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8),
+          static_cast<char>(v)};
 }
 
 // A PNG signature and IHDR claiming width x height RGBA, followed by a token of image data: a
 // decompression bomb's header, for the memory limit.
 inline std::string png_header_only(std::uint32_t width, std::uint32_t height) {
   std::string ihdr = be32(width) + be32(height) + std::string{8, 6, 0, 0, 0};
-  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) + png_chunk("IDAT", std::string("\x78\x9c", 2)) +
-         png_chunk("IEND", "");
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr) +
+         png_chunk("IDAT", std::string("\x78\x9c", 2)) + png_chunk("IEND", "");
 }
 
 // Turns a PNG into an APNG of two frames: the default image (the PNG's own IDAT, frame 0) and a
@@ -216,8 +219,9 @@ inline std::string make_apng(const std::string& first_png, const std::string& se
   const auto chunks = [](const std::string& png) {
     std::vector<std::pair<std::string, std::string>> list;
     for (std::size_t at = 8; at + 12 <= png.size();) {
-      const std::uint32_t length = (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
-                                   (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint8_t(png[at + 3]);
+      const std::uint32_t length =
+          (std::uint32_t(std::uint8_t(png[at])) << 24) | (std::uint32_t(std::uint8_t(png[at + 1])) << 16) |
+          (std::uint32_t(std::uint8_t(png[at + 2])) << 8) | std::uint8_t(png[at + 3]);
       list.emplace_back(png.substr(at + 4, 4), png.substr(at + 8, length));
       at += 12 + length;
     }

@@ -17,11 +17,22 @@ using namespace fixtures;
 // A LightroomParams record with neutral adjustments; `changes` replaces top-level members by
 // their JSON text.
 std::string params_json(const std::map<std::string, std::string>& changes = {}) {
-  const std::string channel = R"({"red":0,"orange":0,"yellow":0,"green":0,"aqua":0,"blue":0,"purple":0,"magenta":0})";
+  const std::string channel =
+      R"({"red":0,"orange":0,"yellow":0,"green":0,"aqua":0,"blue":0,"purple":0,"magenta":0})";
   std::map<std::string, std::string> members = {
-      {"treatment", "\"color\""}, {"exposure", "0"}, {"contrast", "0"}, {"highlights", "0"}, {"shadows", "0"},
-      {"whites", "0"}, {"blacks", "0"}, {"texture", "0"}, {"clarity", "0"}, {"dehaze", "0"}, {"vibrance", "0"},
-      {"saturation", "0"}, {"whiteBalance", R"({"mode":"as_shot","temp":6500,"tint":0})"},
+      {"treatment", "\"color\""},
+      {"exposure", "0"},
+      {"contrast", "0"},
+      {"highlights", "0"},
+      {"shadows", "0"},
+      {"whites", "0"},
+      {"blacks", "0"},
+      {"texture", "0"},
+      {"clarity", "0"},
+      {"dehaze", "0"},
+      {"vibrance", "0"},
+      {"saturation", "0"},
+      {"whiteBalance", R"({"mode":"as_shot","temp":6500,"tint":0})"},
       {"toneCurve", R"({"composite":[]})"},
       {"hsl", "{\"hue\":" + channel + ",\"saturation\":" + channel + ",\"luminance\":" + channel + "}"},
   };
@@ -53,8 +64,12 @@ TEST(PixelPipelineTest, WorkedExamples) {
     std::vector<int> out;
   };
   const Case cases[] = {
-      {{{"contrast", "-100"}}, {0, 0, 0, 255, 255, 255, 10, 200, 90}, {128, 128, 128, 128, 128, 128, 128, 128, 128}},
-      {{{"treatment", "\"blackAndWhite\""}}, {255, 0, 0, 0, 255, 0, 0, 0, 255}, {54, 54, 54, 182, 182, 182, 18, 18, 18}},
+      {{{"contrast", "-100"}},
+       {0, 0, 0, 255, 255, 255, 10, 200, 90},
+       {128, 128, 128, 128, 128, 128, 128, 128, 128}},
+      {{{"treatment", "\"blackAndWhite\""}},
+       {255, 0, 0, 0, 255, 0, 0, 0, 255},
+       {54, 54, 54, 182, 182, 182, 18, 18, 18}},
       {{{"saturation", "-100"}}, {255, 0, 0}, {54, 54, 54}},
       {{{"exposure", "1"}}, {100, 100, 100, 128, 128, 128}, {200, 200, 200, 255, 255, 255}},
       {{{"temp", ""}, {"whiteBalance", wb(10500, 0)}}, {128, 128, 128}, {134, 128, 122}},
@@ -64,7 +79,9 @@ TEST(PixelPipelineTest, WorkedExamples) {
       {{{"highlights", "100"}}, {200, 200, 200}, {236, 236, 236}},
       {{{"shadows", "100"}}, {50, 50, 50}, {101, 101, 101}},
       // The treatment is compared exactly; the white-balance mode has no effect.
-      {{{"treatment", "\"BlackAndWhite\""}, {"whiteBalance", R"({"mode":"auto","temp":6500,"tint":0})"}}, {255, 0, 0}, {255, 0, 0}},
+      {{{"treatment", "\"BlackAndWhite\""}, {"whiteBalance", R"({"mode":"auto","temp":6500,"tint":0})"}},
+       {255, 0, 0},
+       {255, 0, 0}},
   };
   for (const Case& c : cases) EXPECT_EQ(adjusted(c.changes, c.in), c.out) << params_json(c.changes);
 
@@ -77,14 +94,20 @@ TEST(PixelPipelineTest, WorkedExamples) {
 TEST(PixelPipelineTest, NeutralParametersAndSidecarOnlyFieldsChangeNothing) {
   std::vector<std::uint8_t> every;
   for (int v = 0; v < 256; ++v)
-    every.insert(every.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v), static_cast<std::uint8_t>(v * 7)});
+    every.insert(every.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(255 - v),
+                               static_cast<std::uint8_t>(v * 7)});
   const std::vector<int> unchanged(every.begin(), every.end());
   EXPECT_EQ(adjusted({}, every), unchanged);
-  EXPECT_EQ(adjusted({{"texture", "80"}, {"clarity", "-40"}, {"dehaze", "25"},
-                      {"toneCurve", R"({"composite":[{"x":0,"y":30},{"x":255,"y":200}]})"},
-                      {"colorGrading", R"({"shadowsHue":10,"shadowsSat":20,"midtonesHue":30,"midtonesSat":40,"highlightsHue":50,"highlightsSat":60,"balance":0})"}},
-                     every),
-            unchanged);
+  EXPECT_EQ(
+      adjusted(
+          {{"texture", "80"},
+           {"clarity", "-40"},
+           {"dehaze", "25"},
+           {"toneCurve", R"({"composite":[{"x":0,"y":30},{"x":255,"y":200}]})"},
+           {"colorGrading",
+            R"({"shadowsHue":10,"shadowsSat":20,"midtonesHue":30,"midtonesSat":40,"highlightsHue":50,"highlightsSat":60,"balance":0})"}},
+          every),
+      unchanged);
 }
 
 // The markers of a JPEG stream up to the scan, with the facts the export promises.
@@ -111,8 +134,9 @@ JpegFacts parse_jpeg(const std::string& bytes) {
     const std::size_t length = byte(at + 2) * 256 + byte(at + 3);
     const std::size_t body = at + 4;
     if (marker == 0xE0 && bytes.compare(body, 5, std::string("JFIF\0", 5)) == 0)
-      facts.jfif = std::to_string(byte(body + 5)) + "." + (byte(body + 6) < 10 ? "0" : "") + std::to_string(byte(body + 6)) +
-                   " " + std::to_string(byte(body + 7)) + " " + std::to_string(byte(body + 8) * 256 + byte(body + 9)) + "x" +
+      facts.jfif = std::to_string(byte(body + 5)) + "." + (byte(body + 6) < 10 ? "0" : "") +
+                   std::to_string(byte(body + 6)) + " " + std::to_string(byte(body + 7)) + " " +
+                   std::to_string(byte(body + 8) * 256 + byte(body + 9)) + "x" +
                    std::to_string(byte(body + 10) * 256 + byte(body + 11));
     if (marker == 0xDB)
       for (std::size_t t = body; t < at + 2 + length; t += 65) {
@@ -159,7 +183,8 @@ class RenderJpegExportTest : public ::testing::Test {
  protected:
   // A colour JPEG with its own metadata (a comment) that the export must not carry over.
   fs::path source(const std::string& name, std::uint32_t width = 48, std::uint32_t height = 32) {
-    const std::vector<std::uint8_t> pixels = make_pixels(width, height, 3, [](auto x, auto y, int c) { return (x * 5 + y * 3 + c * 70) % 256; });
+    const std::vector<std::uint8_t> pixels =
+        make_pixels(width, height, 3, [](auto x, auto y, int c) { return (x * 5 + y * 3 + c * 70) % 256; });
     std::string jpeg = encode_jpeg(width, height, 3, pixels.data(), 90, true);
     jpeg.insert(2, std::string("\xFF\xFE\x00\x07hello", 9));
     write_bytes(dir_ / name, jpeg);
@@ -231,16 +256,19 @@ TEST_F(RenderJpegExportTest, FailuresComeInStepOrderAndLeaveTheFolderAsItWas) {
     std::string expected;
   };
   const Case cases[] = {
-      {dir / "picture.png", "not json", "JPEG export supports only jpg, jpeg files: " + (dir / "picture.png").native()},
+      {dir / "picture.png", "not json",
+       "JPEG export supports only jpg, jpeg files: " + (dir / "picture.png").native()},
       {dir / "blocked.jpg", params_json({{"hsl", ""}}),
        "Failed to parse Lightroom params JSON: missing field `hsl` at line 1 column 243"},
       {dir / "png-inside.jpg", params_json(),
        "Failed to decode JPEG source (" + (dir / "png-inside.jpg").native() +
            "): Format error decoding Jpeg: Not a JPEG file: starts with 0x89 0x50"},
       {dir / "cut.jpg", params_json(),
-       "Failed to decode JPEG source (" + (dir / "cut.jpg").native() + "): Format error decoding Jpeg: Premature end of JPEG file"},
+       "Failed to decode JPEG source (" + (dir / "cut.jpg").native() +
+           "): Format error decoding Jpeg: Premature end of JPEG file"},
       {dir / "blocked.jpg", params_json(),
-       "Failed to create JPEG export " + (dir / "blocked.zarvo.jpg").native() + ": Is a directory (os error 21)"},
+       "Failed to create JPEG export " + (dir / "blocked.zarvo.jpg").native() +
+           ": Is a directory (os error 21)"},
   };
   const std::size_t before = dir_.entries();
   for (const Case& c : cases) {

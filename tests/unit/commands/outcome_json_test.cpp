@@ -1,10 +1,10 @@
 #include "commands/outcome_json.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <limits>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zarvo {
 namespace {
@@ -47,7 +47,13 @@ TEST(OutcomeJson, RecordsWriteEveryKeyInOrder) {
   ExifResult nothing_known;
   ExifResult known{"2024-06-01T14:03:22", 400, 2.8, "1/250", 50, "RF 50mm \"L\"", 6000, 4000};
   known.aperture = std::numeric_limits<double>::infinity();
-  WebpProxyResult proxy{"/tmp/a\nb.webp", "image/webp", 1024, 82, 1024, 683, 91234,
+  WebpProxyResult proxy{"/tmp/a\nb.webp",
+                        "image/webp",
+                        1024,
+                        82,
+                        1024,
+                        683,
+                        91234,
                         {0.4567, 0.1234, 0.2, -0.05, 0.01, 0.125, 0}};
   const std::pair<CommandAnswer, std::string> cases[] = {
       {answer_for(Outcome<ExifResult>(nothing_known)),
@@ -60,7 +66,8 @@ TEST(OutcomeJson, RecordsWriteEveryKeyInOrder) {
        R"({"perceptualHash":"f0e1d2c3b4a59687","algorithm":"gradient-8x8"})"},
       {answer_for(Outcome<XmpWriteResult>(XmpWriteResult{true, "/photos/IMG_1.xmp", 4321})),
        R"({"success":true,"xmpPath":"/photos/IMG_1.xmp","byteSize":4321})"},
-      {answer_for(Outcome<JpegExportResult>(JpegExportResult{"/p/a.zarvo.jpg", 4294967295u, 1, 18446744073709551615u})),
+      {answer_for(Outcome<JpegExportResult>(
+           JpegExportResult{"/p/a.zarvo.jpg", 4294967295u, 1, 18446744073709551615u})),
        R"({"path":"/p/a.zarvo.jpg","width":4294967295,"height":1,"byteSize":18446744073709551615})"},
       {answer_for(Outcome<UploadResult>(UploadResult{204, 0})), R"({"status":204,"uploadedBytes":0})"},
   };
@@ -72,8 +79,9 @@ TEST(OutcomeJson, RecordsWriteEveryKeyInOrder) {
 
 TEST(OutcomeJson, FailureIsDeliveredOnceAsTheUnchangedTextInAJsonString) {
   std::vector<CommandAnswer> delivered;
-  respond_with_result(Outcome<XmpWriteResult>(fail("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")),
-                      [&](CommandAnswer answer) { delivered.push_back(std::move(answer)); });
+  respond_with_result(
+      Outcome<XmpWriteResult>(fail("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")),
+      [&](CommandAnswer answer) { delivered.push_back(std::move(answer)); });
   ASSERT_EQ(delivered.size(), 1u);
   EXPECT_FALSE(delivered[0].ok);
   EXPECT_EQ(delivered[0].json, R"j("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")j");

@@ -52,7 +52,8 @@ TEST(ComputePhashTest, HashesOfTheWorkedPictures) {
   write_png(dir / "rising.png", 640, 48, 1, 8, ramp(true).data());
   write_png(dir / "falling.png", 640, 48, 1, 8, ramp(false).data());
   std::vector<std::uint16_t> ramp16(640 * 48);
-  for (std::size_t i = 0; i < ramp16.size(); ++i) ramp16[i] = static_cast<std::uint16_t>((i % 640) * 65535 / 639);
+  for (std::size_t i = 0; i < ramp16.size(); ++i)
+    ramp16[i] = static_cast<std::uint16_t>((i % 640) * 65535 / 639);
   write_tiff(dir / "rising16.tif", 640, 48, 1, 16, false, ramp16.data());
 
   EXPECT_EQ(hash_of(dir / "uniform.png"), "AAAAAAAAAAA=");
@@ -69,7 +70,8 @@ TEST(ComputePhashTest, TheSamePatternHashesAlikeInColourInGreyAndUnderAnotherNam
   const std::vector<std::uint8_t> colour = blobs(w, h);
   std::vector<std::uint8_t> grey(std::size_t{w} * h);
   for (std::size_t i = 0; i < grey.size(); ++i)
-    grey[i] = static_cast<std::uint8_t>((0.2126f * colour[i * 3] + 0.7152f * colour[i * 3 + 1]) + 0.0722f * colour[i * 3 + 2]);
+    grey[i] = static_cast<std::uint8_t>((0.2126f * colour[i * 3] + 0.7152f * colour[i * 3 + 1]) +
+                                        0.0722f * colour[i * 3 + 2]);
   write_png(dir / "colour.png", w, h, 3, 8, colour.data());
   write_png(dir / "grey.png", w, h, 1, 8, grey.data());
   fs::copy_file(dir / "colour.png", dir / "copy.png");
@@ -87,11 +89,12 @@ TEST(ComputePhashTest, FailuresNameTheStep) {
   const fs::path bmp = fs::canonical(dir / "x.bmp");
   auto unsupported = compute_phash(bmp.native());
   ASSERT_FALSE(unsupported.ok());
-  EXPECT_EQ(unsupported.error(),
-            "Failed to decode image for perceptual hashing (" + bmp.native() + "): The image format Bmp is not supported");
+  EXPECT_EQ(unsupported.error(), "Failed to decode image for perceptual hashing (" + bmp.native() +
+                                     "): The image format Bmp is not supported");
   auto folder = compute_phash(dir.path().native());
   ASSERT_FALSE(folder.ok());
-  EXPECT_EQ(folder.error(), "perceptual hashing requires a file path, but received " + fs::canonical(dir.path()).native());
+  EXPECT_EQ(folder.error(),
+            "perceptual hashing requires a file path, but received " + fs::canonical(dir.path()).native());
 }
 
 }  // namespace

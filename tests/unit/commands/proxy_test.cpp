@@ -1,9 +1,8 @@
 #include "commands/proxy.hpp"
 
-#include <sys/stat.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 
@@ -32,8 +31,9 @@ TEST(ProxySizeTest, TheLongSideBecomesTheEdgeAndTheShortSideIsRoundedButNeverZer
     ImageSize expected;
   };
   const Case cases[] = {
-      {{6000, 4000}, 1080, {1080, 720}}, {{4000, 3001}, 1080, {1080, 810}}, {{1080, 720}, 1080, {1080, 720}},
-      {{1081, 720}, 1080, {1080, 719}},  {{3, 2000}, 1080, {2, 1080}},      {{1, 5000}, 1080, {1, 1080}},
+      {{6000, 4000}, 1080, {1080, 720}}, {{4000, 3001}, 1080, {1080, 810}},
+      {{1080, 720}, 1080, {1080, 720}},  {{1081, 720}, 1080, {1080, 719}},
+      {{3, 2000}, 1080, {2, 1080}},      {{1, 5000}, 1080, {1, 1080}},
       {{640, 480}, 1080, {640, 480}},    {{5, 3}, 1, {1, 1}},
   };
   for (const Case& c : cases) {
@@ -45,7 +45,8 @@ TEST(ProxySizeTest, TheLongSideBecomesTheEdgeAndTheShortSideIsRoundedButNeverZer
 
 class GenerateWebpTest : public ::testing::Test {
  protected:
-  fs::path png(const std::string& name, std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> colour) {
+  fs::path png(const std::string& name, std::uint32_t width, std::uint32_t height,
+               std::vector<std::uint8_t> colour) {
     const std::vector<std::uint8_t> pixels = solid(width, height, colour);
     write_png(dir_ / name, width, height, static_cast<int>(colour.size()), 8, pixels.data());
     return fs::canonical(dir_ / name);
@@ -61,9 +62,12 @@ TEST_F(GenerateWebpTest, SizesEdgeAndQualityOfTheResult) {
     std::uint8_t used_quality;
   };
   const Case cases[] = {
-      {1081, 720, 1080, 62, 1080, 719, 1080, 62}, {1080, 720, 1080, 62, 1080, 720, 1080, 62},
-      {3, 2000, 1080, 62, 2, 1080, 1080, 62},     {1, 5000, 1080, 62, 1, 1080, 1080, 62},
-      {40, 30, 0, 62, 1, 1, 1, 62},               {40, 30, 1080, 255, 40, 30, 1080, 100},
+      {1081, 720, 1080, 62, 1080, 719, 1080, 62},
+      {1080, 720, 1080, 62, 1080, 720, 1080, 62},
+      {3, 2000, 1080, 62, 2, 1080, 1080, 62},
+      {1, 5000, 1080, 62, 1, 1080, 1080, 62},
+      {40, 30, 0, 62, 1, 1, 1, 62},
+      {40, 30, 1080, 255, 40, 30, 1080, 100},
   };
   for (const Case& c : cases) {
     const fs::path source = png("src.png", c.width, c.height, {90, 140, 200});
@@ -77,8 +81,9 @@ TEST_F(GenerateWebpTest, SizesEdgeAndQualityOfTheResult) {
     EXPECT_EQ(result->content_type, "image/webp");
     EXPECT_EQ(result->byte_size, fs::file_size(result->path));
     // libwebp's own reader agrees on the size.
-    EXPECT_THAT(run("dwebp -quiet -pam '" + result->path + "' -o /dev/null && webpinfo '" + result->path + "'"),
-                HasSubstr("Width: " + std::to_string(c.out_width) + "\n  Height: " + std::to_string(c.out_height)));
+    EXPECT_THAT(
+        run("dwebp -quiet -pam '" + result->path + "' -o /dev/null && webpinfo '" + result->path + "'"),
+        HasSubstr("Width: " + std::to_string(c.out_width) + "\n  Height: " + std::to_string(c.out_height)));
   }
 }
 
@@ -137,14 +142,16 @@ TEST_F(GenerateWebpTest, FailuresNameTheStepAndWriteNothing) {
        "Failed to resolve source path for proxy generation (" + (dir / "missing.jpg").native() +
            "): No such file or directory (os error 2)"},
       {(dir / "photo.gif").native(), 1080,
-       "Failed to decode image for proxy generation (" + (dir / "photo.gif").native() + "): The image format Gif is not supported"},
+       "Failed to decode image for proxy generation (" + (dir / "photo.gif").native() +
+           "): The image format Gif is not supported"},
       {(dir / "jpeg.png").native(), 1080,
        "Failed to decode image for proxy generation (" + (dir / "jpeg.png").native() +
            "): Format error decoding Png: Invalid PNG signature."},
       {wide.native(), 20000,
        "Failed to encode proxy for " + wide.native() + ": the picture is larger than 16383 pixels on a side"},
       {(dir / "blocked.png").native(), 1080,
-       "Failed to write proxy file " + (dir / "blocked.proxy.webp").native() + ": Is a directory (os error 21)"},
+       "Failed to write proxy file " + (dir / "blocked.proxy.webp").native() +
+           ": Is a directory (os error 21)"},
   };
   const std::size_t before = dir_.entries();
   for (const Case& c : cases) {

@@ -1,12 +1,11 @@
 #include "commands/source_path.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <fstream>
-
-#include <gtest/gtest.h>
 
 #include "unit/temp_dir.hpp"
 
@@ -29,8 +28,8 @@ class SourcePathTest : public ::testing::Test {
 
 TEST_F(SourcePathTest, AcceptsRegularFilesAndResolvesLinks) {
   for (const std::string& text : {(dir_ / "photo.jpg").string(), " \t" + (dir_ / "photo.jpg").string() + "\n",
-                                 (dir_ / "link.jpg").string(), (dir_ / "folder/../photo.jpg").string(),
-                                 "\u3000" + (dir_ / "photo.jpg").string() + "\u00a0"}) {
+                                  (dir_ / "link.jpg").string(), (dir_ / "folder/../photo.jpg").string(),
+                                  "\u3000" + (dir_ / "photo.jpg").string() + "\u00a0"}) {
     auto resolved = resolve_source_path(text, "EXIF extraction");
     ASSERT_TRUE(resolved.ok()) << resolved.error();
     EXPECT_EQ(*resolved, dir_ / "photo.jpg") << text;
@@ -54,11 +53,14 @@ TEST_F(SourcePathTest, RefusalsHaveTheirSentences) {
   } cases[] = {
       {"", "XMP writing requires a non-empty path."},
       {" \t\r\n\u2028", "XMP writing requires a non-empty path."},
-      {"  " + missing + " ",
-       "Failed to resolve source path for XMP writing (" + missing + "): No such file or directory (os error 2)"},
-      {(dir_ / "folder").string(), "XMP writing requires a file path, but received " + (dir_ / "folder").string()},
-      {(dir_ / "pipe").string(), "XMP writing requires a file path, but received " + (dir_ / "pipe").string()},
-      {"/tmp/a\0b"s, "Failed to resolve source path for XMP writing (/tmp/a\0b): file name contained an unexpected NUL byte"s},
+      {"  " + missing + " ", "Failed to resolve source path for XMP writing (" + missing +
+                                 "): No such file or directory (os error 2)"},
+      {(dir_ / "folder").string(),
+       "XMP writing requires a file path, but received " + (dir_ / "folder").string()},
+      {(dir_ / "pipe").string(),
+       "XMP writing requires a file path, but received " + (dir_ / "pipe").string()},
+      {"/tmp/a\0b"s,
+       "Failed to resolve source path for XMP writing (/tmp/a\0b): file name contained an unexpected NUL byte"s},
   };
   for (const auto& c : cases) {
     auto resolved = resolve_source_path(c.text, "XMP writing");

@@ -4,6 +4,7 @@
 // nothing at its other end while the commands run; the child running them is ended after a
 // bound that only a stuck command reaches.
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,16 +15,13 @@
 #include <functional>
 #include <thread>
 
-#include <gtest/gtest.h>
-
-#include "unit/temp_dir.hpp"
-
 #include "commands/exif.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/phash.hpp"
 #include "commands/proxy.hpp"
 #include "commands/upload.hpp"
 #include "unit/commands/hostile_images.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace zarvo {
 namespace {

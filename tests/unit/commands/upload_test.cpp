@@ -1,18 +1,16 @@
 #include "commands/upload.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "unit/temp_dir.hpp"
-
 #include "commands/outcome_json.hpp"
 #include "shell/dispatcher.hpp"
 #include "unit/commands/http/http_test_server.hpp"
+#include "unit/temp_dir.hpp"
 
 namespace zarvo {
 namespace {
@@ -20,11 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
-using ::testing::StartsWith;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestHttpServer;
 using testing::reply;
+using ::testing::StartsWith;
+using testing::TestHttpServer;
 
 // Limits that an answering server never reaches, even on a loaded machine, and short ones for
 // the servers that stall on purpose.
@@ -84,13 +82,15 @@ TEST_F(UploadTest, RefusalsNameTheStandardStatusAndTheBody) {
       {reply(304, "Not Modified"), "304 Not Modified: "},
       {reply(599, "Custom"), "599 <unknown status code>: "},
       {reply(500, "Oops", "bad \xff byte"), "500 Internal Server Error: bad \xEF\xBF\xBD byte"},
-      {Reply{"HTTP/1.1 503 Busy\r\nContent-Length: 50\r\n\r\nhalf", true}, "503 Service Unavailable: <unreadable body>"},
+      {Reply{"HTTP/1.1 503 Busy\r\nContent-Length: 50\r\n\r\nhalf", true},
+       "503 Service Unavailable: <unreadable body>"},
   };
   for (const auto& c : cases) {
     TestHttpServer server([&c](const RecordedRequest&) { return c.answer; });
     auto result = upload(server.url(), "{}", {10s, 300ms});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Signed proxy upload failed for " + proxy_.string() + " with status " + c.status_and_body);
+    EXPECT_EQ(result.error(),
+              "Signed proxy upload failed for " + proxy_.string() + " with status " + c.status_and_body);
   }
 }
 
@@ -111,17 +111,17 @@ TEST_F(UploadTest, ALongOrEndlessRefusalBodyIsCut) {
     TestHttpServer server([&c](const RecordedRequest&) { return c.answer; });
     auto result = upload(server.url(), "{}", {10s, 500ms});
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error(), "Signed proxy upload failed for " + proxy_.string() + " with status 403 Forbidden: " +
-                                  kept + " (the body was cut after 64 KiB)");
+    EXPECT_EQ(result.error(), "Signed proxy upload failed for " + proxy_.string() +
+                                  " with status 403 Forbidden: " + kept + " (the body was cut after 64 KiB)");
   }
 }
 
 TEST_F(UploadTest, HeadersJsonBecomesRequestHeaders) {
   TestHttpServer server([](const RecordedRequest&) { return reply(200, "OK"); });
-  auto result = upload(server.url(),
-                       R"( {"Content-Type": "image/webp", "content-type": "image/png", "x-amz-meta-a": "first",)"
-                       R"( "X-Amz-Meta-Note": "tab\tand caf\u00e9 \ud83d\udcf7", "x-amz-meta-a": "last"}  )"
-                       "\r\n");
+  auto result = upload(
+      server.url(), R"( {"Content-Type": "image/webp", "content-type": "image/png", "x-amz-meta-a": "first",)"
+                    R"( "X-Amz-Meta-Note": "tab\tand caf\u00e9 \ud83d\udcf7", "x-amz-meta-a": "last"}  )"
+                    "\r\n");
   ASSERT_TRUE(result.ok()) << result.error();
   const RecordedRequest request = server.requests().at(0);
   EXPECT_THAT(request.values("content-type"), ::testing::UnorderedElementsAre("image/webp", "image/png"));
@@ -168,7 +168,8 @@ TEST_F(UploadTest, ARefusedHeaderSendsNothing) {
   for (const char* headers_json : {R"({"x-amz-meta-note": "two\nlines"})", R"({"bad name": "v"})"}) {
     auto result = upload(server.url(), headers_json);
     ASSERT_FALSE(result.ok());
-    EXPECT_THAT(result.error(), StartsWith("Failed to upload proxy file " + proxy_.string() + ": builder error: "));
+    EXPECT_THAT(result.error(),
+                StartsWith("Failed to upload proxy file " + proxy_.string() + ": builder error: "));
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -180,7 +181,8 @@ TEST_F(UploadTest, TheSourceIsCheckedAndReadBeforeTheHeaders) {
   EXPECT_EQ(result.error(), "Failed to resolve source path for signed proxy upload (" + missing +
                                 "): No such file or directory (os error 2)");
 
-  auto folder = upload_file_to_signed_url_within(dir_.path().string(), "http://127.0.0.1:9/", "not json", kAmpleLimits);
+  auto folder =
+      upload_file_to_signed_url_within(dir_.path().string(), "http://127.0.0.1:9/", "not json", kAmpleLimits);
   ASSERT_FALSE(folder.ok());
   EXPECT_EQ(folder.error(), "signed proxy upload requires a file path, but received " + dir_.path().string());
 }
@@ -189,15 +191,18 @@ TEST_F(UploadTest, TransportFailuresNameTheFile) {
   testing::RefusingPort refusing;
   auto refused = upload("http://127.0.0.1:" + std::to_string(refusing.port()) + "/x");
   ASSERT_FALSE(refused.ok());
-  EXPECT_THAT(refused.error(), StartsWith("Failed to upload proxy file " + proxy_.string() + ": error sending request: "));
+  EXPECT_THAT(refused.error(),
+              StartsWith("Failed to upload proxy file " + proxy_.string() + ": error sending request: "));
 
   TestHttpServer silent([](const RecordedRequest&) { return Reply{"", true}; });
   auto unanswered = upload(silent.url(), "{}", kShortLimits);
   ASSERT_FALSE(unanswered.ok());
-  EXPECT_EQ(unanswered.error(), "Failed to upload proxy file " + proxy_.string() +
-                                    ": error sending request: operation timed out after 300 ms without a response");
+  EXPECT_EQ(unanswered.error(),
+            "Failed to upload proxy file " + proxy_.string() +
+                ": error sending request: operation timed out after 300 ms without a response");
 
-  TestHttpServer looping([](const RecordedRequest&) { return reply(302, "Found", "", "Location: /again\r\n"); });
+  TestHttpServer looping(
+      [](const RecordedRequest&) { return reply(302, "Found", "", "Location: /again\r\n"); });
   auto redirected = upload(looping.url());
   ASSERT_FALSE(redirected.ok());
   EXPECT_THAT(redirected.error(),
@@ -214,15 +219,18 @@ TEST_F(UploadTest, ThePageReachesItThroughTheDispatcher) {
     EXPECT_EQ(answers.size(), 1u);
     return answers.empty() ? CommandAnswer{} : answers[0];
   };
-  const std::string path_and_url = "{\"path\":" + json_string(proxy_.string()) + ",\"url\":" + json_string(server.url());
+  const std::string path_and_url =
+      "{\"path\":" + json_string(proxy_.string()) + ",\"url\":" + json_string(server.url());
 
   const CommandAnswer missing = dispatch(path_and_url + "}");
   EXPECT_FALSE(missing.ok);
-  EXPECT_EQ(missing.json, json_string("invalid args `headersJson` for command `upload_file_to_signed_url`: command "
-                                      "upload_file_to_signed_url missing required key headersJson"));
+  EXPECT_EQ(missing.json,
+            json_string("invalid args `headersJson` for command `upload_file_to_signed_url`: command "
+                        "upload_file_to_signed_url missing required key headersJson"));
   EXPECT_EQ(server.connections(), 0);
 
-  const CommandAnswer uploaded = dispatch(path_and_url + R"(,"headersJson":"{\"content-type\":\"image/webp\"}"})");
+  const CommandAnswer uploaded =
+      dispatch(path_and_url + R"(,"headersJson":"{\"content-type\":\"image/webp\"}"})");
   EXPECT_TRUE(uploaded.ok);
   EXPECT_EQ(uploaded.json, "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + "}");
   EXPECT_THAT(server.requests().at(0).values("content-type"), ElementsAre("image/webp"));

@@ -1,5 +1,6 @@
 #include "commands/xmp.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,8 +11,6 @@
 #include <limits>
 #include <map>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 namespace zarvo {
 namespace {
@@ -93,9 +92,8 @@ const char* const full_document[] = {
 };
 
 // The smallest record: no colour grading, only the composite curve, and it empty.
-const std::string minimal_params =
-    R"(["color",0,0,0,0,0,0,0,0,0,0,0,["as_shot",0,0],{"composite":[]},)"
-    R"([[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
+const std::string minimal_params = R"(["color",0,0,0,0,0,0,0,0,0,0,0,["as_shot",0,0],{"composite":[]},)"
+                                   R"([[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
 
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -157,8 +155,12 @@ TEST(XmpDecimal, RoundsTheExactSinglePrecisionValueHalfToEven) {
 
 TEST(XmpSidecarPath, ReplacesOnlyTheLastExtension) {
   const std::pair<std::string, std::string> cases[] = {
-      {"/p/IMG_0001.CR3", "/p/IMG_0001.xmp"}, {"/p/a.b.nef", "/p/a.b.xmp"}, {"/p/IMG_0001", "/p/IMG_0001.xmp"},
-      {"/p/.hidden", "/p/.hidden.xmp"},       {"/p/name.", "/p/name.xmp"},   {"/p.d/IMG", "/p.d/IMG.xmp"},
+      {"/p/IMG_0001.CR3", "/p/IMG_0001.xmp"},
+      {"/p/a.b.nef", "/p/a.b.xmp"},
+      {"/p/IMG_0001", "/p/IMG_0001.xmp"},
+      {"/p/.hidden", "/p/.hidden.xmp"},
+      {"/p/name.", "/p/name.xmp"},
+      {"/p.d/IMG", "/p.d/IMG.xmp"},
   };
   for (const auto& [source, expected] : cases) EXPECT_EQ(sidecar_path(source).native(), expected);
 }
@@ -195,8 +197,11 @@ TEST_F(XmpTest, WordsAndOptionalBlocksFollowTheRecord) {
       {"\"color\"", "\"blackAndWhite\"", R"(crs:ConvertToGrayscale="True")", true},
       {"\"color\"", "\"color\"", "ColorGrade", false},
       {"\"color\"", "\"color\"", "ToneCurvePV2012Red", false},
-      {"[]}", "[],\"red\":[[1,2]]}", "      <crs:ToneCurvePV2012Red>\n        <rdf:Seq>\n          <rdf:li>1, 2</rdf:li>", true},
-      {"[]}", "[]}", "      <crs:ToneCurvePV2012>\n        <rdf:Seq>\n        </rdf:Seq>\n      </crs:ToneCurvePV2012>\n", true},
+      {"[]}", "[],\"red\":[[1,2]]}",
+       "      <crs:ToneCurvePV2012Red>\n        <rdf:Seq>\n          <rdf:li>1, 2</rdf:li>", true},
+      {"[]}", "[]}",
+       "      <crs:ToneCurvePV2012>\n        <rdf:Seq>\n        </rdf:Seq>\n      </crs:ToneCurvePV2012>\n",
+       true},
   };
   for (const auto& c : cases) {
     std::string params = minimal_params;
@@ -210,7 +215,8 @@ TEST_F(XmpTest, WordsAndOptionalBlocksFollowTheRecord) {
   ASSERT_TRUE(record);
   // 4 + 24 HSL + one empty curve block + file name + 4 closing lines.
   EXPECT_EQ(split_lines(build_xmp_document("/p/IMG.CR3", *record)).size(), 4u + 24 + 4 + 1 + 4);
-  EXPECT_NE(build_xmp_document("/", *record).find("<crs:RawFileName>unknown</crs:RawFileName>"), std::string::npos);
+  EXPECT_NE(build_xmp_document("/", *record).find("<crs:RawFileName>unknown</crs:RawFileName>"),
+            std::string::npos);
   EXPECT_NE(build_xmp_document("/p/\xff.CR3", *record).find("<crs:RawFileName>unknown</crs:RawFileName>"),
             std::string::npos);
 }
@@ -249,8 +255,11 @@ TEST_F(XmpTest, RefusalsWriteNothing) {
     std::string path, params, expected;
   };
   const Case cases[] = {
-      {source.native(), "{\"treatment\":", "Failed to parse Lightroom params JSON: EOF while parsing a value at line 1 column 13"},
-      {missing, "{", "Failed to resolve source path for XMP writing (" + missing + "): No such file or directory (os error 2)"},
+      {source.native(), "{\"treatment\":",
+       "Failed to parse Lightroom params JSON: EOF while parsing a value at line 1 column 13"},
+      {missing, "{",
+       "Failed to resolve source path for XMP writing (" + missing +
+           "): No such file or directory (os error 2)"},
       {" \t", full_params, "XMP writing requires a non-empty path."},
       {dir_.native(), full_params, "XMP writing requires a file path, but received " + dir_.native()},
   };
@@ -283,7 +292,8 @@ TEST_F(XmpTest, AFailedWriteNamesTheSidecarAndLeavesNoPartialFile) {
   fs::create_directory(dir_ / "IMG_3.xmp");  // a folder where the sidecar should go
   auto result = write_xmp(source.native(), full_params);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), "Failed to write " + (dir_ / "IMG_3.xmp").native() + ": Is a directory (os error 21)");
+  EXPECT_EQ(result.error(),
+            "Failed to write " + (dir_ / "IMG_3.xmp").native() + ": Is a directory (os error 21)");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
 }
 
@@ -299,7 +309,8 @@ TEST_F(XmpTest, ExiftoolReadsEveryCameraRawValueBack) {
   ASSERT_TRUE(write_xmp(source.native(), full_params));
   const fs::path sidecar = dir_ / "A&B \"x\" <y>'s.xmp";
   const fs::path listing = dir_ / "exiftool.txt";
-  const std::string command = "exiftool -S -n -XMP-crs:all " + shell_quoted(sidecar.native()) + " > " + shell_quoted(listing.native());
+  const std::string command = "exiftool -S -n -XMP-crs:all " + shell_quoted(sidecar.native()) + " > " +
+                              shell_quoted(listing.native());
   ASSERT_EQ(std::system(command.c_str()), 0) << command;
   std::map<std::string, std::string> read_back;
   for (const std::string& line : split_lines(read_file(listing))) {
@@ -307,28 +318,58 @@ TEST_F(XmpTest, ExiftoolReadsEveryCameraRawValueBack) {
     if (colon != std::string::npos) read_back[line.substr(0, colon)] = line.substr(colon + 2);
   }
   const std::map<std::string, std::string> expected = {
-      {"Version", "15.0"}, {"ProcessVersion", "11.0"}, {"WhiteBalance", "Auto"}, {"ColorTemperature", "5500"},
-      {"Tint", "-150"}, {"Exposure2012", "0.0312"}, {"Contrast2012", "-12.5000"}, {"Highlights2012", "0.0938"},
-      {"Shadows2012", "1.0000"}, {"Whites2012", "-0.0000"}, {"Blacks2012", "-0.0000"},
-      {"Texture", "100000002004087734272.0000"}, {"Clarity2012", "inf"}, {"Dehaze", "-inf"},
-      {"Vibrance", "0.1000"}, {"Saturation", "100.0000"}, {"ConvertToGrayscale", "True"}, {"HasSettings", "True"},
+      {"Version", "15.0"},
+      {"ProcessVersion", "11.0"},
+      {"WhiteBalance", "Auto"},
+      {"ColorTemperature", "5500"},
+      {"Tint", "-150"},
+      {"Exposure2012", "0.0312"},
+      {"Contrast2012", "-12.5000"},
+      {"Highlights2012", "0.0938"},
+      {"Shadows2012", "1.0000"},
+      {"Whites2012", "-0.0000"},
+      {"Blacks2012", "-0.0000"},
+      {"Texture", "100000002004087734272.0000"},
+      {"Clarity2012", "inf"},
+      {"Dehaze", "-inf"},
+      {"Vibrance", "0.1000"},
+      {"Saturation", "100.0000"},
+      {"ConvertToGrayscale", "True"},
+      {"HasSettings", "True"},
       {"AlreadyApplied", "False"},
-      {"HueAdjustmentRed", "0.0000"}, {"HueAdjustmentOrange", "1.0000"}, {"HueAdjustmentYellow", "2.0000"},
-      {"HueAdjustmentGreen", "3.0000"}, {"HueAdjustmentAqua", "4.0000"}, {"HueAdjustmentBlue", "5.0000"},
-      {"HueAdjustmentPurple", "6.0000"}, {"HueAdjustmentMagenta", "7.0000"},
-      {"SaturationAdjustmentRed", "-1.0000"}, {"SaturationAdjustmentOrange", "-2.0000"},
-      {"SaturationAdjustmentYellow", "-3.0000"}, {"SaturationAdjustmentGreen", "-4.0000"},
-      {"SaturationAdjustmentAqua", "-5.0000"}, {"SaturationAdjustmentBlue", "-6.0000"},
-      {"SaturationAdjustmentPurple", "-7.0000"}, {"SaturationAdjustmentMagenta", "-8.0000"},
-      {"LuminanceAdjustmentRed", "0.5000"}, {"LuminanceAdjustmentOrange", "1.5000"},
-      {"LuminanceAdjustmentYellow", "2.2500"}, {"LuminanceAdjustmentGreen", "-3.7500"},
-      {"LuminanceAdjustmentAqua", "4.0000"}, {"LuminanceAdjustmentBlue", "5.0000"},
-      {"LuminanceAdjustmentPurple", "6.0000"}, {"LuminanceAdjustmentMagenta", "7.0000"},
-      {"ColorGradeShadowsHue", "210.0000"}, {"ColorGradeShadowsSat", "10.0000"},
-      {"ColorGradeMidtoneHue", "40.0000"}, {"ColorGradeMidtoneSat", "5.0000"},
-      {"ColorGradeHighlightHue", "45.0000"}, {"ColorGradeHighlightSat", "8.0000"},
+      {"HueAdjustmentRed", "0.0000"},
+      {"HueAdjustmentOrange", "1.0000"},
+      {"HueAdjustmentYellow", "2.0000"},
+      {"HueAdjustmentGreen", "3.0000"},
+      {"HueAdjustmentAqua", "4.0000"},
+      {"HueAdjustmentBlue", "5.0000"},
+      {"HueAdjustmentPurple", "6.0000"},
+      {"HueAdjustmentMagenta", "7.0000"},
+      {"SaturationAdjustmentRed", "-1.0000"},
+      {"SaturationAdjustmentOrange", "-2.0000"},
+      {"SaturationAdjustmentYellow", "-3.0000"},
+      {"SaturationAdjustmentGreen", "-4.0000"},
+      {"SaturationAdjustmentAqua", "-5.0000"},
+      {"SaturationAdjustmentBlue", "-6.0000"},
+      {"SaturationAdjustmentPurple", "-7.0000"},
+      {"SaturationAdjustmentMagenta", "-8.0000"},
+      {"LuminanceAdjustmentRed", "0.5000"},
+      {"LuminanceAdjustmentOrange", "1.5000"},
+      {"LuminanceAdjustmentYellow", "2.2500"},
+      {"LuminanceAdjustmentGreen", "-3.7500"},
+      {"LuminanceAdjustmentAqua", "4.0000"},
+      {"LuminanceAdjustmentBlue", "5.0000"},
+      {"LuminanceAdjustmentPurple", "6.0000"},
+      {"LuminanceAdjustmentMagenta", "7.0000"},
+      {"ColorGradeShadowsHue", "210.0000"},
+      {"ColorGradeShadowsSat", "10.0000"},
+      {"ColorGradeMidtoneHue", "40.0000"},
+      {"ColorGradeMidtoneSat", "5.0000"},
+      {"ColorGradeHighlightHue", "45.0000"},
+      {"ColorGradeHighlightSat", "8.0000"},
       {"ColorGradeGlobalMidtoneLum", "-20.0000"},
-      {"ToneCurvePV2012", "0, 0, 255, 128"}, {"ToneCurvePV2012Green", "65535, 1"},
+      {"ToneCurvePV2012", "0, 0, 255, 128"},
+      {"ToneCurvePV2012Green", "65535, 1"},
       {"RawFileName", full_file_name},
   };
   read_back.erase("ToneCurvePV2012Red");  // an empty sequence has no value to read back

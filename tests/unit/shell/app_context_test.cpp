@@ -21,8 +21,8 @@ TEST(AppContext, HoldsTheConfigurationAndTheGivenStore) {
 TEST(AppContext, PermissionListGrantsOnlyTheOpenDialogToMain) {
   const AppContext context = build_app_context({});
   EXPECT_TRUE(builtin_allowed(context.permissions, "main", "plugin:dialog|open"));
-  for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:dialog|ask", "plugin:dialog|confirm",
-                              "plugin:window|close", "plugin:app|version"}) {
+  for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:dialog|ask",
+                              "plugin:dialog|confirm", "plugin:window|close", "plugin:app|version"}) {
     EXPECT_FALSE(builtin_allowed(context.permissions, "main", refused)) << refused;
   }
   EXPECT_FALSE(builtin_allowed(context.permissions, "other", "plugin:dialog|open"));

@@ -94,7 +94,8 @@ TEST(AnswerPageRequest, HeadHasNoBodyAndOnlyRealChunksMayBeKept) {
   const Case cases[] = {
       {"GET", "zarvo://localhost/_next/static/chunks/main.js", 200, true, true},
       {"HEAD", "zarvo://localhost/_next/static/chunks/main.js", 200, false, true},
-      {"GET", "zarvo://localhost/_next/static/chunks/missing.js", 200, true, false},  // the index.html fallback
+      {"GET", "zarvo://localhost/_next/static/chunks/missing.js", 200, true,
+       false},  // the index.html fallback
       {"GET", "zarvo://localhost/dashboard?x=1", 200, true, false},
       {"HEAD", "zarvo://localhost/", 200, false, false},
       {"POST", "zarvo://localhost/", 405, false, false},
@@ -109,12 +110,14 @@ TEST(AnswerPageRequest, HeadHasNoBodyAndOnlyRealChunksMayBeKept) {
     EXPECT_EQ(answer.header("Cache-Control") != nullptr, c.kept);
     ASSERT_NE(answer.header("Access-Control-Allow-Origin"), nullptr);
   }
-  const HttpAnswer head = answer_page_request(test_page_asset_store(), "HEAD", "zarvo://localhost/styles.css", kOrigin);
+  const HttpAnswer head =
+      answer_page_request(test_page_asset_store(), "HEAD", "zarvo://localhost/styles.css", kOrigin);
   EXPECT_EQ(head.content_type, "text/css");
 }
 
 TEST(PageRequestPath, CutsQueryFragmentAndOrigin) {
-  EXPECT_EQ(page_request_path("zarvo://localhost/dashboard.txt?_rsc=1x2", "zarvo://localhost"), "/dashboard.txt");
+  EXPECT_EQ(page_request_path("zarvo://localhost/dashboard.txt?_rsc=1x2", "zarvo://localhost"),
+            "/dashboard.txt");
   EXPECT_EQ(page_request_path("zarvo://localhost/a#b?c", "zarvo://localhost"), "/a");
   EXPECT_EQ(page_request_path("zarvo://localhost", "zarvo://localhost"), "");
   EXPECT_EQ(page_request_path("https://example.com/dashboard", "zarvo://localhost"), "");
@@ -154,8 +157,10 @@ TEST(ReadEmbeddedAsset, DecodesLargeValuesAndRefusesBrokenStreams) {
   const std::string good = compress(large);
   const std::string truncated = good.substr(0, good.size() / 2);
   const std::string garbage = "this is not a brotli stream at all";
-  const EmbeddedAsset assets[] = {
-      {"/garbage.bin", garbage}, {"/index.html", truncated}, {"/large.txt", good}, {"/truncated.txt", truncated}};
+  const EmbeddedAsset assets[] = {{"/garbage.bin", garbage},
+                                  {"/index.html", truncated},
+                                  {"/large.txt", good},
+                                  {"/truncated.txt", truncated}};
   const EmbeddedAssetStore store{assets, {}, {}};
 
   EXPECT_EQ(read_embedded_asset(store, "/large.txt"), large);

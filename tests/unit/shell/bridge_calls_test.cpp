@@ -19,12 +19,14 @@ struct Received {
 CallReply recording(Received& received) {
   return CallReply{
       .answer = [&received](const CommandAnswer& answer) { received.answers.push_back(answer); },
-      .refuse = [&received](const std::string& text, int status) { received.refusals.emplace_back(text, status); },
+      .refuse = [&received](const std::string& text,
+                            int status) { received.refusals.emplace_back(text, status); },
       .abandon = [&received] { ++received.abandoned; },
   };
 }
 
-IpcVerdict verdict(IpcVerdict::Kind kind, std::string name = {}, std::string body = "{}", std::uint64_t callback = 1) {
+IpcVerdict verdict(IpcVerdict::Kind kind, std::string name = {}, std::string body = "{}",
+                   std::uint64_t callback = 1) {
   IpcVerdict v;
   v.kind = kind;
   v.request.name = std::move(name);
@@ -40,10 +42,11 @@ class Calls : public ::testing::Test {
  protected:
   BridgeCalls::Services services() {
     return {
-        .run_command = [this](CommandRequest request, std::function<void(std::optional<CommandAnswer>)> done) {
-          run.push_back(request.name);
-          pending.push_back(std::move(done));
-        },
+        .run_command =
+            [this](CommandRequest request, std::function<void(std::optional<CommandAnswer>)> done) {
+              run.push_back(request.name);
+              pending.push_back(std::move(done));
+            },
         .open_dialog = {},
         .scripted_dialog_answers = std::nullopt,
     };
@@ -67,7 +70,8 @@ TEST_F(Calls, SettledVerdictsAreAnsweredAtOnceAndRunNothing) {
   calls.handle(rejection, recording(rejected));
 
   EXPECT_EQ(preflight.refusals, (std::vector<std::pair<std::string, int>>{{"", 204}}));
-  EXPECT_EQ(refused.refusals, (std::vector<std::pair<std::string, int>>{{"only POST and OPTIONS are allowed", 405}}));
+  EXPECT_EQ(refused.refusals,
+            (std::vector<std::pair<std::string, int>>{{"only POST and OPTIONS are allowed", 405}}));
   ASSERT_EQ(rejected.answers.size(), 1u);
   EXPECT_EQ(rejected.answers[0].json, "\"Command plugin:dialog|save not allowed by ACL\"");
   EXPECT_TRUE(run.empty());
@@ -76,7 +80,8 @@ TEST_F(Calls, SettledVerdictsAreAnsweredAtOnceAndRunNothing) {
 TEST_F(Calls, DroppedRequestsStayUnansweredUpToTheBound) {
   BridgeCalls calls(services());
   std::vector<Received> dropped(kDroppedKept + 1);
-  for (Received& received : dropped) calls.handle(verdict(IpcVerdict::Kind::drop, "extract_exif"), recording(received));
+  for (Received& received : dropped)
+    calls.handle(verdict(IpcVerdict::Kind::drop, "extract_exif"), recording(received));
   EXPECT_EQ(dropped.front().abandoned, 1);
   for (const Received& received : dropped) {
     EXPECT_TRUE(received.answers.empty());
@@ -147,8 +152,9 @@ TEST_F(Calls, ChosenFilesAnswerTheDialogAndEnterTheScope) {
   std::ofstream(picked) << "JPEG";
 
   Received chosen, cancelled, malformed;
-  calls.handle(verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open", R"({"options":{"multiple":true}})", 1),
-               recording(chosen));
+  calls.handle(
+      verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open", R"({"options":{"multiple":true}})", 1),
+      recording(chosen));
   ASSERT_TRUE(answer_dialog);
   answer_dialog(std::vector<std::string>{picked});
   calls.handle(verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open", "{}", 3), recording(cancelled));
@@ -164,7 +170,8 @@ TEST_F(Calls, ChosenFilesAnswerTheDialogAndEnterTheScope) {
   EXPECT_EQ(cancelled.answers[0].json, "null");
   ASSERT_EQ(malformed.answers.size(), 1u);
   EXPECT_FALSE(malformed.answers[0].ok);
-  EXPECT_TRUE(malformed.answers[0].json.starts_with("\"invalid args `options` for command `plugin:dialog|open`: "))
+  EXPECT_TRUE(
+      malformed.answers[0].json.starts_with("\"invalid args `options` for command `plugin:dialog|open`: "))
       << malformed.answers[0].json;
 }
 
@@ -183,7 +190,8 @@ TEST_F(Calls, ScriptedAnswersReplaceThePersonInOrder) {
   BridgeCalls calls(std::move(scripted));
   std::vector<Received> dialogs(3);
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
-    calls.handle(verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open", "{}", 10 + 2 * i), recording(dialogs[i]));
+    calls.handle(verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open", "{}", 10 + 2 * i),
+                 recording(dialogs[i]));
   }
   EXPECT_EQ(native, 0);
   EXPECT_EQ(dialogs[0].answers.at(0).json, json_string(first));

@@ -136,8 +136,8 @@ TEST_F(Bridge, OnlyBuiltinNamesMeetThePermissionList) {
   EXPECT_EQ(open.callback, 11u);
   EXPECT_EQ(open.error, 12u);
 
-  for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:fs|read_file", "plugin:dialog",
-                              "plugin:|open", "plugin:dialog|open "}) {
+  for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:fs|read_file",
+                              "plugin:dialog", "plugin:|open", "plugin:dialog|open "}) {
     SCOPED_TRACE(refused);
     const IpcVerdict verdict = judge(request(refused));
     EXPECT_EQ(verdict.kind, IpcVerdict::Kind::reject);

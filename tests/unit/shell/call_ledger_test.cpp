@@ -17,7 +17,7 @@ TEST(CallLedger, RetriedCallsShareTheFirstRunsAnswer) {
   ledger.settle({1, 2}, {true, "{}"});
   EXPECT_EQ(replies, (std::vector<std::string>{"scheme:{}", "channel:{}"}));
 
-  ledger.settle({1, 2}, {true, "second"});  // a call is answered once
+  ledger.settle({1, 2}, {true, "second"});            // a call is answered once
   EXPECT_FALSE(ledger.begin({1, 2}, reply("late")));  // settled: answered at once from memory
   EXPECT_EQ(replies.back(), "late:{}");
 

@@ -18,13 +18,19 @@ using ::testing::IsEmpty;
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
 
-CommandRequest request(std::string name, std::string json) { return {std::move(name), JsonBody{std::move(json)}}; }
+CommandRequest request(std::string name, std::string json) {
+  return {std::move(name), JsonBody{std::move(json)}};
+}
 
 CommandRequest proxy_of(const fs::path& path) {
   return request("generate_webp", "{\"path\":" + quoted(path) + ",\"maxEdge\":64,\"quality\":80}");
 }
-CommandRequest exif_of(const fs::path& path) { return request("extract_exif", "{\"path\":" + quoted(path) + "}"); }
-CommandRequest hash_of(const fs::path& path) { return request("compute_phash", "{\"path\":" + quoted(path) + "}"); }
+CommandRequest exif_of(const fs::path& path) {
+  return request("extract_exif", "{\"path\":" + quoted(path) + "}");
+}
+CommandRequest hash_of(const fs::path& path) {
+  return request("compute_phash", "{\"path\":" + quoted(path) + "}");
+}
 CommandRequest sidecar_of(const fs::path& path) {
   return request("write_xmp", "{\"rawPath\":" + quoted(path) + ",\"paramsJson\":\"{}\"}");
 }
@@ -64,7 +70,8 @@ TEST_F(CommandPlanTest, EachCommandNamesTheFilesItReadsAndWrites) {
   EXPECT_THAT(proxy.writes, ElementsAre((dir / "a.proxy.webp").string()));
   EXPECT_GT(proxy.memory, 0u);
 
-  const CommandPlan hash = plan_command(request("compute_phash", "{\"path\":\" " + (dir / "a.jpg").string() + "\\t\"}"));
+  const CommandPlan hash =
+      plan_command(request("compute_phash", "{\"path\":\" " + (dir / "a.jpg").string() + "\\t\"}"));
   EXPECT_EQ(hash.lane, CommandLane::pool);
   EXPECT_THAT(hash.reads, ElementsAre(a));
   EXPECT_THAT(hash.writes, IsEmpty());
@@ -81,7 +88,8 @@ TEST_F(CommandPlanTest, EachCommandNamesTheFilesItReadsAndWrites) {
 TEST_F(CommandPlanTest, RequestsTheDispatcherRefusesTouchNothing) {
   for (const CommandRequest& refused : {
            request("Extract_Exif", "{\"path\":" + quoted(dir / "a.jpg") + "}"),
-           request("generate_webp", "{\"path\":" + quoted(dir / "a.jpg") + ",\"maxEdge\":1.5,\"quality\":80}"),
+           request("generate_webp",
+                   "{\"path\":" + quoted(dir / "a.jpg") + ",\"maxEdge\":1.5,\"quality\":80}"),
            request("compute_phash", "[1,2]"),
            request("compute_phash", "{\"path\":"),
            CommandRequest{"compute_phash", BytesBody{{1, 2, 3}}},
@@ -107,10 +115,13 @@ TEST_F(CommandPlanTest, CommandsOnTheSameOutputFileConflictOthersDoNot) {
       {"the same proxy twice", proxy_of(dir / "a.jpg"), proxy_of(dir / "a.jpg"), true},
       {"the same export twice", export_of(dir / "a.jpg"), export_of(dir / "a.jpg"), true},
       {"proxies of sources with the same stem", proxy_of(dir / "a.jpg"), proxy_of(dir / "a.cr3"), true},
-      {"proxies of a stem in another folder", proxy_of(dir / "a.jpg"), proxy_of(dir / "other" / "a.jpg"), false},
+      {"proxies of a stem in another folder", proxy_of(dir / "a.jpg"), proxy_of(dir / "other" / "a.jpg"),
+       false},
       {"sources that share a sidecar", sidecar_of(dir / "a.jpg"), sidecar_of(dir / "a.cr3"), true},
-      {"a proxy and the upload of that proxy", proxy_of(dir / "a.jpg"), upload_of(dir / "a.proxy.webp"), true},
-      {"a proxy read as a source while it is written", proxy_of(dir / "a.jpg"), hash_of(dir / "a.proxy.webp"), true},
+      {"a proxy and the upload of that proxy", proxy_of(dir / "a.jpg"), upload_of(dir / "a.proxy.webp"),
+       true},
+      {"a proxy read as a source while it is written", proxy_of(dir / "a.jpg"), hash_of(dir / "a.proxy.webp"),
+       true},
       {"uploads of different files", upload_of(dir / "a.jpg"), upload_of(dir / "a.cr3"), true},
       {"a sidecar and the export of its source", sidecar_of(dir / "a.jpg"), export_of(dir / "a.jpg"), false},
   };

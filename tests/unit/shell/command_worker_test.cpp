@@ -79,7 +79,8 @@ class Log {
   // Blocks until `event` was logged or five seconds have passed; true when it was.
   bool wait_for(const std::string& event) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+    return changed_.wait_for(
+        lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
   }
   void release() {
     std::lock_guard lock(mutex_);
@@ -128,8 +129,10 @@ struct Fixture {
     const std::string& name = request.name;
     const std::uint64_t memory = plan_of(request).memory;
     log.start(name, memory);
-    if (name.starts_with("held")) log.wait_released();
-    else std::this_thread::sleep_for(10ms);
+    if (name.starts_with("held"))
+      log.wait_released();
+    else
+      std::this_thread::sleep_for(10ms);
     log.end(name, memory);
     if (name.starts_with("throw")) throw std::runtime_error("bad state");
     if (name.starts_with("raise")) throw 42;
@@ -199,7 +202,8 @@ TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
 
 TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
   Fixture f(8, {{"medium", pool_plan({}, 400)}, {"huge", pool_plan({}, 1500)}});
-  for (const char* name : {"medium#1", "medium#2", "medium#3", "huge", "medium#4", "medium#5"}) f.submit(name);
+  for (const char* name : {"medium#1", "medium#2", "medium#3", "huge", "medium#4", "medium#5"})
+    f.submit(name);
   f.deliver_all(6);
   EXPECT_LE(f.log.most_memory(), 1500u);
   const auto events = f.log.events();
@@ -215,8 +219,9 @@ TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   Fixture f(2);
   for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"}) f.submit(name);
   f.deliver_all(5);
-  EXPECT_THAT(f.answers, UnorderedElementsAre("\"Command throw failed: bad state\"", "\"Command raise failed\"",
-                                              "declined", "\"unplannable\"", "\"fine\""));
+  EXPECT_THAT(f.answers,
+              UnorderedElementsAre("\"Command throw failed: bad state\"", "\"Command raise failed\"",
+                                   "declined", "\"unplannable\"", "\"fine\""));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
 }

@@ -19,7 +19,9 @@ TEST(ContentType, DetectorFirstThenExtensionTable) {
       {"RIFF\x10\0\0\0WEBPVP8 "sv, "proxy.webp", "image/webp"},
       {"GIF89a", "x", "image/gif"},
       {"II*\0"sv, "scan.tif", "image/tiff"},
-      {"\0\0\0\x1C" "ftypavif"sv, "x", "image/avif"},
+      {"\0\0\0\x1C"
+       "ftypavif"sv,
+       "x", "image/avif"},
       {"wOF2....", "font", "font/woff2"},
       {" \t\r\n<!doctype html><html>", "route", "text/html"},
       {"<HTML>", "x.txt", "text/html"},

@@ -8,7 +8,8 @@ namespace zarvo {
 namespace {
 
 TEST(DataFolders, AreTheUserFoldersJoinedWithTheIdentifier) {
-  const WebDataFolders folders = web_data_folders("/home/u/.local/share", "/home/u/.cache", "studio.zarvo.photo");
+  const WebDataFolders folders =
+      web_data_folders("/home/u/.local/share", "/home/u/.cache", "studio.zarvo.photo");
   EXPECT_EQ(folders.data, "/home/u/.local/share/studio.zarvo.photo");
   EXPECT_EQ(folders.cache, "/home/u/.cache/studio.zarvo.photo");
 }

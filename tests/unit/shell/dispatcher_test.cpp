@@ -1,18 +1,17 @@
 #include "shell/dispatcher.hpp"
 
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <optional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "shell/command_table.hpp"
 #include "unit/commands/image_fixtures.hpp"
@@ -30,10 +29,12 @@ class DispatcherTest : public ::testing::Test {
   void TearDown() override { std::filesystem::remove_all(dir_); }
 
   // Dispatches one request; returns whether it was handled, and the answers.
-  std::pair<bool, std::vector<CommandAnswer>> dispatch(std::string name, std::variant<JsonBody, BytesBody> body) {
+  std::pair<bool, std::vector<CommandAnswer>> dispatch(std::string name,
+                                                       std::variant<JsonBody, BytesBody> body) {
     std::vector<CommandAnswer> answers;
-    const bool handled = dispatch_command(CommandRequest{std::move(name), std::move(body)},
-                                          [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+    const bool handled =
+        dispatch_command(CommandRequest{std::move(name), std::move(body)},
+                         [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
     return {handled, answers};
   }
 
@@ -41,7 +42,8 @@ class DispatcherTest : public ::testing::Test {
 };
 
 TEST_F(DispatcherTest, DeclinesEveryNameThatIsNotExactlyACommand) {
-  for (const char* name : {"Write_xmp", "write_xmp ", " write_xmp", "write_xm", "write_xmpx", "", "plugin:dialog|open"}) {
+  for (const char* name :
+       {"Write_xmp", "write_xmp ", " write_xmp", "write_xm", "write_xmpx", "", "plugin:dialog|open"}) {
     const auto [handled, answers] = dispatch(name, JsonBody{"{}"});
     EXPECT_FALSE(handled) << name;
     EXPECT_TRUE(answers.empty()) << name;
@@ -72,8 +74,10 @@ TEST_F(DispatcherTest, AnswersEachHandledRequestExactlyOnce) {
        R"("The arguments of command `write_xmp` are not valid JSON: invalid unicode code point at line 1 column 14")"},
       {JsonBody{std::string(100000, '[')}, false,
        R"("The arguments of command `write_xmp` are not valid JSON: recursion limit exceeded at line 1 column 10001")"},
-      {JsonBody{""}, false, R"("The arguments of command `write_xmp` are not valid JSON: EOF while parsing a value)"},
-      {JsonBody{"null"}, false, R"("invalid args `rawPath` for command `write_xmp`: command write_xmp missing required key rawPath")"},
+      {JsonBody{""}, false,
+       R"("The arguments of command `write_xmp` are not valid JSON: EOF while parsing a value)"},
+      {JsonBody{"null"}, false,
+       R"("invalid args `rawPath` for command `write_xmp`: command write_xmp missing required key rawPath")"},
   };
   for (const auto& c : cases) {
     const auto [handled, answers] = dispatch("write_xmp", c.body);
@@ -104,7 +108,8 @@ TEST_F(DispatcherTest, AnExceptionAnswersItsCallAndTheNextCommandRuns) {
   points.pop_back();
   const std::string params = R"(["color",0,0,0,0,0,0,0,0,0,0,0,["auto",1,2],{"composite":[)" + points +
                              R"(]},[[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
-  const std::string body = "{\"rawPath\":\"" + (dir_ / "IMG_8.CR3").native() + "\",\"paramsJson\":" + json_string(params) + "}";
+  const std::string body =
+      "{\"rawPath\":\"" + (dir_ / "IMG_8.CR3").native() + "\",\"paramsJson\":" + json_string(params) + "}";
   const std::string missing = "{\"path\":\"" + (dir_ / "missing.jpg").native() + "\"}";
   const pid_t child = fork();
   if (child == 0) {
@@ -118,12 +123,16 @@ TEST_F(DispatcherTest, AnExceptionAnswersItsCallAndTheNextCommandRuns) {
     if (!handled || answers.size() != 1 || answers[0].ok) _exit(11);
     if (answers[0].json != R"("Command `write_xmp` ran out of memory")") _exit(12);
     const auto [next_handled, next] = dispatch("extract_exif", JsonBody{missing});
-    _exit(next_handled && next.size() == 1 && !next[0].ok && next[0].json.find("No such file") != std::string::npos ? 0 : 13);
+    _exit(next_handled && next.size() == 1 && !next[0].ok &&
+                  next[0].json.find("No such file") != std::string::npos
+              ? 0
+              : 13);
   }
   int status = 0;
   waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status)) << "the child ended with signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "11: no single error answer, 12: another text, 13: the next command failed";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "11: no single error answer, 12: another text, 13: the next command failed";
 }
 
 TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
@@ -142,11 +151,16 @@ TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
   const std::string proxy = (dir_ / "a.proxy.webp").native(), export_path = (dir_ / "b.zarvo.jpg").native();
   const Case cases[] = {
       {"generate_webp", R"({"path":")" + png + R"(","maxEdge":0,"quality":255})",
-       "{\"path\":\"" + proxy + R"(","contentType":"image/webp","maxEdge":1,"quality":100,"width":1,"height":1,"byteSize":)", proxy},
+       "{\"path\":\"" + proxy +
+           R"(","contentType":"image/webp","maxEdge":1,"quality":100,"width":1,"height":1,"byteSize":)",
+       proxy},
       {"generate_webp", R"({"path":")" + png + R"(","maxEdge":1080})",
-       R"("invalid args `quality` for command `generate_webp`: command generate_webp missing required key quality")", std::nullopt},
-      {"generate_webp", R"({"path":")" + (dir_ / "missing.png").native() + R"(","maxEdge":10,"quality":80})", "\"", std::nullopt},
-      {"compute_phash", R"({"path":")" + png + R"("})", R"({"perceptualHash":"AAAAAAAAAAA=","algorithm":"gradient-8x8"})", std::nullopt},
+       R"("invalid args `quality` for command `generate_webp`: command generate_webp missing required key quality")",
+       std::nullopt},
+      {"generate_webp", R"({"path":")" + (dir_ / "missing.png").native() + R"(","maxEdge":10,"quality":80})",
+       "\"", std::nullopt},
+      {"compute_phash", R"({"path":")" + png + R"("})",
+       R"({"perceptualHash":"AAAAAAAAAAA=","algorithm":"gradient-8x8"})", std::nullopt},
       {"render_jpeg_export", R"({"sourcePath":")" + jpg + R"(","paramsJson":)" + json_string(params) + "}",
        "{\"path\":\"" + export_path + R"(","width":40,"height":30,"byteSize":)", export_path},
       {"extract_exif", R"({"path":")" + jpg + R"("})", R"({"capturedAt":null,)", std::nullopt},
@@ -164,12 +178,14 @@ TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
 // table, so a key renamed on either side fails a test. After changing the table on purpose, write
 // the text printed below into the file and update web/lib/bridge.ts to match.
 TEST(CommandContract, TheBridgeContractFileMatchesTheTable) {
-  const std::filesystem::path file = std::filesystem::path(std::getenv("ZARVO_SOURCE_DIR")) / "web/lib/command-contract.json";
+  const std::filesystem::path file =
+      std::filesystem::path(std::getenv("ZARVO_SOURCE_DIR")) / "web/lib/command-contract.json";
   std::ifstream in(file);
   ASSERT_TRUE(in) << file;
   const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
   const std::string generated = command_contract_json();
-  EXPECT_TRUE(committed == generated) << file.native() << " differs; the table's contract is now:\n" << generated;
+  EXPECT_TRUE(committed == generated) << file.native() << " differs; the table's contract is now:\n"
+                                      << generated;
 }
 
 }  // namespace

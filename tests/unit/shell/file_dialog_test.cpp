@@ -19,8 +19,9 @@ TEST(DialogOptions, ReadsTheOptionsThePageSends) {
   EXPECT_EQ(options->filters[0].extensions,
             (std::vector<std::string>{"jpg", "jpeg", "cr3", "nef", "arw", "dng", "raf"}));
 
-  for (const char* defaults : {"{}", R"({"options":null})", R"({"options":{"multiple":null,"filters":null,"title":"x"}})",
-                               R"({"other":[1,{"a":2}]})"}) {
+  for (const char* defaults :
+       {"{}", R"({"options":null})", R"({"options":{"multiple":null,"filters":null,"title":"x"}})",
+        R"({"other":[1,{"a":2}]})"}) {
     const auto read = read_dialog_options(defaults);
     ASSERT_TRUE(read.ok()) << defaults << ": " << read.error();
     EXPECT_FALSE(read->multiple);
@@ -35,9 +36,11 @@ TEST(DialogOptions, RefusesOptionsOfTheWrongShape) {
     const char* reason;
   };
   const Case cases[] = {
-      {R"({"options":{"multiple":"yes"}})", "invalid type: string \"yes\", expected a boolean at line 1 column 28"},
+      {R"({"options":{"multiple":"yes"}})",
+       "invalid type: string \"yes\", expected a boolean at line 1 column 28"},
       {R"({"options":{"filters":{}}})", "invalid type: map, expected a sequence at line 1 column 22"},
-      {R"({"options":{"filters":[{"extensions":[1]}]}})", "invalid type: integer `1`, expected a string at line 1 column 39"},
+      {R"({"options":{"filters":[{"extensions":[1]}]}})",
+       "invalid type: integer `1`, expected a string at line 1 column 39"},
       {R"([])", "invalid type: sequence, expected a map at line 1 column 0"},
       {R"({"options":{})", "EOF while parsing an object at line 1 column 13"},
   };
@@ -65,7 +68,8 @@ TEST(DialogAnswer, NullOnePathOrAList) {
 }
 
 TEST(ScriptedDialog, EachLineAnswersOneDialog) {
-  const std::string file = (std::filesystem::temp_directory_path() / ("zarvo-dialog-" + std::to_string(::getpid()))).string();
+  const std::string file =
+      (std::filesystem::temp_directory_path() / ("zarvo-dialog-" + std::to_string(::getpid()))).string();
   std::ofstream(file) << "/p/one.jpg\n\n/p/a.jpg\t/p/b.jpg\r\n";
   EXPECT_EQ(scripted_dialog_answer(file, 0), (std::vector<std::string>{"/p/one.jpg"}));
   EXPECT_EQ(scripted_dialog_answer(file, 1), std::nullopt);

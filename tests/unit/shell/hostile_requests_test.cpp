@@ -1,13 +1,12 @@
 // Requests built to exhaust the dispatcher: nesting a million levels deep, and bodies of 100 MiB.
 // Each must be answered once with an error sentence, in bounded time, without a crash.
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "shell/dispatcher.hpp"
 
@@ -30,7 +29,7 @@ std::vector<CommandAnswer> dispatch(std::string name, std::string body) {
 // Attack: arrays or objects nested a million deep, which a recursive reader would follow until the
 // stack overflows.
 TEST(HostileRequests, NestingAMillionDeepIsRefusedAtTheDepthLimit) {
-  const std::string arrays =std::string(kMillion, '[') + std::string(kMillion, ']');
+  const std::string arrays = std::string(kMillion, '[') + std::string(kMillion, ']');
   std::string objects;
   for (std::size_t i = 0; i < kMillion; ++i) objects += R"({"a":)";
   objects += "0" + std::string(kMillion, '}');
@@ -53,7 +52,8 @@ TEST(HostileRequests, ParamsNestedAMillionDeepAreRefusedAtTheDepthLimit) {
                            std::string(kMillion, '[') + "\"}";
   const auto answers = dispatch("write_xmp", body);
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].json, R"("Failed to parse Lightroom params JSON: recursion limit exceeded at line 1 column 10009")");
+  EXPECT_EQ(answers[0].json,
+            R"("Failed to parse Lightroom params JSON: recursion limit exceeded at line 1 column 10009")");
   EXPECT_FALSE(fs::exists(dir / "photo.xmp"));
   fs::remove_all(dir);
 }
@@ -67,7 +67,8 @@ TEST(HostileRequests, BodiesOf100MiBAreAnsweredWithAnError) {
     std::string body;
     std::string answer_start;
   } cases[] = {
-      {"a 100 MiB path", R"({"rawPath":")" + filler + R"(","paramsJson":"{}"})", R"("Failed to resolve source path for XMP writing (aaaa)"},
+      {"a 100 MiB path", R"({"rawPath":")" + filler + R"(","paramsJson":"{}"})",
+       R"("Failed to resolve source path for XMP writing (aaaa)"},
       {"a 100 MiB unknown member", R"({"junk":")" + filler + R"(","rawPath":7})",
        R"("invalid args `rawPath` for command `write_xmp`: invalid type: integer `7`, expected a borrowed string")"},
       {"a 100 MiB string without its end", R"({"rawPath":")" + filler,

@@ -89,7 +89,8 @@ TEST_F(ChannelMessages, AreJudgedLikeSchemeRequests) {
 }
 
 TEST_F(ChannelMessages, TrustOnlyTheOriginOfTheDocumentShown) {
-  for (const char* shown : {"https://accounts.example/sign-in", "zarvo://app/index.html", "about:blank", ""}) {
+  for (const char* shown :
+       {"https://accounts.example/sign-in", "zarvo://app/index.html", "about:blank", ""}) {
     const IpcVerdict verdict = judge(message("extract_exif"), shown);
     EXPECT_EQ(verdict.kind, IpcVerdict::Kind::refuse) << shown;
     EXPECT_EQ(verdict.refusal_status, 403) << shown;

@@ -40,7 +40,8 @@ class LocalFiles : public ::testing::Test {
     for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
     write("big.bin", big);
     write("outside.txt", "secret");
-    for (const char* name : {"proxy.webp", "photo one.zarvo.jpg", "big.bin"}) scope_.allow((dir_ / name).string());
+    for (const char* name : {"proxy.webp", "photo one.zarvo.jpg", "big.bin"})
+      scope_.allow((dir_ / name).string());
     scope_.allow(dir_.string());
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -82,7 +83,7 @@ TEST_F(LocalFiles, ServesScopedFilesAndRefusesTheRest) {
       {path("sub/../proxy.webp"), 403},  // ".." is refused even for an allowed file
       {path("outside.txt"), 403},        // not picked and not written by a command
       {"relative/proxy.webp", 403},
-      {path("big.bin"), 404},            // allowed, then deleted
+      {path("big.bin"), 404},  // allowed, then deleted
   };
   for (const Refusal& r : refusals) {
     SCOPED_TRACE(r.local_path);
@@ -90,7 +91,6 @@ TEST_F(LocalFiles, ServesScopedFilesAndRefusesTheRest) {
     EXPECT_EQ(answer.status, r.status);
     EXPECT_TRUE(answer.body.empty());
   }
-
 }
 
 TEST_F(LocalFiles, ScopeFollowsLinksToAllowedFiles) {
@@ -131,7 +131,8 @@ TEST_F(LocalFiles, AnswersByteRanges) {
     EXPECT_EQ(*answer.header("Access-Control-Expose-Headers"), "content-range");
   }
   const HttpAnswer first = serve(path("big.bin"), std::string_view("bytes=0-99"));
-  for (std::size_t i = 0; i < first.body.size(); ++i) ASSERT_EQ(first.body[i], static_cast<char>(i * 31 % 251));
+  for (std::size_t i = 0; i < first.body.size(); ++i)
+    ASSERT_EQ(first.body[i], static_cast<char>(i * 31 % 251));
 }
 
 TEST_F(LocalFiles, SeveralRangesMakeOneMultipartBody) {
@@ -140,8 +141,10 @@ TEST_F(LocalFiles, SeveralRangesMakeOneMultipartBody) {
   ASSERT_TRUE(answer.content_type.starts_with("multipart/byteranges; boundary="));
   const std::string boundary = answer.content_type.substr(answer.content_type.find('=') + 1);
   EXPECT_GE(boundary.size(), 16u);
-  EXPECT_EQ(answer.body, "\r\n--" + boundary + "\r\nContent-Type: image/webp\r\nContent-Range: bytes 0-3/116\r\n\r\nRIFF" +
-                             "\r\n--" + boundary + "\r\nContent-Type: image/webp\r\nContent-Range: bytes 8-11/116\r\n\r\nWEBP" +
+  EXPECT_EQ(answer.body, "\r\n--" + boundary +
+                             "\r\nContent-Type: image/webp\r\nContent-Range: bytes 0-3/116\r\n\r\nRIFF" +
+                             "\r\n--" + boundary +
+                             "\r\nContent-Type: image/webp\r\nContent-Range: bytes 8-11/116\r\n\r\nWEBP" +
                              "\r\n--" + boundary + "--\r\n");
 }
 
@@ -232,7 +235,8 @@ TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
   EXPECT_EQ(head.status, 200);
   EXPECT_EQ(head.content_type, got.content_type);
   EXPECT_TRUE(head.body.empty());
-  const HttpAnswer head_range = serve_local_file({url, std::string_view("bytes=0-9"), "HEAD"}, scope_, kOrigin);
+  const HttpAnswer head_range =
+      serve_local_file({url, std::string_view("bytes=0-9"), "HEAD"}, scope_, kOrigin);
   EXPECT_EQ(head_range.status, 206);
   EXPECT_TRUE(head_range.body.empty());
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
@@ -246,12 +250,16 @@ TEST(AllowCommandOutputs, RecordsOnlyTheProducedFileOfSuccessfulAnswers) {
   const fs::path base = fs::temp_directory_path() / ("zarvo-command-outputs-" + std::to_string(::getpid()));
   fs::create_directories(base);
   const std::string dir = fs::canonical(base).string();
-  for (const char* name : {"a.webp", "b.zarvo.jpg", "c.xmp", "e.webp"}) std::ofstream(dir + "/" + name) << "x";
+  for (const char* name : {"a.webp", "b.zarvo.jpg", "c.xmp", "e.webp"})
+    std::ofstream(dir + "/" + name) << "x";
   LocalFileScope scope;
-  allow_command_outputs(scope, {true, R"({"path":")" + dir + R"(/a.webp","contentType":"image/webp"})", dir + "/a.webp"});
-  allow_command_outputs(scope, {true, R"({"path":")" + dir + R"(/b.zarvo.jpg","width":1})", dir + "/b.zarvo.jpg"});
+  allow_command_outputs(
+      scope, {true, R"({"path":")" + dir + R"(/a.webp","contentType":"image/webp"})", dir + "/a.webp"});
+  allow_command_outputs(scope,
+                        {true, R"({"path":")" + dir + R"(/b.zarvo.jpg","width":1})", dir + "/b.zarvo.jpg"});
   // What the answer's text names counts for nothing; only the file handed beside it does.
-  allow_command_outputs(scope, {true, R"({"success":true,"xmpPath":")" + dir + R"(/c.xmp","path":")" + dir + R"(/c.xmp"})"});
+  allow_command_outputs(
+      scope, {true, R"({"success":true,"xmpPath":")" + dir + R"(/c.xmp","path":")" + dir + R"(/c.xmp"})"});
   allow_command_outputs(scope, {false, R"("failed on )" + dir + R"(/e.webp")", dir + "/e.webp"});
   EXPECT_NE(scope.find(dir + "/a.webp"), nullptr);
   EXPECT_NE(scope.find(dir + "/b.zarvo.jpg"), nullptr);

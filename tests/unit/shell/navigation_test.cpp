@@ -28,7 +28,8 @@ TEST(Navigation, MailLinksInTheWindowNeedAClick) {
   EXPECT_EQ(judge_navigation("mailto:hello@zarvo.photo", true), LinkAction::hand_to_system);
   EXPECT_EQ(judge_navigation("mailto:hello@zarvo.photo", false), LinkAction::refuse);
   EXPECT_EQ(judge_navigation("tel:+4930123456", false), LinkAction::refuse);
-  for (const char* uri : {"zarvo://localhost/dashboard", "https://accounts.example.com/o/oauth2", "about:blank"}) {
+  for (const char* uri :
+       {"zarvo://localhost/dashboard", "https://accounts.example.com/o/oauth2", "about:blank"}) {
     EXPECT_EQ(judge_navigation(uri, false), LinkAction::load) << uri;
     EXPECT_EQ(judge_navigation(uri, true), LinkAction::load) << uri;
   }

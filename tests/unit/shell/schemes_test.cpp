@@ -13,7 +13,9 @@ TEST(Schemes, CommandNamesAreTheDecodedPathAfterTheBase) {
       {"zarvo-ipc://localhost/extract_exif", "extract_exif"},
       {"zarvo-ipc://localhost/plugin%3Adialog%7Copen", "plugin:dialog|open"},
       {"zarvo-ipc://localhost/generate_webp?x=1#y", "generate_webp"},
-      {"zarvo-ipc://localhost/a%FFb", "a\xEF\xBF\xBD" "b"},  // not UTF-8: U+FFFD
+      {"zarvo-ipc://localhost/a%FFb",
+       "a\xEF\xBF\xBD"
+       "b"},  // not UTF-8: U+FFFD
       {"zarvo-ipc://other/extract_exif", ""},
       {"zarvo://localhost/extract_exif", ""},
   };

@@ -1,5 +1,6 @@
 // zarvo-invoke end to end: a request in JSON on the command line, the answer on standard output,
 // the sidecar on disk.
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -50,12 +49,12 @@ TEST(ZarvoInvoke, WritesASidecarFromAJsonRequest) {
       R"(\"whiteBalance\":{\"mode\":\"as_shot\",\"temp\":0,\"tint\":0},\"toneCurve\":{\"composite\":[]},)"
       R"(\"hsl\":{\"hue\":[0,0,0,0,0,0,0,0],\"saturation\":[0,0,0,0,0,0,0,0],\"luminance\":[0,0,0,0,0,0,0,0]}})";
   const Invocation run = invoke("write_xmp", "{\"rawPath\":\"" + (dir / "DSC_0042.NEF").native() +
-                                          "\",\"paramsJson\":\"" + params + "\"}");
+                                                 "\",\"paramsJson\":\"" + params + "\"}");
   const fs::path sidecar = dir / "DSC_0042.xmp";
   ASSERT_TRUE(fs::exists(sidecar)) << run.output;
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.output, "ok\n{\"success\":true,\"xmpPath\":\"" + sidecar.native() + "\",\"byteSize\":" +
-                            std::to_string(fs::file_size(sidecar)) + "}\n");
+  EXPECT_EQ(run.output, "ok\n{\"success\":true,\"xmpPath\":\"" + sidecar.native() +
+                            "\",\"byteSize\":" + std::to_string(fs::file_size(sidecar)) + "}\n");
   std::stringstream text;
   text << std::ifstream(sidecar).rdbuf();
   EXPECT_NE(text.str().find(R"(crs:Exposure2012="0.2500")"), std::string::npos);

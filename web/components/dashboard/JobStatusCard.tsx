@@ -4,13 +4,23 @@ import type { AppLocale } from "@/lib/i18n";
 import type { DashboardTexts } from "./texts";
 
 /** The batch job as the job service last answered it. */
-export function JobStatusCard({ job, locale, t }: { job: JobStatusResponseDto | null; locale: AppLocale; t: DashboardTexts }) {
+export function JobStatusCard({
+  job,
+  locale,
+  t,
+}: {
+  job: JobStatusResponseDto | null;
+  locale: AppLocale;
+  t: DashboardTexts;
+}) {
   return (
     <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-job-title" data-testid="job-card">
       <h2 id="zarvo-job-title">{t.jobStatusTitle}</h2>
       {job ? (
         <>
-          <p className="zarvo-message" data-testid="job-id">{fill(t.jobId, job.job.id)}</p>
+          <p className="zarvo-message" data-testid="job-id">
+            {fill(t.jobId, job.job.id)}
+          </p>
           <p className="zarvo-message" data-testid="job-status">
             {fill(t.jobStatus, getJobStatusLabel(job.job.status, locale))}
           </p>

@@ -20,7 +20,9 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
             return (
               <article className="zarvo-subcard zarvo-stack" key={`${row.imageId}-${index}`} data-testid="output-row">
                 <strong data-testid="output-title">{title}</strong>
-                <span className="zarvo-home-chip zarvo-output-chip">{row.sourceFormat === "jpeg" ? t.jpegExport : t.xmpSidecar}</span>
+                <span className="zarvo-home-chip zarvo-output-chip">
+                  {row.sourceFormat === "jpeg" ? t.jpegExport : t.xmpSidecar}
+                </span>
                 {row.error ? (
                   <p className="zarvo-message is-error" data-testid="output-error">
                     {row.error}

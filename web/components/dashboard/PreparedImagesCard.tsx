@@ -12,7 +12,11 @@ export function PreparedImagesCard({ prepared, t }: { prepared: readonly Prepare
       ) : (
         <div className="zarvo-grid zarvo-two-up">
           {prepared.map((image) => (
-            <article className="zarvo-subcard zarvo-stack" key={image.requestImage.clientImageId} data-testid="prepared-image">
+            <article
+              className="zarvo-subcard zarvo-stack"
+              key={image.requestImage.clientImageId}
+              data-testid="prepared-image"
+            >
               <strong>{image.requestImage.fileName}</strong>
               <span className="zarvo-muted">{fill(t.format, image.requestImage.sourceFormat)}</span>
               <span className="zarvo-muted">{fill(t.artifacts, image.requestImage.outputArtifacts.join(", "))}</span>

@@ -43,7 +43,13 @@ export function TrainingCard<Source>({ preparation, preset, choices, locale, t, 
       if (!chosen.before || !chosen.after) throw new Error(t[preparation.missingPairText]);
       const localized = getLocalizedBatchScenarioPreset(preset, locale);
       const { versionLabel, referenceLabel } = buildTrainingVersion(preset.id, localized.label);
-      const images = await preparation.preparePair(chosen.before, chosen.after, { userId, versionLabel }, accessToken, locale);
+      const images = await preparation.preparePair(
+        chosen.before,
+        chosen.after,
+        { userId, versionLabel },
+        accessToken,
+        locale,
+      );
       const pair = { pairId: crypto.randomUUID(), label: referenceLabel, sceneType: preset.sceneType, ...images };
       const stored = await storeTrainingSet({ versionLabel, pairs: [pair] }, accessToken, locale);
       setMessage(fill(t.storedStyles, stored.createdStyles, stored.version));

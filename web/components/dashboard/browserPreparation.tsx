@@ -3,12 +3,7 @@
 import type { ChangeEvent } from "react";
 import { PROXY_MAX_EDGE, browserTrainingObjectKey, proxyDescriptor } from "@/lib/batch";
 import type { BrowserProxy } from "@/lib/browser-prep";
-import {
-  BROWSER_ACCEPT,
-  prepareBrowserBatch,
-  prepareBrowserPairImage,
-  uploadProxiesBrowser,
-} from "@/lib/browser-prep";
+import { BROWSER_ACCEPT, prepareBrowserBatch, prepareBrowserPairImage, uploadProxiesBrowser } from "@/lib/browser-prep";
 import type { BatchPickerProps, PairPickerProps, Preparation } from "./preparation";
 
 function BrowserBatchPicker({ texts, onChosen }: BatchPickerProps<File>) {
@@ -48,7 +43,12 @@ function BrowserPairPicker({ texts, onChosen }: PairPickerProps<File>) {
   );
 }
 
-const pairProxyDescriptor = (keys: { userId: string; versionLabel: string }, side: "before" | "after", file: File, proxy: BrowserProxy) =>
+const pairProxyDescriptor = (
+  keys: { userId: string; versionLabel: string },
+  side: "before" | "after",
+  file: File,
+  proxy: BrowserProxy,
+) =>
   proxyDescriptor(browserTrainingObjectKey(keys.userId, keys.versionLabel, 1, side, file.name), {
     maxEdge: PROXY_MAX_EDGE,
     width: proxy.width,

@@ -69,7 +69,10 @@ export const desktopPreparation: Preparation<string> = {
   writeOutputs: writeLocalOutputs,
   async preparePair(before, after, { userId, versionLabel }, accessToken, locale) {
     const prep = await prepareDesktopPair(before, after);
-    const beforeProxy = proxyDescriptor(desktopTrainingObjectKey(userId, versionLabel, "before", before), prep.beforeProxy);
+    const beforeProxy = proxyDescriptor(
+      desktopTrainingObjectKey(userId, versionLabel, "before", before),
+      prep.beforeProxy,
+    );
     const afterProxy = proxyDescriptor(desktopTrainingObjectKey(userId, versionLabel, "after", after), prep.afterProxy);
     await uploadProxiesNative(
       [

@@ -47,8 +47,7 @@ export const DASHBOARD_TEXTS = {
     afterEditedAlt: "{} nach der Bearbeitung",
     xmpPath: "XMP: {}",
     jpegPath: "JPEG: {}",
-    rawOnlyHint:
-      "RAW-Quellen schreiben nur XMP-Sidecars. Den finalen Look siehst du nach dem Import in Lightroom.",
+    rawOnlyHint: "RAW-Quellen schreiben nur XMP-Sidecars. Den finalen Look siehst du nach dem Import in Lightroom.",
     missingLocalSourcePath: "Lokaler Quellpfad für die Ausgabe fehlt.",
     unknownLocalOutputError: "Unbekannter Fehler bei der lokalen Ausgabe.",
     noLocalOutputs: `Lokale XMP-Sidecars und JPEG-Exporte erscheinen hier nach einem Batch-Lauf in ${DESKTOP_SHELL_NAME}.`,

@@ -21,7 +21,14 @@ let photos;
 before(async () => {
   photos = mkdtempSync(join(tmpdir(), "zarvo-browser-batch-"));
   for (let n = 1; n <= 5; n++) {
-    execFileSync("convert", ["-seed", String(n + 20), "-size", n === 1 ? "1600x1200" : "240x180", "plasma:fractal", join(photos, `photo ${n}.jpg`)]);
+    execFileSync("convert", [
+      "-seed",
+      String(n + 20),
+      "-size",
+      n === 1 ? "1600x1200" : "240x180",
+      "plasma:fractal",
+      join(photos, `photo ${n}.jpg`),
+    ]);
   }
   writeFileSync(join(photos, "photo 1 copy.jpg"), readFileSync(join(photos, "photo 1.jpg")));
   site = await startStaticServer(out);
@@ -51,7 +58,11 @@ test("a batch of JPEGs runs through browser proxies, uploads and parameters; a p
   const names = ["photo 1.jpg", "photo 2.jpg", "photo 3.jpg", "photo 4.jpg", "photo 5.jpg", "photo 1 copy.jpg"];
   await page.getByTestId("browser-files").setInputFiles(names.map((name) => join(photos, name)));
   const summary = page.getByTestId("prepared-summary");
-  await page.waitForFunction(() => document.querySelector('[data-testid="prepared-summary"]')?.textContent?.endsWith("6 Bilder, deduplizierte Upload-Menge: 5"));
+  await page.waitForFunction(() =>
+    document
+      .querySelector('[data-testid="prepared-summary"]')
+      ?.textContent?.endsWith("6 Bilder, deduplizierte Upload-Menge: 5"),
+  );
   assert.equal(await summary.textContent(), "Vorbereitet: 6 Bilder, deduplizierte Upload-Menge: 5");
   // No path lines outside the shell.
   assert.equal(await page.getByTestId("prepared-card").getByText("Pfad:").count(), 0);
@@ -63,15 +74,26 @@ test("a batch of JPEGs runs through browser proxies, uploads and parameters; a p
   const requests = await (await fetch(`${standIns.jobs.url}/__test/requests`)).json();
   assert.deepEqual(
     requests.map((r) => `${r.method} ${r.path.replace(/job-[0-9a-f-]+/, "{job}")}`),
-    ["POST /api/uploads/proxy-targets", "POST /api/jobs", "POST /api/jobs/{job}/process", "GET /api/jobs/{job}/parameters"],
+    [
+      "POST /api/uploads/proxy-targets",
+      "POST /api/jobs",
+      "POST /api/jobs/{job}/process",
+      "GET /api/jobs/{job}/parameters",
+    ],
   );
   const images = requests[1].body.images;
-  assert.deepEqual(images.map((i) => i.fileName), names.slice(0, 5));
+  assert.deepEqual(
+    images.map((i) => i.fileName),
+    names.slice(0, 5),
+  );
   const first = images[0];
   assert.deepEqual(first.exif, { width: 1600, height: 1200 });
   assert.deepEqual([first.proxy.width, first.proxy.height, first.proxy.maxEdge], [1080, 810, 1080]);
   assert.match(first.perceptualHash, /^[01]{64}$/);
-  assert.match(first.proxy.objectKey, new RegExp(`^users/${userId}/jobs/job_[0-9a-f-]{36}/proxies/1-photo-1\\.jpg\\.webp$`));
+  assert.match(
+    first.proxy.objectKey,
+    new RegExp(`^users/${userId}/jobs/job_[0-9a-f-]{36}/proxies/1-photo-1\\.jpg\\.webp$`),
+  );
   assert.deepEqual(first.outputArtifacts, ["xmp_sidecar", "jpeg_export"]);
 
   // The stand-in holds exactly the five proxies the page described, byte counts included.
@@ -84,7 +106,9 @@ test("a batch of JPEGs runs through browser proxies, uploads and parameters; a p
   }
   // Nothing local: the outputs card keeps its empty state.
   assert.equal(await page.getByTestId("output-row").count(), 0);
-  await page.getByText("Lokale XMP-Sidecars und JPEG-Exporte erscheinen hier nach einem Batch-Lauf in Zarvo Desktop.").waitFor();
+  await page
+    .getByText("Lokale XMP-Sidecars und JPEG-Exporte erscheinen hier nach einem Batch-Lauf in Zarvo Desktop.")
+    .waitFor();
 
   // A pair from the two file inputs.
   await fetch(`${standIns.jobs.url}/__test/reset`, { method: "POST" });
@@ -125,7 +149,10 @@ test("a file the browser cannot decode is named in the page's language", async (
   ]) {
     await page.getByRole("button", { name: language, exact: true }).click();
     await page.getByTestId("browser-files").setInputFiles([join(photos, "photo 2.jpg"), broken]);
-    await page.waitForFunction((text) => document.querySelector('[data-testid="batch-error"]')?.textContent === text, message);
+    await page.waitForFunction(
+      (text) => document.querySelector('[data-testid="batch-error"]')?.textContent === text,
+      message,
+    );
     assert.equal(await error.textContent(), message);
     await page.getByTestId("browser-files").setInputFiles([]);
   }

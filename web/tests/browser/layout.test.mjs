@@ -45,7 +45,8 @@ const intersects = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y <
 // Every text block of the page's content that the toggles' box overlaps, at the top of the page.
 function textUnderTools() {
   const tools = document.querySelector(".zarvo-floating-tools").getBoundingClientRect();
-  const overlaps = (box) => box.left < tools.right && tools.left < box.right && box.top < tools.bottom && tools.top < box.bottom;
+  const overlaps = (box) =>
+    box.left < tools.right && tools.left < box.right && box.top < tools.bottom && tools.top < box.bottom;
   return [...document.querySelectorAll("main :is(.zarvo-home-eyebrow, .zarvo-status, h1, h2, p, a, button, label)")]
     .filter((element) => {
       // The text's own boxes, not the block's: a short eyebrow leaves the rest of its line free.
@@ -70,7 +71,10 @@ test("the toggles cover no text at the top of any page at 390 and 1440 px; scree
           const tools = await page.locator(".zarvo-floating-tools").boundingBox();
           for (const selector of ["main :is(.zarvo-home-eyebrow, .zarvo-status)", "main h1"]) {
             const box = await page.locator(selector).first().boundingBox();
-            assert.ok(!intersects(tools, box), `${route}: toggles ${JSON.stringify(tools)} over ${selector} ${JSON.stringify(box)}`);
+            assert.ok(
+              !intersects(tools, box),
+              `${route}: toggles ${JSON.stringify(tools)} over ${selector} ${JSON.stringify(box)}`,
+            );
           }
         }
         const name = `web-layout${route === "/" ? "-start" : route.replaceAll("/", "-")}-${viewport.width}-${theme}.png`;
@@ -83,9 +87,19 @@ test("the toggles cover no text at the top of any page at 390 and 1440 px; scree
 
 test("German legal pages have no sideways scrolling at 390 and 800 px, their titles broken at syllables", async () => {
   for (const width of [390, 800]) {
-    for (const route of ["/avv", "/impressum", "/agb", "/datenschutz", "/nutzungsbedingungen", "/unterauftragsverarbeiter"]) {
+    for (const route of [
+      "/avv",
+      "/impressum",
+      "/agb",
+      "/datenschutz",
+      "/nutzungsbedingungen",
+      "/unterauftragsverarbeiter",
+    ]) {
       const { page, close } = await open(route, { width, height: 900 });
-      const sizes = await page.evaluate(() => [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+      const sizes = await page.evaluate(() => [
+        document.documentElement.scrollWidth,
+        document.documentElement.clientWidth,
+      ]);
       assert.ok(sizes[0] <= sizes[1], `${route} at ${width}: ${sizes[0]} px wide in ${sizes[1]}`);
       if (route === "/avv") {
         // The soft hyphens are invisible: the title reads as the text it is.
@@ -123,11 +137,13 @@ function charactersBeforeBreaks(link) {
 function footerLinksPastTheirColumn() {
   return [...document.querySelectorAll(".zarvo-footer-group")].flatMap((group) => {
     const right = group.getBoundingClientRect().right;
-    return [...group.querySelectorAll("a")].filter((link) => {
-      const range = document.createRange();
-      range.selectNodeContents(link);
-      return [...range.getClientRects()].some((rect) => rect.right > right + 0.5);
-    }).map((link) => link.textContent);
+    return [...group.querySelectorAll("a")]
+      .filter((link) => {
+        const range = document.createRange();
+        range.selectNodeContents(link);
+        return [...range.getClientRects()].some((rect) => rect.right > right + 0.5);
+      })
+      .map((link) => link.textContent);
   });
 }
 
@@ -139,7 +155,8 @@ test("footer words break only at soft hyphens and stay in their columns; the e-m
     for (const link of await page.locator(".zarvo-footer-group a").all()) {
       const breaks = await link.evaluate(charactersBeforeBreaks);
       const text = await link.textContent();
-      for (const character of breaks) assert.ok(character === "\u00AD" || character === " ", `"${text}" cut after "${character}"`);
+      for (const character of breaks)
+        assert.ok(character === "\u00AD" || character === " ", `"${text}" cut after "${character}"`);
       broken += breaks.length;
     }
     // The long legal labels do need to break in these columns; if none did, nothing was tested.
@@ -163,7 +180,9 @@ test("only the start page preloads the showcase pictures, also after moving betw
   await page.locator(".zarvo-site-footer").getByRole("link", { name: "Startseite" }).click();
   await page.waitForURL(server.origin + "/");
   await page.locator(".zarvo-compare-frame").waitFor();
-  const hrefs = await page.locator(SHOWCASE_PRELOADS).evaluateAll((links) => links.map((link) => link.getAttribute("href")));
+  const hrefs = await page
+    .locator(SHOWCASE_PRELOADS)
+    .evaluateAll((links) => links.map((link) => link.getAttribute("href")));
   assert.deepEqual(hrefs.sort(), ["/showcase/wedding-after.jpg", "/showcase/wedding-before.jpg"]);
   await close();
 });

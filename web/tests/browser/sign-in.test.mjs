@@ -76,7 +76,9 @@ test("a mailed link returns to the completion page, which exchanges its code and
   page.setDefaultTimeout(15_000);
   await page.goto(`${site.origin}/login`);
   await page.getByRole("button", { name: "Magic Link senden" }).click();
-  await page.getByText("Magic Link versendet. Du kannst im Browser oder über den Desktop-Callback fortfahren.").waitFor();
+  await page
+    .getByText("Magic Link versendet. Du kannst im Browser oder über den Desktop-Callback fortfahren.")
+    .waitFor();
 
   // The stand-in records the link instead of mailing it; following it gives the one-time code.
   const { link } = standIns.auth.sentLinks.at(-1);

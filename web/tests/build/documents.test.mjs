@@ -50,7 +50,7 @@ test("the early script is the first script of the body, before any content", () 
   for (const name of [...ROUTE_DOCUMENTS, ...NOT_FOUND_DOCUMENTS]) {
     const b = body(read(name));
     const first = b.indexOf("<script");
-    assert.ok(b.slice(first).startsWith('<script>(function(){try{var d=document.documentElement'), name);
+    assert.ok(b.slice(first).startsWith("<script>(function(){try{var d=document.documentElement"), name);
     // Only the framework's empty hidden placeholder may come before it.
     const before = b.slice(0, first).replace(/<div hidden="">(<!--\/?\$-->)*<\/div>/, "");
     assert.equal(before, "", `${name}: content before the early script`);
@@ -79,8 +79,7 @@ test("the not-found documents are identical and title the 404 ahead of the produ
   assert.equal(html, read("_not-found.html"));
   const h = head(html);
   assert.ok(
-    h.indexOf("<title>404: This page could not be found.</title>") <
-      h.indexOf("<title>Zarvo Photo Studio</title>"),
+    h.indexOf("<title>404: This page could not be found.</title>") < h.indexOf("<title>Zarvo Photo Studio</title>"),
   );
   assert.ok(h.indexOf("<title>404: This page could not be found.</title>") >= 0);
 });

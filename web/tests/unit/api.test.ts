@@ -72,13 +72,29 @@ describe("apiRequest against a local server", () => {
     expect(get.headers["content-type"]).toBe("application/json");
     expect(get.headers.authorization).toBe("Bearer token-1");
     expect(get.body).toBe("");
-    expect([post.method, post.url, JSON.parse(post.body)]).toEqual(["POST", "/api/jobs/j/process", { batchContext: "context" }]);
+    expect([post.method, post.url, JSON.parse(post.body)]).toEqual([
+      "POST",
+      "/api/jobs/j/process",
+      { batchContext: "context" },
+    ]);
   });
 
   // [status, content type, body, locale, message]
   const failures: [number, string | undefined, string, string, string][] = [
-    [404, "text/html; charset=utf-8", "<html>404</html>", "en", "The web client did not reach a valid API endpoint. Please verify NEXT_PUBLIC_API_BASE_URL instead of calling the Vercel frontend directly."],
-    [404, "text/html", "", "de", "Der Web-Client hat keinen gültigen API-Endpunkt erreicht. Bitte prüfe NEXT_PUBLIC_API_BASE_URL, statt das Vercel-Frontend direkt anzusprechen."],
+    [
+      404,
+      "text/html; charset=utf-8",
+      "<html>404</html>",
+      "en",
+      "The web client did not reach a valid API endpoint. Please verify NEXT_PUBLIC_API_BASE_URL instead of calling the Vercel frontend directly.",
+    ],
+    [
+      404,
+      "text/html",
+      "",
+      "de",
+      "Der Web-Client hat keinen gültigen API-Endpunkt erreicht. Bitte prüfe NEXT_PUBLIC_API_BASE_URL, statt das Vercel-Frontend direkt anzusprechen.",
+    ],
     [404, "application/json", '{"error":"Job j was not found."}', "de", '{"error":"Job j was not found."}'],
     [500, undefined, "", "de", "API request failed with status 500."],
     [403, "text/plain", "Forbidden here", "en", "Forbidden here"],
@@ -104,11 +120,27 @@ describe("apiRequest against a local server", () => {
 });
 
 describe("findUploadTarget", () => {
-  const proxy: ProxyDescriptor = { provider: "cloudflare_r2", bucket: "zarvo-proxies", objectKey: "users/u/a.webp", contentType: "image/webp", maxEdge: 1080 };
-  const target = (bucket: string, objectKey: string): UploadTarget => ({ bucket, objectKey, uploadUrl: `https://${bucket}/${objectKey}`, uploadMethod: "PUT", uploadHeaders: {} });
+  const proxy: ProxyDescriptor = {
+    provider: "cloudflare_r2",
+    bucket: "zarvo-proxies",
+    objectKey: "users/u/a.webp",
+    contentType: "image/webp",
+    maxEdge: 1080,
+  };
+  const target = (bucket: string, objectKey: string): UploadTarget => ({
+    bucket,
+    objectKey,
+    uploadUrl: `https://${bucket}/${objectKey}`,
+    uploadMethod: "PUT",
+    uploadHeaders: {},
+  });
 
   it("takes the first target whose bucket and key both match", () => {
-    const uploads = [target("other-bucket", proxy.objectKey), target("zarvo-proxies", proxy.objectKey), target("zarvo-proxies", proxy.objectKey)];
+    const uploads = [
+      target("other-bucket", proxy.objectKey),
+      target("zarvo-proxies", proxy.objectKey),
+      target("zarvo-proxies", proxy.objectKey),
+    ];
     expect(findUploadTarget(uploads, proxy)).toBe(uploads[1]);
   });
 

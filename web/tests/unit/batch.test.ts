@@ -56,14 +56,22 @@ describe("object keys", () => {
     expect(fileName).toBe("IMG 01.JPG");
     expect(sourceFormatOf(fileName)).toBe("jpeg");
     expect(batchProxyObjectKey("u1", "job_k", 3, fileName)).toBe("users/u1/jobs/job_k/proxies/3-img-01.jpg.webp");
-    expect(["a.jpeg", "a.JPG", "a.png", "a.cr3", "a.jpg.tif"].map(sourceFormatOf)).toEqual(["jpeg", "jpeg", "raw", "raw", "raw"]);
+    expect(["a.jpeg", "a.JPG", "a.png", "a.cr3", "a.jpg.tif"].map(sourceFormatOf)).toEqual([
+      "jpeg",
+      "jpeg",
+      "raw",
+      "raw",
+      "raw",
+    ]);
   });
 
   it("names pair proxies from the whole path in the shell and from the file name in a browser", () => {
     expect(desktopTrainingObjectKey("u1", "v-1", "before", "C:\\Shoots\\Wedding\\IMG_1.JPG")).toBe(
       "users/u1/training/v-1/before-c--shoots-wedding-img_1.jpg.webp",
     );
-    expect(browserTrainingObjectKey("u1", "v-1", 1, "after", "Edit 1.jpg")).toBe("users/u1/training/v-1/1-after-edit-1.jpg.webp");
+    expect(browserTrainingObjectKey("u1", "v-1", 1, "after", "Edit 1.jpg")).toBe(
+      "users/u1/training/v-1/1-after-edit-1.jpg.webp",
+    );
   });
 });
 
@@ -115,7 +123,8 @@ describe("browser preparation figures", () => {
     expect(browserProxySize(w, h)).toEqual({ width: pw, height: ph });
   });
 
-  const pixels = (...rgb: [number, number, number][]) => Uint8ClampedArray.from(rgb.flatMap(([r, g, b]) => [r, g, b, 255]));
+  const pixels = (...rgb: [number, number, number][]) =>
+    Uint8ClampedArray.from(rgb.flatMap(([r, g, b]) => [r, g, b, 255]));
 
   it("average hash: uniform grey is all ones; each pixel compares with the mean in row order", () => {
     expect(averageHashOfPixels(pixels(...Array(64).fill([90, 90, 90])))).toBe("1".repeat(64));
@@ -143,7 +152,15 @@ describe("browser preparation figures", () => {
       shadowRatio: 0,
       highlightRatio: 0,
     });
-    expect(Object.keys(red)).toEqual(["averageLuminance", "contrast", "averageSaturation", "warmth", "tintBias", "shadowRatio", "highlightRatio"]);
+    expect(Object.keys(red)).toEqual([
+      "averageLuminance",
+      "contrast",
+      "averageSaturation",
+      "warmth",
+      "tintBias",
+      "shadowRatio",
+      "highlightRatio",
+    ]);
     expect(analyzeCanvasPixels(new Uint8ClampedArray(0)).averageLuminance).toBe(0);
   });
 
@@ -152,7 +169,16 @@ describe("browser preparation figures", () => {
   });
 });
 
-const exif = { capturedAt: null, iso: null, aperture: null, shutter: null, focalLength: null, lens: null, width: 8, height: 6 };
+const exif = {
+  capturedAt: null,
+  iso: null,
+  aperture: null,
+  shutter: null,
+  focalLength: null,
+  lens: null,
+  width: 8,
+  height: 6,
+};
 const proxyAnswer = (path: string) => ({
   path: `${path}.webp`,
   contentType: "image/webp",
@@ -172,7 +198,10 @@ describe("preparing a desktop selection", () => {
       await gate;
       if (command === "extract_exif") return exif;
       if (command === "generate_webp") return proxyAnswer(String(args.path));
-      return { perceptualHash: String(args.path).includes("copy") || String(args.path).includes("a.jpg") ? "H1" : "H2", algorithm: "x" };
+      return {
+        perceptualHash: String(args.path).includes("copy") || String(args.path).includes("a.jpg") ? "H1" : "H2",
+        algorithm: "x",
+      };
     });
     const pending = prepareDesktopSelection(["/p/a.jpg", "/p/b.PNG", "/p/copy.jpg"], "u1", "job_k");
     await vi.waitFor(() => expect(calls).toHaveLength(9));
@@ -220,7 +249,13 @@ describe("preparing a desktop selection", () => {
 
   it("fails as a whole with the first failure, passed on as the shell sent it", async () => {
     installShell(({ command, args }) =>
-      command === "generate_webp" && String(args.path).endsWith(".cr3") ? Promise.reject("Unsupported image format") : command === "extract_exif" ? exif : command === "generate_webp" ? proxyAnswer(String(args.path)) : { perceptualHash: "H" },
+      command === "generate_webp" && String(args.path).endsWith(".cr3")
+        ? Promise.reject("Unsupported image format")
+        : command === "extract_exif"
+          ? exif
+          : command === "generate_webp"
+            ? proxyAnswer(String(args.path))
+            : { perceptualHash: "H" },
     );
     await expect(prepareDesktopSelection(["/p/a.jpg", "/p/r.cr3"], "u", "k")).rejects.toBe("Unsupported image format");
   });
@@ -248,7 +283,9 @@ describe("uploads", () => {
   });
 
   it("native: one target request, then one upload after the other with the target's headers as JSON", async () => {
-    const fetchMock = vi.spyOn(globalThis, "fetch").mockResolvedValue(jsonResponse({ uploads: [target("k2"), target("k1")] }));
+    const fetchMock = vi
+      .spyOn(globalThis, "fetch")
+      .mockResolvedValue(jsonResponse({ uploads: [target("k2"), target("k1")] }));
     let active = 0;
     let overlapped = false;
     const calls = installShell(async () => {
@@ -267,26 +304,35 @@ describe("uploads", () => {
       "en",
     );
     expect(fetchMock).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(String(fetchMock.mock.calls[0][1]?.body))).toEqual({ assets: [descriptor("k1"), descriptor("k2")] });
+    expect(JSON.parse(String(fetchMock.mock.calls[0][1]?.body))).toEqual({
+      assets: [descriptor("k1"), descriptor("k2")],
+    });
     expect(overlapped).toBe(false);
     expect(calls).toEqual([
-      { command: "upload_file_to_signed_url", args: { path: "/p/1.webp", url: "http://store/k1", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' } },
-      { command: "upload_file_to_signed_url", args: { path: "/p/2.webp", url: "http://store/k2", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' } },
+      {
+        command: "upload_file_to_signed_url",
+        args: { path: "/p/1.webp", url: "http://store/k1", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' },
+      },
+      {
+        command: "upload_file_to_signed_url",
+        args: { path: "/p/2.webp", url: "http://store/k2", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' },
+      },
     ]);
   });
 
   it("native: a target in another bucket does not count; the run stops before any upload", async () => {
     vi.spyOn(globalThis, "fetch").mockResolvedValue(jsonResponse({ uploads: [target("k1", "other")] }));
     const calls = installShell(() => ({}));
-    await expect(uploadProxiesNative([{ proxyDescriptor: descriptor("k1"), proxyPath: "/p" }], "t", "en")).rejects.toThrow(
-      "Missing signed upload target for k1.",
-    );
+    await expect(
+      uploadProxiesNative([{ proxyDescriptor: descriptor("k1"), proxyPath: "/p" }], "t", "en"),
+    ).rejects.toThrow("Missing signed upload target for k1.");
     expect(calls).toEqual([]);
   });
 
   it("browser: every proxy at once with the target's method and headers; a refusal names key and status", async () => {
     const fetchMock = vi.spyOn(globalThis, "fetch").mockImplementation(async (url) => {
-      if (String(url).endsWith("/api/uploads/proxy-targets")) return jsonResponse({ uploads: [target("k1"), target("k2")] });
+      if (String(url).endsWith("/api/uploads/proxy-targets"))
+        return jsonResponse({ uploads: [target("k1"), target("k2")] });
       return new Response(null, { status: String(url).endsWith("k2") ? 403 : 204 });
     });
     const blob = new Blob([new Uint8Array([1, 2, 3])], { type: "image/webp" });
@@ -309,13 +355,21 @@ describe("uploads", () => {
 });
 
 describe("writeLocalOutputs", () => {
-  const params = (exposure: number) => ({ treatment: "color", exposure, whiteBalance: { mode: "auto", temp: 5000, tint: 0 } }) as ParameterSet["params"];
+  const params = (exposure: number) =>
+    ({ treatment: "color", exposure, whiteBalance: { mode: "auto", temp: 5000, tint: 0 } }) as ParameterSet["params"];
   const prepared = (id: string, path: string, format: "jpeg" | "raw"): PreparedImage => ({
     localPath: path,
     previewUrl: `${path}.webp`,
     proxyPath: `${path}.webp`,
     proxyDescriptor: descriptor(id),
-    requestImage: { clientImageId: id, fileName: fileNameOf(path), sourceFormat: format, proxy: descriptor(id), exif: {}, outputArtifacts: [] },
+    requestImage: {
+      clientImageId: id,
+      fileName: fileNameOf(path),
+      sourceFormat: format,
+      proxy: descriptor(id),
+      exif: {},
+      outputArtifacts: [],
+    },
   });
   const job = {
     job: { id: "job-1" },
@@ -325,11 +379,16 @@ describe("writeLocalOutputs", () => {
       { imageId: "img-c", clientImageId: "c" },
     ],
   } as JobStatusResponseDto;
-  const images = [prepared("a", "/p/a.jpg", "jpeg"), prepared("b", "/p/b.cr3", "raw"), prepared("c", "/p/c.jpg", "jpeg")];
+  const images = [
+    prepared("a", "/p/a.jpg", "jpeg"),
+    prepared("b", "/p/b.cr3", "raw"),
+    prepared("c", "/p/c.jpg", "jpeg"),
+  ];
 
   it("sidecar then export per image, one image at a time; failures become rows and the loop goes on", async () => {
     const calls = installShell(({ command, args }) => {
-      if (command === "write_xmp") return { success: true, xmpPath: String(args.rawPath).replace(/\.\w+$/, ".xmp"), byteSize: 1 };
+      if (command === "write_xmp")
+        return { success: true, xmpPath: String(args.rawPath).replace(/\.\w+$/, ".xmp"), byteSize: 1 };
       if (String(args.sourcePath) === "/p/c.jpg") return Promise.reject("Failed to decode /p/c.jpg");
       return { path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg"), width: 1, height: 1, byteSize: 1 };
     });
@@ -355,11 +414,30 @@ describe("writeLocalOutputs", () => {
     expect(JSON.parse(String(calls[1].args.paramsJson))).toEqual(params(0.3));
     expect(calls[2].args.paramsJson).toBe(calls[1].args.paramsJson);
     expect(rows).toEqual([
-      { imageId: "img-b", fileName: "b.cr3", sourceFormat: "raw", beforePreviewPath: "/p/b.cr3.webp", xmpPath: "/p/b.xmp" },
+      {
+        imageId: "img-b",
+        fileName: "b.cr3",
+        sourceFormat: "raw",
+        beforePreviewPath: "/p/b.cr3.webp",
+        xmpPath: "/p/b.xmp",
+      },
       { imageId: "img-unknown", error: "missing path" },
-      { imageId: "img-a", fileName: "a.jpg", sourceFormat: "jpeg", beforePreviewPath: "/p/a.jpg.webp", xmpPath: "/p/a.xmp", jpegPath: "/p/a.zarvo.jpg" },
+      {
+        imageId: "img-a",
+        fileName: "a.jpg",
+        sourceFormat: "jpeg",
+        beforePreviewPath: "/p/a.jpg.webp",
+        xmpPath: "/p/a.xmp",
+        jpegPath: "/p/a.zarvo.jpg",
+      },
       // The sidecar was written, yet the row keeps no XMP line: the image failed.
-      { imageId: "img-c", fileName: "c.jpg", sourceFormat: "jpeg", beforePreviewPath: "/p/c.jpg.webp", error: "unknown output error" },
+      {
+        imageId: "img-c",
+        fileName: "c.jpg",
+        sourceFormat: "jpeg",
+        beforePreviewPath: "/p/c.jpg.webp",
+        error: "unknown output error",
+      },
     ]);
   });
 

@@ -35,7 +35,9 @@ describe("in an ordinary browser", () => {
     expect(isDesktopShell()).toBe(false);
     const failure = await invokeDesktopCommand("write_xmp", {}).catch((error: unknown) => error);
     expect(failure).toBeInstanceOf(Error);
-    expect((failure as Error).message).toBe("Desktop command write_xmp is only available in the Zarvo Desktop runtime.");
+    expect((failure as Error).message).toBe(
+      "Desktop command write_xmp is only available in the Zarvo Desktop runtime.",
+    );
     expect(failureMessage(failure, "de", "Batch pipeline failed.")).toBe(
       "Dieser Desktop-Befehl ist nur in der Zarvo Desktop-App verfügbar.",
     );
@@ -84,7 +86,10 @@ describe("inside the desktop shell", () => {
     const [name, args] = invoke.mock.calls[0];
     expect(name).toBe("plugin:dialog|open");
     expect(args).toEqual({
-      options: { multiple: true, filters: [{ name: "Bilder", extensions: ["jpg", "jpeg", "cr3", "nef", "arw", "dng", "raf"] }] },
+      options: {
+        multiple: true,
+        filters: [{ name: "Bilder", extensions: ["jpg", "jpeg", "cr3", "nef", "arw", "dng", "raf"] }],
+      },
     });
     expect(Object.isFrozen(args.options)).toBe(true);
     expect(imageDialogOptions(false, "en").filters[0].name).toBe("Images");
@@ -96,7 +101,14 @@ describe("inside the desktop shell", () => {
     expect(resolvePreviewSrc("\\\\?\\C:\\Shoots\\IMG 1.jpg")).toBe(
       `asset://localhost/${encodeURIComponent("\\\\?\\C:\\Shoots\\IMG 1.jpg")}`,
     );
-    for (const source of ["blob:zarvo://localhost/1", "data:image/png;base64,AA", "http://x/a", "https://x/a", "asset://localhost/a", "zarvo://localhost/a"]) {
+    for (const source of [
+      "blob:zarvo://localhost/1",
+      "data:image/png;base64,AA",
+      "http://x/a",
+      "https://x/a",
+      "asset://localhost/a",
+      "zarvo://localhost/a",
+    ]) {
       expect(resolvePreviewSrc(source)).toBe(source);
     }
   });
@@ -107,7 +119,10 @@ describe("dialog answers as path lists", () => {
     [null, []],
     [undefined, []],
     ["C:\\one.jpg", ["C:\\one.jpg"]],
-    [["a", "b"], ["a", "b"]],
+    [
+      ["a", "b"],
+      ["a", "b"],
+    ],
   ] as const)("%j gives %j", (answer, expected) => {
     expect(toPathList(answer as string | string[] | null | undefined)).toEqual(expected);
   });

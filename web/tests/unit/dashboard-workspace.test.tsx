@@ -29,7 +29,16 @@ function Workspace() {
   return <DashboardWorkspace choices={useScenarioChoices()} />;
 }
 
-const exif = { capturedAt: null, iso: null, aperture: null, shutter: null, focalLength: null, lens: null, width: 4, height: 3 };
+const exif = {
+  capturedAt: null,
+  iso: null,
+  aperture: null,
+  shutter: null,
+  focalLength: null,
+  lens: null,
+  width: 4,
+  height: 3,
+};
 // Commands that succeed; `dialog` answers the file dialogs in turn.
 function commands(dialog: unknown[], overrides: Partial<Record<string, Handler>> = {}): Handler {
   return (command, args) => {
@@ -84,7 +93,9 @@ describe("batch card in the shell", () => {
     await vi.waitFor(() => expect(button("Processing...").disabled).toBe(true));
     expect(button("Select local files").disabled).toBe(true);
     release();
-    await vi.waitFor(() => expect(byTestId("prepared-summary").textContent).toBe("Prepared: 2 images, deduplicated upload set: 1"));
+    await vi.waitFor(() =>
+      expect(byTestId("prepared-summary").textContent).toBe("Prepared: 2 images, deduplicated upload set: 1"),
+    );
     const statuses = screen.getAllByTestId("prepared-status").map((node) => node.textContent);
     expect(statuses[0]).toBe("Status: ready for upload");
     expect(statuses[1]).toMatch(/^Status: duplicate of [0-9a-f-]{36}$/);
@@ -97,11 +108,21 @@ describe("batch card in the shell", () => {
   });
 
   it("a native failure during the run shows the run's generic message and ends busy", async () => {
-    handle = commands([["/p/a.jpg"]], { upload_file_to_signed_url: () => Promise.reject("Upload failed with status 403: no") });
+    handle = commands([["/p/a.jpg"]], {
+      upload_file_to_signed_url: () => Promise.reject("Upload failed with status 403: no"),
+    });
     vi.spyOn(globalThis, "fetch").mockImplementation(async (_url, init) => {
       const { assets } = JSON.parse(String(init?.body));
-      const uploads = assets.map((a: { bucket: string; objectKey: string }) => ({ ...a, uploadUrl: "http://s/x", uploadMethod: "PUT", uploadHeaders: {} }));
-      return new Response(JSON.stringify({ uploads }), { status: 200, headers: { "content-type": "application/json" } });
+      const uploads = assets.map((a: { bucket: string; objectKey: string }) => ({
+        ...a,
+        uploadUrl: "http://s/x",
+        uploadMethod: "PUT",
+        uploadHeaders: {},
+      }));
+      return new Response(JSON.stringify({ uploads }), {
+        status: 200,
+        headers: { "content-type": "application/json" },
+      });
     });
     fireEvent.click(button("Select local files"));
     await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
@@ -115,14 +136,20 @@ describe("batch card in the shell", () => {
 describe("style-reference card in the shell", () => {
   it("asks for a session before the images, then for both images; a native failure gives the generic message", async () => {
     session.resolveAccessToken.mockRejectedValueOnce(
-      new Error("No Supabase session found. Sign in first or configure NEXT_PUBLIC_DEV_AUTH_TOKEN for local development."),
+      new Error(
+        "No Supabase session found. Sign in first or configure NEXT_PUBLIC_DEV_AUTH_TOKEN for local development.",
+      ),
     );
-    handle = commands([["/p/before.jpg"], null, ["/p/after.jpg"]], { generate_webp: () => Promise.reject("decode failed") });
+    handle = commands([["/p/before.jpg"], null, ["/p/after.jpg"]], {
+      generate_webp: () => Promise.reject("decode failed"),
+    });
     fireEvent.click(button("Store training pair"));
     await vi.waitFor(() => expect(byTestId("training-message").textContent).toMatch(/^No Supabase session found\./));
 
     fireEvent.click(button("Store training pair"));
-    await vi.waitFor(() => expect(byTestId("training-message").textContent).toBe("Select both before and after reference images."));
+    await vi.waitFor(() =>
+      expect(byTestId("training-message").textContent).toBe("Select both before and after reference images."),
+    );
 
     fireEvent.click(button("Select before"));
     await vi.waitFor(() => expect(byTestId("before-status").textContent).toBe("Before: /p/before.jpg"));

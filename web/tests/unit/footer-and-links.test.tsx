@@ -63,9 +63,7 @@ describe("PublicFooter", () => {
     expect(groupLinks(footer, productTitle)).toEqual(
       productLabels.map((label, index) => [label, ["/", "/login", "/dashboard", "/faq"][index]]),
     );
-    expect(groupLinks(footer, legalTitle)).toEqual(
-      legalLabels.map((label, index) => [label, LEGAL_LINKS[index].href]),
-    );
+    expect(groupLinks(footer, legalTitle)).toEqual(legalLabels.map((label, index) => [label, LEGAL_LINKS[index].href]));
     expect(within(footer).getByText(notice)).toBeTruthy();
     const content = getFooterContent(locale);
     expect(within(footer).getByText(content.brandTitle)).toBeTruthy();

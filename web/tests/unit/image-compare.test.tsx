@@ -1,11 +1,7 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider, useI18n } from "@/components/I18nProvider";
-import {
-  ImageCompare,
-  positionAfterKey,
-  positionFromPointer,
-} from "@/components/ImageCompare";
+import { ImageCompare, positionAfterKey, positionFromPointer } from "@/components/ImageCompare";
 import type { ImageCompareProps } from "@/components/ImageCompare";
 
 describe("positionFromPointer", () => {

@@ -104,21 +104,26 @@ function shape(section: LegalSection): string {
 const slugs = LEGAL_LINKS.map((link) => link.slug);
 
 describe("legal documents", () => {
-  it.each(slugs.flatMap((slug) => [[slug, "de"], [slug, "en"]] as const))(
-    "%s in %s has its headings, counts and notice",
-    (slug, locale) => {
-      const index = locale === "de" ? 0 : 1;
-      const expected = EXPECTED[slug];
-      const document = getLegalDocument(slug, locale);
-      expect(document.eyebrow).toBe(expected.eyebrow[index]);
-      if (expected.title) expect(document.title).toBe(expected.title[index]);
-      expect(document.lastUpdated).toBe(locale === "de" ? "13. März 2026" : "March 13, 2026");
-      expect(Boolean(document.notice)).toBe(expected.notice);
-      expect(document.sections.map((section) => [section.title, shape(section)])).toEqual(
-        expected.sections.map((section) => [section[index], section[2]]),
-      );
-    },
-  );
+  it.each(
+    slugs.flatMap(
+      (slug) =>
+        [
+          [slug, "de"],
+          [slug, "en"],
+        ] as const,
+    ),
+  )("%s in %s has its headings, counts and notice", (slug, locale) => {
+    const index = locale === "de" ? 0 : 1;
+    const expected = EXPECTED[slug];
+    const document = getLegalDocument(slug, locale);
+    expect(document.eyebrow).toBe(expected.eyebrow[index]);
+    if (expected.title) expect(document.title).toBe(expected.title[index]);
+    expect(document.lastUpdated).toBe(locale === "de" ? "13. März 2026" : "March 13, 2026");
+    expect(Boolean(document.notice)).toBe(expected.notice);
+    expect(document.sections.map((section) => [section.title, shape(section)])).toEqual(
+      expected.sections.map((section) => [section[index], section[2]]),
+    );
+  });
 
   it("shows the same five sub-processors in the same order on two pages", () => {
     for (const locale of ["de", "en"]) {

@@ -21,7 +21,13 @@ function BatchPicker() {
 const stored = (key: string) => window.localStorage.getItem(`zarvo.${key}`);
 const show = async () => {
   window.localStorage.setItem("zarvo.locale", "en");
-  await act(async () => render(<I18nProvider><BatchPicker /></I18nProvider>));
+  await act(async () =>
+    render(
+      <I18nProvider>
+        <BatchPicker />
+      </I18nProvider>,
+    ),
+  );
 };
 const card = (id: string) => document.querySelector(`[data-scenario-id="${id}"]`) as HTMLElement;
 
@@ -41,7 +47,9 @@ describe("scenario picker", () => {
 
   it("the star marks a favourite without choosing; Enter on a card chooses it", async () => {
     await show();
-    const star = within(card("sparkler_exit_night")).getByRole("button", { name: "Add Sparkler exit at night to favorites" });
+    const star = within(card("sparkler_exit_night")).getByRole("button", {
+      name: "Add Sparkler exit at night to favorites",
+    });
     await act(async () => fireEvent.click(star));
     expect(stored("batchScenarioFavorites")).toBe('["sparkler_exit_night"]');
     expect(card("golden_hour_couples").getAttribute("aria-pressed")).toBe("true");
@@ -63,7 +71,10 @@ describe("scenario picker", () => {
     const [category] = JSON.parse(stored("customBatchScenarioCategories")!);
     expect(category.label).toBe("Winter Hochzeit");
     expect(category.id).toMatch(/^custom:[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    expect([stored("batchScenarioFilter"), stored("customBatchScenarioAssignment")]).toEqual([category.id, category.id]);
+    expect([stored("batchScenarioFilter"), stored("customBatchScenarioAssignment")]).toEqual([
+      category.id,
+      category.id,
+    ]);
     expect(screen.getByText("This custom category does not contain any scenarios yet.")).toBeTruthy();
 
     fireEvent.change(field, { target: { value: "winter HOCHZEIT" } });
@@ -74,7 +85,9 @@ describe("scenario picker", () => {
 
     // Back to all presets, then add one to the category from its card.
     fireEvent.change(screen.getByLabelText("Category"), { target: { value: "all" } });
-    await act(async () => fireEvent.click(within(card("blue_hour_romance")).getByRole("button", { name: "Add to category" })));
+    await act(async () =>
+      fireEvent.click(within(card("blue_hour_romance")).getByRole("button", { name: "Add to category" })),
+    );
     expect(JSON.parse(stored("customBatchScenarioCategories")!)[0].scenarioIds).toEqual(["blue_hour_romance"]);
     expect(within(card("blue_hour_romance")).getByText("Remove from Winter Hochzeit")).toBeTruthy();
 

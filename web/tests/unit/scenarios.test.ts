@@ -13,7 +13,11 @@ import {
 } from "@/lib/scenarios";
 import type { CustomScenarioCategory } from "@/lib/scenarios";
 
-const category = (id: string, label: string, scenarioIds: string[] = []): CustomScenarioCategory => ({ id, label, scenarioIds });
+const category = (id: string, label: string, scenarioIds: string[] = []): CustomScenarioCategory => ({
+  id,
+  label,
+  scenarioIds,
+});
 
 describe("presets and the context text", () => {
   it("holds 19 presets with unique ids, five keywords each and German texts for every one", () => {
@@ -93,10 +97,31 @@ describe("what a picker shows", () => {
 
 describe("keeping filter and assignment valid", () => {
   const cases: [string, Parameters<typeof keepPickerStateValid>[0], { filter: string; assignmentId: string }][] = [
-    ["no categories left: custom filter resets, assignment clears", { favorites: [], categories: [], filter: "custom:gone", assignmentId: "custom:gone" }, { filter: "all", assignmentId: "" }],
-    ["no categories: a built-in filter stays", { favorites: [], categories: [], filter: "party", assignmentId: "" }, { filter: "party", assignmentId: "" }],
-    ["assignment to a deleted category moves to the first", { favorites: [], categories: [category("custom:a", "A"), category("custom:b", "B")], filter: "custom:b", assignmentId: "custom:x" }, { filter: "custom:b", assignmentId: "custom:a" }],
-    ["an unknown filter becomes all", { favorites: [], categories: [category("custom:a", "A")], filter: "custom:x", assignmentId: "custom:a" }, { filter: "all", assignmentId: "custom:a" }],
+    [
+      "no categories left: custom filter resets, assignment clears",
+      { favorites: [], categories: [], filter: "custom:gone", assignmentId: "custom:gone" },
+      { filter: "all", assignmentId: "" },
+    ],
+    [
+      "no categories: a built-in filter stays",
+      { favorites: [], categories: [], filter: "party", assignmentId: "" },
+      { filter: "party", assignmentId: "" },
+    ],
+    [
+      "assignment to a deleted category moves to the first",
+      {
+        favorites: [],
+        categories: [category("custom:a", "A"), category("custom:b", "B")],
+        filter: "custom:b",
+        assignmentId: "custom:x",
+      },
+      { filter: "custom:b", assignmentId: "custom:a" },
+    ],
+    [
+      "an unknown filter becomes all",
+      { favorites: [], categories: [category("custom:a", "A")], filter: "custom:x", assignmentId: "custom:a" },
+      { filter: "all", assignmentId: "custom:a" },
+    ],
   ];
   it.each(cases)("%s", (_name, state, expected) => {
     const { filter, assignmentId } = keepPickerStateValid(state);

@@ -31,7 +31,10 @@ describe("the page's clients against the stand-ins", () => {
     const { buildBatchContext, getBatchScenarioPresetById, OUTPUT_POLICY } = await import("@/lib/scenarios");
 
     const { account } = standIns.settings;
-    const { error } = await getSupabaseBrowserClient()!.auth.signInWithPassword({ email: account.email, password: account.password });
+    const { error } = await getSupabaseBrowserClient()!.auth.signInWithPassword({
+      email: account.email,
+      password: account.password,
+    });
     expect(error).toBeNull();
     const token = await resolveAccessToken();
     const userId = await getUserIdForKeys();
@@ -49,15 +52,38 @@ describe("the page's clients against the stand-ins", () => {
     };
     const { uploads } = await api.requestUploadTargets([proxy], token, "en");
     const target = api.findUploadTarget(uploads, proxy);
-    const put = await fetch(target.uploadUrl, { method: target.uploadMethod, headers: target.uploadHeaders, body: "RIFF\0\0" });
+    const put = await fetch(target.uploadUrl, {
+      method: target.uploadMethod,
+      headers: target.uploadHeaders,
+      body: "RIFF\0\0",
+    });
     expect(put.status).toBe(200);
 
     // The desktop EXIF record goes out as the shell read it, nulls included.
-    const exif = { capturedAt: "2025-06-14T17:42:10", iso: 640, aperture: 2, shutter: "1/500", focalLength: 85, lens: null, width: 6000, height: 4000 };
+    const exif = {
+      capturedAt: "2025-06-14T17:42:10",
+      iso: 640,
+      aperture: 2,
+      shutter: "1/500",
+      focalLength: 85,
+      lens: null,
+      width: 6000,
+      height: 4000,
+    };
     const created = await api.createBatchJob(
       {
         idempotencyKey: `job_${crypto.randomUUID()}`,
-        images: [{ clientImageId: crypto.randomUUID(), fileName: "IMG 01.JPG", sourceFormat: "jpeg", proxy, perceptualHash: "q83vEjRWeJA=", exif, outputArtifacts: [...OUTPUT_POLICY.jpeg] }],
+        images: [
+          {
+            clientImageId: crypto.randomUUID(),
+            fileName: "IMG 01.JPG",
+            sourceFormat: "jpeg",
+            proxy,
+            perceptualHash: "q83vEjRWeJA=",
+            exif,
+            outputArtifacts: [...OUTPUT_POLICY.jpeg],
+          },
+        ],
       },
       token,
       "en",
@@ -70,11 +96,31 @@ describe("the page's clients against the stand-ins", () => {
     expect(typeof parameters[0].params.exposure).toBe("number");
     expect(Number.isInteger(parameters[0].params.whiteBalance.temp)).toBe(true);
 
-    const analysis = { averageLuminance: 0.4, contrast: 0.2, averageSaturation: 0.3, warmth: 0.05, tintBias: -0.01, shadowRatio: 0.1, highlightRatio: 0.02 };
+    const analysis = {
+      averageLuminance: 0.4,
+      contrast: 0.2,
+      averageSaturation: 0.3,
+      warmth: 0.05,
+      tintBias: -0.01,
+      shadowRatio: 0.1,
+      highlightRatio: 0.02,
+    };
     const stored = await api.storeTrainingSet(
       {
         versionLabel: "ceremony-outdoor-bright-mjx1k2",
-        pairs: [{ pairId: crypto.randomUUID(), label: "Outdoor ceremony bright daylight", sceneType: "ceremony", beforeProxy: proxy, afterProxy: proxy, beforeExif: exif, afterExif: exif, beforeAnalysis: analysis, afterAnalysis: analysis }],
+        pairs: [
+          {
+            pairId: crypto.randomUUID(),
+            label: "Outdoor ceremony bright daylight",
+            sceneType: "ceremony",
+            beforeProxy: proxy,
+            afterProxy: proxy,
+            beforeExif: exif,
+            afterExif: exif,
+            beforeAnalysis: analysis,
+            afterAnalysis: analysis,
+          },
+        ],
       },
       token,
       "en",

@@ -61,7 +61,12 @@ describe("the dashboard's gate", () => {
     ["no client, a development token", undefined, "dev", "Development token active"],
     ["the service refuses", { data: { user: null }, error: { message: "Failed to fetch" } }, "dev", null],
     ["a user without an e-mail address", { data: { user: { id: "u", email: "" } }, error: null }, "", null],
-    ["a user with an e-mail address", { data: { user: { id: "u", email: "studio@zarvo.example" } }, error: null }, "", "studio@zarvo.example"],
+    [
+      "a user with an e-mail address",
+      { data: { user: { id: "u", email: "studio@zarvo.example" } }, error: null },
+      "",
+      "studio@zarvo.example",
+    ],
   ];
   it.each(cases)("%s", async (_name, answer, devToken, label) => {
     clientExists = answer !== undefined;
@@ -96,6 +101,8 @@ describe("user id for object keys and signing out", () => {
   it("the local app sign-in of this build refuses with a message that localises", async () => {
     const error = (await authenticateLocalAppUser("a@b", "pw").catch((failure: unknown) => failure)) as Error;
     expect(error.message).toBe("Local app sign-in is disabled for this build.");
-    expect(localizeClientErrorMessage(error.message, "de")).toBe("Der lokale App-Login ist in diesem Build deaktiviert.");
+    expect(localizeClientErrorMessage(error.message, "de")).toBe(
+      "Der lokale App-Login ist in diesem Build deaktiviert.",
+    );
   });
 });

@@ -39,7 +39,10 @@ describe("sign-in card", () => {
 
   it("enables each button by what it needs", async () => {
     await act(async () => inLocale("en", <LoginCard />));
-    const state = () => ["Sign in with password", "Send magic link", "Continue with Google", "Continue with Apple"].map((name) => button(name).disabled);
+    const state = () =>
+      ["Sign in with password", "Send magic link", "Continue with Google", "Continue with Apple"].map(
+        (name) => button(name).disabled,
+      );
     // The e-mail starts as the default account address; the password starts empty.
     expect((screen.getByLabelText("Email") as HTMLInputElement).value).toBe("studio@zarvo.example");
     expect(state()).toEqual([true, false, false, false]);

@@ -26,7 +26,9 @@ describe("syllable breaks", () => {
     expect(Object.keys(breaks).some((word) => word.includes("velmora"))).toBe(false);
     expect(applySyllableBreaks("Datenschutz", breaks)).toBe("Datenschutz");
     const text = "Der Nutzungsbedingungenkatalog, nicht die Nutzungsbedingungen.";
-    expect(visible(applySyllableBreaks(text, breaks))).toBe("Der Nutzungsbedingungenkatalog, nicht die Nut|zungs|be|din|gun|gen.");
+    expect(visible(applySyllableBreaks(text, breaks))).toBe(
+      "Der Nutzungsbedingungenkatalog, nicht die Nut|zungs|be|din|gun|gen.",
+    );
     expect(longWordsOf(["Über uns", "Geschäftsbedingungen und Geschäftsbedingungen", "elf Zeichen!"])).toEqual([
       "Geschäftsbedingungen",
     ]);

@@ -1,12 +1,11 @@
 #include "commands/http/http_put.hpp"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <set>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "commands/http/ca_bundle.hpp"
 #include "unit/commands/http/http_test_server.hpp"
@@ -18,17 +17,17 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 using testing::RecordedRequest;
 using testing::Reply;
-using testing::TestHttpServer;
 using testing::reply;
+using ::testing::StartsWith;
+using testing::TestHttpServer;
 
 // Limits that an answering server never reaches, even on a loaded machine, and short ones for
 // the servers that stall on purpose.
 constexpr HttpTimeLimits kAmpleLimits{10s, 10s};
 constexpr HttpTimeLimits kShortLimits{500ms, 500ms};
-const char* const kProxyVariables[] = {"ALL_PROXY", "all_proxy",   "HTTP_PROXY", "http_proxy",
+const char* const kProxyVariables[] = {"ALL_PROXY",   "all_proxy",   "HTTP_PROXY", "http_proxy",
                                        "HTTPS_PROXY", "https_proxy", "NO_PROXY",   "no_proxy"};
 
 std::span<const unsigned char> bytes(std::string_view text) {
@@ -88,7 +87,8 @@ TEST_F(HttpPutTest, OtherStatusesBringTheirBody) {
   const struct {
     int status;
     std::string body;
-  } cases[] = {{304, ""}, {403, "<Error><Code>SignatureDoesNotMatch</Code></Error>"}, {599, "odd"}, {500, "down"}};
+  } cases[] = {
+      {304, ""}, {403, "<Error><Code>SignatureDoesNotMatch</Code></Error>"}, {599, "odd"}, {500, "down"}};
   for (const auto& c : cases) {
     TestHttpServer server([&c](const RecordedRequest&) { return reply(c.status, "Whatever", c.body); });
     auto answer = put(server.url());
@@ -142,7 +142,9 @@ TEST_F(HttpPutTest, RefusedRequestsSendNothing) {
     std::vector<HttpHeader> headers;
     std::string detail;
   } cases[] = {
-      {server.url(), {{"x-ok", "fine"}, {"x-note", "line\nbreak"}}, "invalid value for HTTP header \"x-note\""},
+      {server.url(),
+       {{"x-ok", "fine"}, {"x-note", "line\nbreak"}},
+       "invalid value for HTTP header \"x-note\""},
       {server.url(), {{"X-Note", "carriage\rreturn"}}, "invalid value for HTTP header \"x-note\""},
       {server.url(), {{"x-note", std::string("nul\0byte", 8)}}, "invalid value for HTTP header \"x-note\""},
       {server.url(), {{"x-note", "del\x7f"}}, "invalid value for HTTP header \"x-note\""},
@@ -152,7 +154,9 @@ TEST_F(HttpPutTest, RefusedRequestsSendNothing) {
       {"not a url", {}, "invalid URL"},
       {"http://:80/x", {}, "invalid URL: No host part in the URL"},
       {"file:///etc/passwd", {}, "URL has no host"},
-      {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/x", {}, "URL scheme \"ftp\" is not http or https"},
+      {"ftp://127.0.0.1:" + std::to_string(server.port()) + "/x",
+       {},
+       "URL scheme \"ftp\" is not http or https"},
   };
   for (const auto& c : cases) {
     auto answer = put(c.url, c.headers);

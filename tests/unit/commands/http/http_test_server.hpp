@@ -53,10 +53,11 @@ struct Reply {
   bool endless = false;
 };
 
-inline Reply reply(int status, std::string_view reason, std::string_view body = "", std::string_view extra = "") {
-  return Reply{"HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: " +
-               std::to_string(body.size()) + "\r\nConnection: close\r\n" + std::string(extra) + "\r\n" +
-               std::string(body)};
+inline Reply reply(int status, std::string_view reason, std::string_view body = "",
+                   std::string_view extra = "") {
+  return Reply{"HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
+               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
+               std::string(extra) + "\r\n" + std::string(body)};
 }
 
 class TestHttpServer {
@@ -70,8 +71,8 @@ class TestHttpServer {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-        pipe(stop_) != 0)
+        listen(listener_, 16) != 0 ||
+        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe(stop_) != 0)
       throw std::runtime_error("test server could not listen");
     port_ = ntohs(address.sin_port);
     thread_ = std::thread([this] { serve(); });
@@ -145,7 +146,8 @@ class TestHttpServer {
     }
     const Reply answer = handler_(request);
     for (std::size_t sent = 0; sent < answer.bytes.size();) {
-      const ssize_t put = send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
+      const ssize_t put =
+          send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
       if (put <= 0) return;
       sent += static_cast<std::size_t>(put);
     }
@@ -218,7 +220,8 @@ class RefusingPort {
   std::uint16_t port_ = 0;
 };
 
-inline int run_quietly(std::vector<std::string> arguments, int* stdout_pipe = nullptr, pid_t* started = nullptr) {
+inline int run_quietly(std::vector<std::string> arguments, int* stdout_pipe = nullptr,
+                       pid_t* started = nullptr) {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);

@@ -1,9 +1,9 @@
 #include "commands/image/analysis.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace zarvo {
 namespace {

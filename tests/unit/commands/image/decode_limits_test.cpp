@@ -5,6 +5,7 @@
 // this program records the largest single request that reaches malloc, calloc, realloc or an
 // anonymous mmap (the libraries' allocations included), which must stay far below the claims.
 
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -17,14 +18,11 @@
 #include <fstream>
 #include <functional>
 
-#include <gtest/gtest.h>
-
-#include "unit/temp_dir.hpp"
-
 #include "commands/image/decode.hpp"
 #include "commands/phash.hpp"
 #include "commands/proxy.hpp"
 #include "unit/commands/hostile_images.hpp"
+#include "unit/temp_dir.hpp"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -118,11 +116,10 @@ struct Bomb {
 
 class DecodeLimits : public ::testing::Test {
  protected:
-
   fs::path write(const char* name, const Bytes& bytes) const {
     const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     return path;
   }
 
@@ -133,10 +130,14 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
   const Bomb bombs[] = {
       {"PNG claiming 100000 x 100000 RGBA pixels", "claims-40-gb.png", hostile::png_claiming(100000, 100000)},
       {"PNG one row beyond the limit", "one-row-over.png", hostile::png_claiming(8192, 16385)},
-      {"TIFF claiming 100000 x 100000 grey pixels", "claims-10-gb.tif", hostile::tiff_claiming(100000, 100000)},
-      {"lossless WebP claiming 16384 x 16384 pixels", "claims-1-gib.webp", hostile::webp_claiming(16384, 16384)},
-      {"WebP animation on a canvas of 16384 x 16384", "canvas-1-gib.webp", hostile::webp_animation_claiming(16384, 16384)},
-      {"WebP animation on a canvas of 2^24 x 170", "canvas-11-gib.webp", hostile::webp_animation_claiming(1u << 24, 170)},
+      {"TIFF claiming 100000 x 100000 grey pixels", "claims-10-gb.tif",
+       hostile::tiff_claiming(100000, 100000)},
+      {"lossless WebP claiming 16384 x 16384 pixels", "claims-1-gib.webp",
+       hostile::webp_claiming(16384, 16384)},
+      {"WebP animation on a canvas of 16384 x 16384", "canvas-1-gib.webp",
+       hostile::webp_animation_claiming(16384, 16384)},
+      {"WebP animation on a canvas of 2^24 x 170", "canvas-11-gib.webp",
+       hostile::webp_animation_claiming(1u << 24, 170)},
       {"JPEG claiming 65500 x 65500 pixels", "claims-12-gb.jpg", hostile::jpeg_claiming(65500, 65500)},
   };
   for (const Bomb& bomb : bombs) {
@@ -146,8 +147,8 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
       auto reader = open_image(path);
       if (reader || !reader.error().starts_with(kRefusal)) return 1;
       auto proxy = generate_webp(path.string(), 1080, 80);
-      if (proxy || !proxy.error().starts_with("Failed to decode image for proxy generation (" + path.string() + "): " +
-                                              kRefusal))
+      if (proxy || !proxy.error().starts_with("Failed to decode image for proxy generation (" +
+                                              path.string() + "): " + kRefusal))
         return 2;
       auto hash = compute_phash(path.string());
       if (hash || hash.error().find(kRefusal) == std::string::npos) return 4;
@@ -164,7 +165,8 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
 TEST_F(DecodeLimits, StoredLayoutsBeyondTheLimitFailWithoutTheirBuffer) {
   const Bomb bombs[] = {
       {"TIFF strip of 257 samples per pixel", "wide-pixels.tif", hostile::tiff_with_wide_pixels()},
-      {"TIFF tile of 32768 x 32768 pixels for a 16 x 16 picture", "huge-tile.tif", hostile::tiff_with_huge_tile()},
+      {"TIFF tile of 32768 x 32768 pixels for a 16 x 16 picture", "huge-tile.tif",
+       hostile::tiff_with_huge_tile()},
   };
   for (const Bomb& bomb : bombs) {
     SCOPED_TRACE(bomb.attack);
@@ -178,8 +180,9 @@ TEST_F(DecodeLimits, StoredLayoutsBeyondTheLimitFailWithoutTheirBuffer) {
       // The delivered picture may take its (small) share of the limit; the stored layout may not.
       return largest_request <= kDecodeMemoryLimit ? 0 : 5;
     });
-    EXPECT_EQ(status, 0) << "1: the decoder refused it without the limit, 2: a read succeeded, 5: something asked for a "
-                            "large buffer, 3: the address-space cap did not hold, above 128: killed by a signal";
+    EXPECT_EQ(status, 0)
+        << "1: the decoder refused it without the limit, 2: a read succeeded, 5: something asked for a "
+           "large buffer, 3: the address-space cap did not hold, above 128: killed by a signal";
   }
 }
 

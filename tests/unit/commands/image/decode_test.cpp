@@ -41,7 +41,8 @@ struct LosslessCase {
 };
 
 std::vector<std::uint8_t> pattern8(int channels) {
-  return make_pixels(kW, kH, channels, [](std::uint32_t x, std::uint32_t y, int c) { return (x * 19 + y * 7 + c * 60) % 256; });
+  return make_pixels(kW, kH, channels,
+                     [](std::uint32_t x, std::uint32_t y, int c) { return (x * 19 + y * 7 + c * 60) % 256; });
 }
 
 std::vector<std::uint16_t> pattern16(int channels) {
@@ -70,34 +71,79 @@ TEST_P(LosslessDecodeTest, DeliversTheStoredLayoutAndSamples) {
   EXPECT_EQ(size->height, kH);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, LosslessDecodeTest,
-    ::testing::Values(
-        LosslessCase{"rgb.png", 3, SampleType::u8, [](const fs::path& p) { auto s = pattern8(3); write_png(p, kW, kH, 3, 8, s.data()); return s; }},
-        LosslessCase{"rgba.PNG", 4, SampleType::u8, [](const fs::path& p) { auto s = pattern8(4); write_png(p, kW, kH, 4, 8, s.data()); return s; }},
-        LosslessCase{"grey.png", 1, SampleType::u8, [](const fs::path& p) { auto s = pattern8(1); write_png(p, kW, kH, 1, 8, s.data()); return s; }},
-        LosslessCase{"grey-alpha-16.png", 2, SampleType::u16, [](const fs::path& p) { auto s = pattern16(2); write_png(p, kW, kH, 2, 16, s.data()); return as_bytes(s); }},
-        LosslessCase{"interlaced.png", 3, SampleType::u8, [](const fs::path& p) { auto s = pattern8(3); write_png(p, kW, kH, 3, 8, s.data(), true); return s; }},
-        LosslessCase{"rgb16.tif", 3, SampleType::u16, [](const fs::path& p) { auto s = pattern16(3); write_tiff(p, kW, kH, 3, 16, false, s.data()); return as_bytes(s); }},
-        LosslessCase{"rgba.tiff", 4, SampleType::u8, [](const fs::path& p) { auto s = pattern8(4); write_tiff(p, kW, kH, 4, 8, false, s.data(), kH); return s; }},
-        LosslessCase{"float.tif", 1, SampleType::f32, [](const fs::path& p) {
-          std::vector<float> s(std::size_t{kW} * kH);
-          for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<float>(i) / static_cast<float>(s.size());
-          write_tiff(p, kW, kH, 1, 32, true, s.data());
-          return as_bytes(s);
-        }},
-        LosslessCase{"rgb.webp", 3, SampleType::u8, [](const fs::path& p) { auto s = pattern8(3); write_webp_lossless(p, kW, kH, 3, s); return s; }},
-        LosslessCase{"rgba.webp", 4, SampleType::u8, [](const fs::path& p) {
-          auto s = pattern8(4);
-          for (std::size_t i = 3; i < s.size(); i += 4) s[i] = static_cast<std::uint8_t>(i % 200 + 1);  // no fully transparent pixel
-          write_webp_lossless(p, kW, kH, 4, s);
-          return s;
-        }}),
-    [](const auto& param_info) {
-      std::string name = param_info.param.name;
-      for (char& c : name) if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-      return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Formats, LosslessDecodeTest,
+                         ::testing::Values(LosslessCase{"rgb.png", 3, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(3);
+                                                          write_png(p, kW, kH, 3, 8, s.data());
+                                                          return s;
+                                                        }},
+                                           LosslessCase{"rgba.PNG", 4, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(4);
+                                                          write_png(p, kW, kH, 4, 8, s.data());
+                                                          return s;
+                                                        }},
+                                           LosslessCase{"grey.png", 1, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(1);
+                                                          write_png(p, kW, kH, 1, 8, s.data());
+                                                          return s;
+                                                        }},
+                                           LosslessCase{"grey-alpha-16.png", 2, SampleType::u16,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern16(2);
+                                                          write_png(p, kW, kH, 2, 16, s.data());
+                                                          return as_bytes(s);
+                                                        }},
+                                           LosslessCase{"interlaced.png", 3, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(3);
+                                                          write_png(p, kW, kH, 3, 8, s.data(), true);
+                                                          return s;
+                                                        }},
+                                           LosslessCase{"rgb16.tif", 3, SampleType::u16,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern16(3);
+                                                          write_tiff(p, kW, kH, 3, 16, false, s.data());
+                                                          return as_bytes(s);
+                                                        }},
+                                           LosslessCase{"rgba.tiff", 4, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(4);
+                                                          write_tiff(p, kW, kH, 4, 8, false, s.data(), kH);
+                                                          return s;
+                                                        }},
+                                           LosslessCase{"float.tif", 1, SampleType::f32,
+                                                        [](const fs::path& p) {
+                                                          std::vector<float> s(std::size_t{kW} * kH);
+                                                          for (std::size_t i = 0; i < s.size(); ++i)
+                                                            s[i] = static_cast<float>(i) /
+                                                                   static_cast<float>(s.size());
+                                                          write_tiff(p, kW, kH, 1, 32, true, s.data());
+                                                          return as_bytes(s);
+                                                        }},
+                                           LosslessCase{"rgb.webp", 3, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(3);
+                                                          write_webp_lossless(p, kW, kH, 3, s);
+                                                          return s;
+                                                        }},
+                                           LosslessCase{"rgba.webp", 4, SampleType::u8,
+                                                        [](const fs::path& p) {
+                                                          auto s = pattern8(4);
+                                                          for (std::size_t i = 3; i < s.size(); i += 4)
+                                                            s[i] = static_cast<std::uint8_t>(
+                                                                i % 200 + 1);  // no fully transparent pixel
+                                                          write_webp_lossless(p, kW, kH, 4, s);
+                                                          return s;
+                                                        }}),
+                         [](const auto& param_info) {
+                           std::string name = param_info.param.name;
+                           for (char& c : name)
+                             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                           return name;
+                         });
 
 TEST(DecodeTest, JpegKeepsGreyAndDecodesColourAsRgb) {
   TempDir dir;
@@ -175,7 +221,8 @@ TEST(DecodeTest, AnAnimatedWebpGivesItsFirstFrame) {
 TEST(DecodeTest, AnAnimationsFirstFrameLandsAtItsOffsetOnATransparentCanvas) {
   TempDir dir;
   const auto bytes = hostile::webp_animation_claiming(6, 4, 2, 2);
-  write_bytes(dir / "corner.webp", std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write_bytes(dir / "corner.webp",
+              std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   auto reader = open_image(dir / "corner.webp");
   ASSERT_TRUE(reader.ok()) << reader.error();
   std::vector<std::uint8_t> expected(6 * 4 * 4, 0);
@@ -209,8 +256,8 @@ TEST(DecodeTest, FailuresCarryTheDecoderDescription) {
   TempDir dir;
   const auto pixels = solid(64, 64, {1, 2, 3});
   const std::string jpeg = encode_jpeg(64, 64, 3, pixels.data());
-  for (const char* name : {"anim.gif", "scan.BMP", "IMG_0042.CR3", "photo.jpeg.txt", "noextension", "jpeg-inside.png",
-                           "bad.webp", "bad.tif"})
+  for (const char* name : {"anim.gif", "scan.BMP", "IMG_0042.CR3", "photo.jpeg.txt", "noextension",
+                           "jpeg-inside.png", "bad.webp", "bad.tif"})
     write_bytes(dir / name, jpeg);
   write_bytes(dir / "truncated.jpg", jpeg.substr(0, jpeg.size() / 2));
   write_bytes(dir / "bomb.png", png_header_only(60000, 60000));
@@ -243,7 +290,8 @@ TEST(DecodeTest, TheMemoryLimitCountsEveryDecodedByte) {
   EXPECT_TRUE(open_image(dir / "inside.png").ok());
   auto outside = open_image(dir / "outside.png");
   ASSERT_FALSE(outside.ok());
-  EXPECT_EQ(outside.error(), "Memory limit exceeded: the decoded picture needs 513 MiB, more than the 512 MiB limit");
+  EXPECT_EQ(outside.error(),
+            "Memory limit exceeded: the decoded picture needs 513 MiB, more than the 512 MiB limit");
   // The probe reads only the header and reports the size the limit refuses.
   auto size = probe_image_size(dir / "outside.png");
   ASSERT_TRUE(size.ok()) << size.error();

@@ -1,9 +1,8 @@
 // Camera raw files reach the proxy and hash commands through their embedded JPEG preview: each raw
 // layout must give exactly what the same JPEG gives as a .jpg file.
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "commands/image/decode.hpp"
 #include "commands/phash.hpp"

@@ -1,10 +1,9 @@
 #include "commands/image/raw_preview.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
-
-#include <gtest/gtest.h>
 
 #include "unit/commands/exif_fixtures.hpp"
 #include "unit/temp_dir.hpp"
@@ -55,7 +54,8 @@ TEST_F(RawPreviewTest, FilesWithoutPreview) {
     const char* message;
   } cases[] = {
       {"bare.dng", bare.bytes(), "Format error decoding camera raw: the file holds no embedded JPEG preview"},
-      {"noise.arw", Bytes(300, 0x5A), "Format error decoding camera raw: The file contains data of an unknown image type"},
+      {"noise.arw", Bytes(300, 0x5A),
+       "Format error decoding camera raw: The file contains data of an unknown image type"},
       {"empty.cr3", Bytes{}, "Format error decoding camera raw: Failed to read input data"},
   };
   for (const auto& c : cases) {
@@ -82,12 +82,15 @@ TEST_F(RawPreviewTest, APreviewClaimingMoreThanTheLimitIsNotRead) {
   fs::resize_file(path, std::uintmax_t{claimed} + (1 << 20));
   auto preview = read_raw_preview(path);
   ASSERT_FALSE(preview.ok());
-  EXPECT_EQ(preview.error(), "Memory limit exceeded: the embedded preview needs 1908 MiB, more than the 512 MiB limit");
+  EXPECT_EQ(preview.error(),
+            "Memory limit exceeded: the embedded preview needs 1908 MiB, more than the 512 MiB limit");
 }
 
 TEST(RawExtensionsTest, TheFiveRawKinds) {
-  for (const char* ext : {"cr3", "nef", "arw", "dng", "raf"}) EXPECT_TRUE(is_camera_raw_extension(ext)) << ext;
-  for (const char* ext : {"", "jpg", "tif", "cr2", "NEF", "raw"}) EXPECT_FALSE(is_camera_raw_extension(ext)) << ext;
+  for (const char* ext : {"cr3", "nef", "arw", "dng", "raf"})
+    EXPECT_TRUE(is_camera_raw_extension(ext)) << ext;
+  for (const char* ext : {"", "jpg", "tif", "cr2", "NEF", "raw"})
+    EXPECT_FALSE(is_camera_raw_extension(ext)) << ext;
 }
 
 }  // namespace

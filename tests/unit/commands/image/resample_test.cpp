@@ -5,8 +5,8 @@
 
 #include <cmath>
 #include <condition_variable>
-#include <mutex>
 #include <cstring>
+#include <mutex>
 #include <numeric>
 #include <random>
 
@@ -74,7 +74,9 @@ void expect_matches_full_frame_filter(std::uint32_t channels, std::uint32_t in_w
   std::vector<T> samples(std::size_t{in_w} * in_h * channels);
   for (T& s : samples) s = static_cast<T>(std::uniform_real_distribution<float>(0, max_value)(random));
   PixelLayout layout{in_w, in_h, channels,
-                     std::is_same_v<T, std::uint8_t> ? SampleType::u8 : std::is_same_v<T, std::uint16_t> ? SampleType::u16 : SampleType::f32};
+                     std::is_same_v<T, std::uint8_t>    ? SampleType::u8
+                     : std::is_same_v<T, std::uint16_t> ? SampleType::u16
+                                                        : SampleType::f32};
   const std::vector<std::uint8_t> streamed = resample(layout, samples, out_w, out_h);
 
   const AxisWeights rows = lanczos3_weights(in_h, out_h, true), cols = lanczos3_weights(in_w, out_w, true);
@@ -83,7 +85,8 @@ void expect_matches_full_frame_filter(std::uint32_t channels, std::uint32_t in_w
     for (std::size_t i = 0; i < std::size_t{in_w} * channels; ++i) {
       float sum = 0;
       for (std::uint32_t k = 0; k < rows.count[o]; ++k)
-        sum += rows.weights[rows.offset[o] + k] * static_cast<float>(samples[(rows.first[o] + k) * std::size_t{in_w} * channels + i]);
+        sum += rows.weights[rows.offset[o] + k] *
+               static_cast<float>(samples[(rows.first[o] + k) * std::size_t{in_w} * channels + i]);
       columns[o * std::size_t{in_w} * channels + i] = sum;
     }
   for (std::uint32_t y = 0; y < out_h; ++y)
@@ -91,7 +94,8 @@ void expect_matches_full_frame_filter(std::uint32_t channels, std::uint32_t in_w
       for (std::uint32_t c = 0; c < channels; ++c) {
         float sum = 0;
         for (std::uint32_t k = 0; k < cols.count[x]; ++k)
-          sum += cols.weights[cols.offset[x] + k] * columns[(std::size_t{y} * in_w + cols.first[x] + k) * channels + c];
+          sum += cols.weights[cols.offset[x] + k] *
+                 columns[(std::size_t{y} * in_w + cols.first[x] + k) * channels + c];
         const float clamped = std::min(std::max(sum, 0.0f), max_value);
         float value = std::is_same_v<T, float> ? clamped * 255.0f : std::round(clamped);
         if (std::is_same_v<T, std::uint16_t>) value = std::floor((value + 128) / 257);
@@ -113,7 +117,8 @@ TEST(ResampleTest, AConstantPictureStaysConstantAndColourIsNotPremultiplied) {
   // darken the colour next to the transparent pixels.
   std::vector<std::uint8_t> rgba;
   for (std::uint32_t y = 0; y < 90; ++y)
-    for (std::uint32_t x = 0; x < 120; ++x) rgba.insert(rgba.end(), {200, 100, 50, static_cast<std::uint8_t>((x * 37 + y) % 256)});
+    for (std::uint32_t x = 0; x < 120; ++x)
+      rgba.insert(rgba.end(), {200, 100, 50, static_cast<std::uint8_t>((x * 37 + y) % 256)});
   const std::vector<std::uint8_t> out = resample(PixelLayout{120, 90, 4, SampleType::u8}, rgba, 31, 23);
   for (std::size_t i = 0; i < out.size(); i += 4) {
     ASSERT_EQ(out[i], 200);
@@ -123,16 +128,19 @@ TEST(ResampleTest, AConstantPictureStaysConstantAndColourIsNotPremultiplied) {
 
   // Deeper samples reach 8 bits at the nearest level; grey fills R, G and B; no alpha gives 255.
   const std::vector<std::uint16_t> grey16(200 * 150, 0x8080);
-  const std::vector<std::uint8_t> mid_grey = resample(PixelLayout{200, 150, 1, SampleType::u16}, grey16, 7, 5);
+  const std::vector<std::uint8_t> mid_grey =
+      resample(PixelLayout{200, 150, 1, SampleType::u16}, grey16, 7, 5);
   for (std::size_t i = 0; i < mid_grey.size(); i += 4)
-    ASSERT_THAT(std::vector<int>(mid_grey.begin() + i, mid_grey.begin() + i + 4), ::testing::ElementsAre(128, 128, 128, 255));
+    ASSERT_THAT(std::vector<int>(mid_grey.begin() + i, mid_grey.begin() + i + 4),
+                ::testing::ElementsAre(128, 128, 128, 255));
   const std::vector<float> light(64 * 64 * 3, 0.6f);
   EXPECT_THAT(resample(PixelLayout{64, 64, 3, SampleType::f32}, light, 10, 10),
               ::testing::Each(::testing::AnyOf(153, 255)));
 }
 
 TEST(ResampleTest, ADecoderFailureStopsTheWorkersAndIsReturned) {
-  MemoryReader reader(PixelLayout{50, 4000, 3, SampleType::u8}, std::vector<std::uint8_t>(50 * 4000 * 3), 2500);
+  MemoryReader reader(PixelLayout{50, 4000, 3, SampleType::u8}, std::vector<std::uint8_t>(50 * 4000 * 3),
+                      2500);
   std::vector<std::uint8_t> rgba(10 * 800 * 4);
   Status status = resample_to_rgba(reader, 10, 800, rgba.data());
   ASSERT_FALSE(status.ok());
@@ -175,7 +183,8 @@ TEST(ResampleTest, WithEveryWorkerBusyTheCallingThreadAloneGivesTheSameRows) {
   BusyPool busy;
   expect_matches_full_frame_filter<std::uint8_t>(3, 37, 3001, 11, 900, 255.0f);
   expect_matches_full_frame_filter<std::uint16_t>(2, 64, 40, 200, 7, 65535.0f);
-  MemoryReader broken(PixelLayout{50, 4000, 3, SampleType::u8}, std::vector<std::uint8_t>(50 * 4000 * 3), 2500);
+  MemoryReader broken(PixelLayout{50, 4000, 3, SampleType::u8}, std::vector<std::uint8_t>(50 * 4000 * 3),
+                      2500);
   std::vector<std::uint8_t> rgba(10 * 800 * 4);
   EXPECT_EQ(resample_to_rgba(broken, 10, 800, rgba.data()).error(), "Format error decoding Jpeg: broken");
 }

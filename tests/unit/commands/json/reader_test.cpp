@@ -1,10 +1,10 @@
 #include "commands/json/reader.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zarvo::json {
 namespace {
@@ -58,7 +58,8 @@ TEST(JsonReader, SyntaxFaultsAndTheirPositions) {
       {"{\"a\":\"\\u12G4\"}", "invalid escape at line 1 column 11"},
       {"{\"a\":\"\\u12", "EOF while parsing a string at line 1 column 10"},
       {"{\"a\":\"\\u12\"}", "invalid escape at line 1 column 11"},
-      {"{\"a\":\"a\tb\"}", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
+      {"{\"a\":\"a\tb\"}",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 8"},
       {"{\"a\":\"\\uDC00\"}", "lone leading surrogate in hex escape at line 1 column 12"},
       {"{\"a\":\"\\uD800\\u0041\"}", "lone leading surrogate in hex escape at line 1 column 18"},
       {"{\"a\":\"\\uD800x\"}", "unexpected end of hex escape at line 1 column 13"},
@@ -95,10 +96,14 @@ TEST(JsonReader, NumbersKeepKindValueAndWrittenForm) {
   };
   const NumberCase cases[] = {
       {"0", Number::Kind::unsigned_integer, 0, "integer `0`"},
-      {"18446744073709551615", Number::Kind::unsigned_integer, 18446744073709551615.0, "integer `18446744073709551615`"},
-      {"18446744073709551616", Number::Kind::floating, 18446744073709551616.0, "floating point `18446744073709552000.0`"},
-      {"-9223372036854775808", Number::Kind::negative_integer, -9223372036854775808.0, "integer `-9223372036854775808`"},
-      {"-9223372036854775809", Number::Kind::floating, -9223372036854775808.0, "floating point `-9223372036854776000.0`"},
+      {"18446744073709551615", Number::Kind::unsigned_integer, 18446744073709551615.0,
+       "integer `18446744073709551615`"},
+      {"18446744073709551616", Number::Kind::floating, 18446744073709551616.0,
+       "floating point `18446744073709552000.0`"},
+      {"-9223372036854775808", Number::Kind::negative_integer, -9223372036854775808.0,
+       "integer `-9223372036854775808`"},
+      {"-9223372036854775809", Number::Kind::floating, -9223372036854775808.0,
+       "floating point `-9223372036854776000.0`"},
       {"-0", Number::Kind::floating, -0.0, "floating point `-0.0`"},
       {"5500.0", Number::Kind::floating, 5500, "floating point `5500.0`"},
       {"5e3", Number::Kind::floating, 5000, "floating point `5000.0`"},
@@ -177,13 +182,18 @@ TEST(JsonReader, PrimitivesServeATypedObjectReader) {
 }
 
 TEST(JsonReader, ShallowObjectKeepsLastOfRepeatedKeysAndDescribesValues) {
-  auto object = read_shallow_object(
-      R"({"s":"x","s":"62","n":null,"b":true,"i":-1,"f":1.5,"a":[1,[2]],"m":{"k":{}}})");
+  auto object =
+      read_shallow_object(R"({"s":"x","s":"62","n":null,"b":true,"i":-1,"f":1.5,"a":[1,[2]],"m":{"k":{}}})");
   ASSERT_TRUE(object) << object.error();
   ASSERT_TRUE(*object);
   const std::pair<std::string, std::string> expected[] = {
-      {"s", "string \"62\""}, {"n", "null"},          {"b", "boolean `true`"}, {"i", "integer `-1`"},
-      {"f", "floating point `1.5`"}, {"a", "sequence"}, {"m", "map"},
+      {"s", "string \"62\""},
+      {"n", "null"},
+      {"b", "boolean `true`"},
+      {"i", "integer `-1`"},
+      {"f", "floating point `1.5`"},
+      {"a", "sequence"},
+      {"m", "map"},
   };
   for (const auto& [key, description] : expected) {
     const ShallowValue* value = (*object)->find(key);

@@ -1,16 +1,17 @@
 #include "commands/params/lightroom_params.hpp"
 
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <string>
 
-#include <gtest/gtest.h>
-
 namespace zarvo {
 namespace {
 
-const std::string channel = R"({"red":1,"orange":2,"yellow":3,"green":4,"aqua":5,"blue":6,"purple":7,"magenta":8})";
+const std::string channel =
+    R"({"red":1,"orange":2,"yellow":3,"green":4,"aqua":5,"blue":6,"purple":7,"magenta":8})";
 
 // A complete record in object form; `replace` swaps one member text for another.
 std::string record(std::string_view from = "", std::string_view to = "") {
@@ -19,7 +20,9 @@ std::string record(std::string_view from = "", std::string_view to = "") {
       R"("blacks":-5,"texture":0,"clarity":8,"dehaze":2,"vibrance":12,"saturation":-3,)"
       R"("whiteBalance":{"mode":"as_shot","temp":5500,"tint":-10},)"
       R"("toneCurve":{"composite":[{"x":0,"y":0},[255,255]]},)"
-      R"("hsl":{"hue":)" + channel + R"(,"saturation":)" + channel + R"(,"luminance":)" + channel + "},"
+      R"("hsl":{"hue":)" +
+      channel + R"(,"saturation":)" + channel + R"(,"luminance":)" + channel +
+      "},"
       R"("colorGrading":{"shadowsHue":210,"shadowsSat":10,"midtonesHue":40,"midtonesSat":5,)"
       R"("highlightsHue":45,"highlightsSat":8,"balance":0}})";
   if (!from.empty()) {
@@ -58,12 +61,14 @@ TEST(LightroomParams, AcceptsEveryFormAtEveryLevel) {
   const LightroomParams reference = parsed(record());
   const std::string array_form =
       R"(["color",0.5,10,-20,15,5,-5,0,8,2,12,-3,["as_shot",5500,-10],[[[0,0],{"y":255,"x":255}],null,null,null],)"
-      R"([[1,2,3,4,5,6,7,8],)" + channel + R"(,[1,2,3,4,5,6,7,8]],[210,10,40,5,45,8,0]])";
+      R"([[1,2,3,4,5,6,7,8],)" +
+      channel + R"(,[1,2,3,4,5,6,7,8]],[210,10,40,5,45,8,0]])";
   EXPECT_EQ(parsed(array_form), reference);
   // Keys in another order, an escaped letter in a key, unknown keys of any nesting, white space.
-  const std::string reordered = record(R"({"treatment":"color",)",
-                                       "{\r\n \"extra\": {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"},\t\"TREATMENT\":1,"
-                                       "\"tre\\u0061tment\" : \"color\" ,");
+  const std::string reordered =
+      record(R"({"treatment":"color",)",
+             "{\r\n \"extra\": {\"a\":[1,{\"b\":null}],\"c\":\"\\u00e9\"},\t\"TREATMENT\":1,"
+             "\"tre\\u0061tment\" : \"color\" ,");
   EXPECT_EQ(parsed(reordered + " \n\r\t"), reference);
 
   LightroomParams without_grading = reference;
@@ -169,7 +174,8 @@ TEST(LightroomParams, RefusesWithTheExactErrorAndPosition) {
   t = record(R"({"mode":"as_shot","temp":5500,"tint":-10})", "null");
   add(t, "invalid type: null, expected struct LightroomWhiteBalance", R"("whiteBalance":null)");
   t = record(R"({"mode":"as_shot","temp":5500,"tint":-10})", "[\"auto\"]");
-  add(t, "invalid length 1, expected struct LightroomWhiteBalance with 3 elements", R"("whiteBalance":["auto"])");
+  add(t, "invalid length 1, expected struct LightroomWhiteBalance with 3 elements",
+      R"("whiteBalance":["auto"])");
   t = record(R"("colorGrading":{)", R"("colorGrading":5,"x":{)");
   add(t, "invalid type: integer `5`, expected struct LightroomColorGrading", R"("colorGrading":5)");
   t = record(R"("colorGrading":{)", R"("colorGrading":nil,"x":{)");
@@ -200,8 +206,9 @@ TEST(LightroomParams, RefusesWithTheExactErrorAndPosition) {
   t = record() + "}";
   add(t, "trailing characters", "}}}");
   const std::string sixteen =
-      R"(["color",0.5,10,-20,15,5,-5,0,8,2,12,-3,["as_shot",5500,-10],[[],null,null,null],)" "[" + channel + "," + channel +
-      "," + channel + "]";
+      R"(["color",0.5,10,-20,15,5,-5,0,8,2,12,-3,["as_shot",5500,-10],[[],null,null,null],)"
+      "[" +
+      channel + "," + channel + "," + channel + "]";
   add(sixteen + "]", "invalid length 15, expected struct LightroomParams with 16 elements", "]]");
   add(sixteen + ",null,1]", "trailing characters", "null,1");
   add(sixteen + ",null,]", "trailing comma", "null,]");
@@ -220,7 +227,8 @@ TEST(LightroomParams, RefusesWithTheExactErrorAndPosition) {
 // Every cut of a valid text ends inside some value, so it must fail at the end of the text with one
 // of the end-of-text messages, whatever the reader was in the middle of.
 TEST(LightroomParams, EveryTruncationFailsAtTheEndOfTheText) {
-  const std::string text = record(R"("treatment":"color")", R"("treatment":"c\u00f6l\"or","x":[true,false,null,{}])");
+  const std::string text =
+      record(R"("treatment":"color")", R"("treatment":"c\u00f6l\"or","x":[true,false,null,{}])");
   for (std::size_t length = 0; length < text.size(); ++length) {
     auto result = parse_lightroom_params(std::string_view(text).substr(0, length));
     ASSERT_FALSE(result) << length;

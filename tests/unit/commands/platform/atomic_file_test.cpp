@@ -1,11 +1,10 @@
 #include "commands/platform/atomic_file.hpp"
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <sstream>
-
-#include <gtest/gtest.h>
 
 #include "unit/temp_dir.hpp"
 
@@ -23,7 +22,9 @@ std::string read_all(const fs::path& path) {
 
 class AtomicFileTest : public ::testing::Test {
  protected:
-  std::size_t entries() const { return std::distance(fs::directory_iterator(dir_), fs::directory_iterator()); }
+  std::size_t entries() const {
+    return std::distance(fs::directory_iterator(dir_), fs::directory_iterator());
+  }
   fixtures::TempDir dir_{"atomic"};
 };
 

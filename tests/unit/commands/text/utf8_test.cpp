@@ -6,7 +6,10 @@ namespace zarvo {
 namespace {
 
 TEST(Utf8Test, InvalidBytesBecomeReplacementCharacters) {
-  EXPECT_EQ(utf8_lossy("a\xff" "b\xc3\xa9"), "a\xEF\xBF\xBD" "b\xc3\xa9");
+  EXPECT_EQ(utf8_lossy("a\xff"
+                       "b\xc3\xa9"),
+            "a\xEF\xBF\xBD"
+            "b\xc3\xa9");
 }
 
 }  // namespace
