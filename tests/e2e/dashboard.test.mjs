@@ -9,25 +9,23 @@ import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { makeTempDir, openSession, programEnv, removeDir, sourceDir, startDriver, startXvfb } from "./harness.mjs";
-import { startStandIns } from "../support/start-stand-ins.mjs";
+import {
+  answerRealDialog,
+  makeTempDir,
+  removeDir,
+  signIn,
+  sourceDir,
+  startSession,
+  startStandInsWhenFree,
+  waitForPaint,
+} from "./harness.mjs";
 
 const artifacts = join(sourceDir, "tests/e2e/artifacts");
 const expectedContext =
   "Golden hour couple portraits. Scene type: golden_hour. Keywords: golden hour, sunset, couple, backlit, warm. Backlit warm portraits around sunset with soft contrast and romantic skin tones.";
 
-// The page is built against the stand-ins' fixed ports; another suite on this machine may hold
-// them for a moment.
-async function startStandInsWhenFree() {
-  for (let attempt = 0; ; attempt++) {
-    try {
-      return await startStandIns();
-    } catch (error) {
-      if (error.code !== "EADDRINUSE" || attempt >= 120) throw error;
-      await new Promise((r) => setTimeout(r, 500));
-    }
-  }
-}
+// A cancelled dialog changes nothing on the page; a change would show within this time.
+const cancelShowsWithinMs = 500;
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -73,41 +71,17 @@ function makeRaw(file, previewJpeg) {
   writeFileSync(file, out);
 }
 
-// One program under WebKitWebDriver with both stand-ins; `answers` are the scripted dialog answers
-// (one line per dialog), or null for the real dialog.
-function dashboardSession(standInsRef, answers) {
-  const session = {};
-  session.start = async () => {
-    session.xvfb = await startXvfb();
-    session.home = makeTempDir("zarvo-e2e-dashboard-");
-    const extra = {};
-    if (answers) {
-      session.answersFile = join(session.home, "dialog-answers.txt");
-      writeFileSync(session.answersFile, answers.map((line) => line.join("\t")).join("\n") + "\n");
-      extra.ZARVO_DIALOG_ANSWERS = session.answersFile;
-    }
-    session.driverProcess = await startDriver(programEnv(session.xvfb.display, session.home, extra));
-    session.driver = await openSession(session.driverProcess.url);
-  };
-  session.stop = async () => {
-    if (session.driver) await session.driver.quit().catch(() => {});
-    if (session.driverProcess) await session.driverProcess.stop();
-    if (session.xvfb) await session.xvfb.stop();
-    if (session.home) removeDir(session.home);
-  };
-  session.signIn = async (locale) => {
-    const { driver } = session;
-    const { password } = standInsRef().settings.account;
-    await driver.get("zarvo://localhost/login");
-    await driver.executeScript(`localStorage.setItem("zarvo.locale", arguments[0]);`, locale);
-    await driver.get("zarvo://localhost/login");
-    const field = await driver.wait(until.elementLocated(By.id("hosted-password")), 15000);
-    await field.sendKeys(password);
-    const label = locale === "de" ? "Mit Passwort anmelden" : "Sign in with password";
-    await driver.findElement(By.xpath(`//button[normalize-space()="${label}"]`)).click();
-    await driver.wait(until.urlIs("zarvo://localhost/dashboard"), 15000);
-    await driver.wait(until.elementLocated(By.css('[data-testid="batch-card"]')), 15000);
-  };
+// One program under WebKitWebDriver, signed in against the stand-ins in `locale`, with helpers
+// for the dashboard; `scriptedDialogs` as for `startSession`.
+async function dashboardSession(standIns, { locale, scriptedDialogs }) {
+  const session = await startSession({ prefix: "zarvo-e2e-dashboard-", scriptedDialogs });
+  try {
+    await signIn(session.driver, standIns.settings.account.password, locale);
+    await session.driver.wait(until.elementLocated(By.css('[data-testid="batch-card"]')), 15000);
+  } catch (error) {
+    await session.stop();
+    throw error;
+  }
   session.text = async (testId) =>
     (await session.driver.wait(until.elementLocated(By.css(`[data-testid="${testId}"]`)), 15000)).getText();
   session.waitText = async (testId, expected, timeout = 30000) => {
@@ -149,6 +123,7 @@ describe("dashboard batch run in the desktop shell", () => {
   let photos;
   let files;
   let raw;
+  let hundredOne;
   let session;
 
   before(async () => {
@@ -159,22 +134,8 @@ describe("dashboard batch run in the desktop shell", () => {
     makeRaw(raw, readFileSync(files.jpegs[2]));
     const many = join(photos, "many");
     mkdirSync(many);
-    const hundredOne = Array.from({ length: 101 }, (_, i) => join(many, `m${i}.jpg`));
-    const selection = [...files.jpegs, files.png, files.copy];
-    session = dashboardSession(
-      () => standIns,
-      [
-        hundredOne,
-        [], // cancelled
-        selection,
-        hundredOne,
-        [raw],
-        [files.jpegs[0]], // before
-        [files.jpegs[1]], // after
-      ],
-    );
-    await session.start();
-    await session.signIn("en");
+    hundredOne = Array.from({ length: 101 }, (_, i) => join(many, `m${i}.jpg`));
+    session = await dashboardSession(standIns, { locale: "en", scriptedDialogs: true });
   });
 
   after(async () => {
@@ -188,15 +149,18 @@ describe("dashboard batch run in the desktop shell", () => {
     assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
     assert.equal(await (await driver.findElement(By.css('[data-testid="run-batch"]'))).isEnabled(), false);
 
+    session.answerDialogsWith(hundredOne);
     await session.click("Select local files");
     await session.waitText("batch-error", "Select at most 100 images per batch.");
     assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
     // Not even the error line changes on a cancel.
+    session.answerDialogsWith(null);
     await session.click("Select local files");
-    await new Promise((r) => setTimeout(r, 500));
+    await new Promise((r) => setTimeout(r, cancelShowsWithinMs));
     assert.equal(await session.text("batch-error"), "Select at most 100 images per batch.");
     assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
 
+    session.answerDialogsWith([...files.jpegs, files.png, files.copy]);
     await session.click("Select local files");
     await session.waitText("prepared-summary", "Prepared: 7 images, deduplicated upload set: 6");
     assert.equal(await session.text("batch-error"), "");
@@ -291,7 +255,14 @@ describe("dashboard batch run in the desktop shell", () => {
       ["Soft Warm", "warm"],
     ]) {
       await session.click(theme);
-      await new Promise((r) => setTimeout(r, 300));
+      await driver.wait(
+        async () =>
+          (await driver
+            .findElement(By.xpath(`//button[normalize-space()="${theme}"]`))
+            .getAttribute("aria-pressed")) === "true",
+        10000,
+      );
+      await waitForPaint(driver);
       // The batch card's controls with the prepared images below them, then the job, parameters
       // and outputs cards.
       for (const [target, block, shot] of [
@@ -303,7 +274,7 @@ describe("dashboard batch run in the desktop shell", () => {
           `arguments[0].scrollIntoView({ block: "${block}" })`,
           await driver.findElement(By.css(`[data-testid="${target}"]`)),
         );
-        await new Promise((r) => setTimeout(r, 200));
+        await waitForPaint(driver);
         writeFileSync(
           join(artifacts, `dashboard-${shot}-${name}.png`),
           Buffer.from(await driver.takeScreenshot(), "base64"),
@@ -314,6 +285,7 @@ describe("dashboard batch run in the desktop shell", () => {
   });
 
   test("101 files after a batch keep the prepared list", async () => {
+    session.answerDialogsWith(hundredOne);
     await session.click("Select local files");
     await session.waitText("batch-error", "Select at most 100 images per batch.");
     assert.equal(await session.text("prepared-summary"), "Prepared: 7 images, deduplicated upload set: 6");
@@ -348,6 +320,7 @@ describe("dashboard batch run in the desktop shell", () => {
 
   test("a camera raw file with an embedded preview is prepared and gets a sidecar only", async () => {
     await reset(standIns);
+    session.answerDialogsWith([raw]);
     await session.click("Select local files");
     await session.waitText("prepared-summary", "Prepared: 1 images, deduplicated upload set: 1");
     assert.equal(await session.text("batch-error"), "");
@@ -367,8 +340,10 @@ describe("dashboard batch run in the desktop shell", () => {
 
   test("a style-reference pair is stored and the message shows the service's answer", async () => {
     await reset(standIns);
+    session.answerDialogsWith([files.jpegs[0]]);
     await session.click("Select before");
     await session.waitText("before-status", `Before: ${files.jpegs[0]}`);
+    session.answerDialogsWith([files.jpegs[1]]);
     await session.click("Select after");
     await session.waitText("after-status", `After: ${files.jpegs[1]}`);
     await session.click("Store training pair");
@@ -404,37 +379,14 @@ describe("dashboard in German with the real file dialog", () => {
   let photos;
   let session;
 
-  // Types the path into the GTK dialog as a person would; there is no window manager, so the
-  // dialog is focused first.
-  async function pickWithDialog(buttonLabel, path) {
-    const { display } = session.xvfb;
-    const x = (...args) =>
-      execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
-    const visible = () => x("search", "--onlyvisible", "--name", "").split("\n");
-    const known = new Set(visible());
-    await session.click(buttonLabel);
-    let dialog;
-    for (let i = 0; i < 100 && !dialog; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-      dialog = visible().find((id) => id && !known.has(id));
-    }
-    assert.ok(dialog, "the dialog opens");
-    x("windowfocus", "--sync", dialog);
-    await new Promise((r) => setTimeout(r, 300));
-    x("key", "ctrl+l");
-    await new Promise((r) => setTimeout(r, 150));
-    x("type", "--delay", "10", path);
-    await new Promise((r) => setTimeout(r, 150));
-    x("key", "Return");
-  }
+  const pickWithDialog = (buttonLabel, path) =>
+    answerRealDialog(session.xvfb.display, () => session.click(buttonLabel), ["ctrl+l", { type: path }, "Return"]);
 
   before(async () => {
     standIns = await startStandInsWhenFree();
     photos = makeTempDir("zarvo-e2e-batch-de-");
     makePhotos(photos);
-    session = dashboardSession(() => standIns, null);
-    await session.start();
-    await session.signIn("de");
+    session = await dashboardSession(standIns, { locale: "de" });
   });
 
   after(async () => {

@@ -1,14 +1,15 @@
 // Starts the real program under a private Xvfb display and drives its web view through
 // WebKitWebDriver. Every wait has a time limit: a program that cannot start makes the driver's
 // session request hang.
-import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { Capabilities, WebDriver } from "selenium-webdriver";
+import { By, Capabilities, WebDriver, until } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { startStandIns } from "../support/start-stand-ins.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 export const sourceDir = resolve(here, "../..");
@@ -22,6 +23,30 @@ export function withTimeout(promise, ms, what) {
     timer = setTimeout(() => reject(new Error(`${what} did not finish within ${ms} ms`)), ms);
   });
   return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
+// Resolves once `condition` (sync or async) gives a truthy value, with that value; checks every
+// `everyMs` and gives up after `ms`.
+export async function waitFor(condition, ms, what, everyMs = 50) {
+  return withTimeout(
+    (async () => {
+      for (;;) {
+        const value = await condition();
+        if (value) return value;
+        await new Promise((r) => setTimeout(r, everyMs));
+      }
+    })(),
+    ms,
+    what,
+  );
+}
+
+// Resolves after two animation frames of the page, so what the last change showed is painted.
+export async function waitForPaint(driver) {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     requestAnimationFrame(() => requestAnimationFrame(() => done()));`,
+  );
 }
 
 export function makeTempDir(prefix) {
@@ -132,6 +157,109 @@ export async function openSession(driverUrl) {
   const driver = await withTimeout(WebDriver.createSession(executor, capabilities), 30000, "WebDriver session");
   await driver.manage().setTimeouts({ script: 20000, pageLoad: 20000, implicit: 0 });
   return driver;
+}
+
+// The scripted dialog answers (ZARVO_DIALOG_ANSWERS): the program answers its N-th dialog with
+// line N of the file and reads the file anew at each dialog. Writing one answer on every line
+// makes it the answer of whichever dialog comes next, so a test gives the answers its own dialogs
+// need right before it opens them and does not depend on how many dialogs ran before it. The
+// lines outnumber the dialogs any suite opens; `null` (no line) cancels.
+const scriptedDialogLines = 100;
+export function answerDialogsWith(file, paths) {
+  writeFileSync(file, paths ? `${paths.join("\t")}\n`.repeat(scriptedDialogLines) : "");
+}
+
+// One program under WebKitWebDriver on its own display with its own data folders. With
+// `scriptedDialogs` the file dialog is answered by `session.answerDialogsWith` (every dialog
+// cancels until then); `env` adds to the program's environment; `prepareHome(home)` runs before
+// the program starts.
+export async function startSession({ prefix, scriptedDialogs = false, env = {}, prepareHome = () => {} }) {
+  const session = {};
+  try {
+    session.xvfb = await startXvfb();
+    session.home = makeTempDir(prefix);
+    await prepareHome(session.home);
+    const extra = { ...env };
+    if (scriptedDialogs) {
+      const answers = join(session.home, "dialog-answers.txt");
+      answerDialogsWith(answers, null);
+      extra.ZARVO_DIALOG_ANSWERS = answers;
+      session.answerDialogsWith = (paths) => answerDialogsWith(answers, paths);
+    }
+    session.driverProcess = await startDriver(programEnv(session.xvfb.display, session.home, extra));
+    session.driver = await openSession(session.driverProcess.url);
+  } catch (error) {
+    await stopSession(session);
+    throw error;
+  }
+  // Quits the program and starts it again on the same data folders.
+  session.restart = async () => {
+    await session.driver.quit();
+    session.driver = undefined;
+    session.driver = await openSession(session.driverProcess.url);
+  };
+  session.stop = () => stopSession(session);
+  return session;
+}
+
+async function stopSession(session) {
+  if (session.driver) await session.driver.quit().catch(() => {});
+  if (session.driverProcess) await session.driverProcess.stop();
+  if (session.xvfb) await session.xvfb.stop();
+  if (session.home) removeDir(session.home);
+}
+
+// The page is built against the stand-ins' fixed ports; another suite on this machine may hold
+// them for a while.
+export async function startStandInsWhenFree() {
+  for (let attempt = 0; ; attempt++) {
+    try {
+      return await startStandIns();
+    } catch (error) {
+      if (error.code !== "EADDRINUSE" || attempt >= 120) throw error;
+      await new Promise((r) => setTimeout(r, 500));
+    }
+  }
+}
+
+// Signs in with the seeded account's password on the login page in `locale` ("en" or "de") and
+// waits for the dashboard.
+export async function signIn(driver, password, locale) {
+  await driver.get("zarvo://localhost/login");
+  await driver.executeScript(`localStorage.setItem("zarvo.locale", arguments[0]);`, locale);
+  await driver.get("zarvo://localhost/login");
+  const field = await driver.wait(until.elementLocated(By.id("hosted-password")), 15000);
+  await field.sendKeys(password);
+  const label = locale === "de" ? "Mit Passwort anmelden" : "Sign in with password";
+  await driver.findElement(By.xpath(`//button[normalize-space()="${label}"]`)).click();
+  await driver.wait(until.urlIs("zarvo://localhost/dashboard"), 15000);
+}
+
+export function xdotool(display, ...args) {
+  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
+}
+
+// Calls `open` (which makes the program show its file dialog), waits for the dialog's window and
+// types `keys` into it as a person would: a key name, or {type: text}. There is no window manager
+// on the display, so the dialog is focused first. Resolves with what `open` resolves with.
+// Nothing outside the dialog shows when its widgets take keys (a focused window still drops keys
+// for a moment, and ctrl+l shows the location field a moment later), so the keys go at a
+// person's pace.
+const dialogTakesKeysAfterMs = 300;
+const keyPaceMs = 150;
+export async function answerRealDialog(display, open, keys) {
+  const visible = () => xdotool(display, "search", "--onlyvisible", "--name", "").split("\n");
+  const known = new Set(visible());
+  const pending = open();
+  const dialog = await waitFor(() => visible().find((id) => id && !known.has(id)), 10000, "the file dialog", 100);
+  xdotool(display, "windowfocus", "--sync", dialog);
+  await new Promise((r) => setTimeout(r, dialogTakesKeysAfterMs));
+  for (const key of keys) {
+    if (key.type) xdotool(display, "type", "--delay", "10", key.type);
+    else xdotool(display, "key", key);
+    await new Promise((r) => setTimeout(r, keyPaceMs));
+  }
+  return pending;
 }
 
 // Runs `invoke` in the page and reports how the promise settled: {ok, value} or {ok: false, error}.

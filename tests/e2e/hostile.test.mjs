@@ -5,20 +5,13 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, renameSync, symlinkSync
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  invoke,
-  makeTempDir,
-  openSession,
-  pageFetch,
-  programEnv,
-  removeDir,
-  startDriver,
-  startXvfb,
-  withTimeout,
-} from "./harness.mjs";
+import { invoke, makeTempDir, pageFetch, removeDir, startSession, waitFor } from "./harness.mjs";
 
 const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`;
 const keyPattern = /[0-9a-f]{64}/;
+// Tests that show something does not happen give it this long to happen.
+const nothingHappensWithinMs = 500;
+const navigationHappensWithinMs = 1500;
 
 // A foreign web site on 127.0.0.1: a page to show in the window and a frame to embed in ours.
 // The frame tries every way to the bridge it can think of and reports to its parent.
@@ -81,17 +74,30 @@ const postEveryBodyKind = `const done = arguments[arguments.length - 1];
   Promise.all(sent).then(() => done(outcomes));`;
 
 describe("hostile content in the window", () => {
-  let xvfb;
-  let home;
+  let session;
   let photos;
-  let driverProcess;
   let driver;
   let site;
-  const mailLog = () => join(home, "mailto.txt");
+  const mailLog = () => join(session.home, "mailto.txt");
+
+  // The system's mail program: a handler for mailto: links that writes down the address it got.
+  function installMailHandler(home) {
+    mkdirSync(join(home, "data", "applications"), { recursive: true });
+    mkdirSync(join(home, "config"), { recursive: true });
+    const handler = join(home, "mail-handler.sh");
+    writeFileSync(handler, `#!/bin/sh\nprintf '%s' "$1" > '${join(home, "mailto.txt")}'\n`);
+    chmodSync(handler, 0o755);
+    writeFileSync(
+      join(home, "data", "applications", "zarvo-test-mail.desktop"),
+      `[Desktop Entry]\nType=Application\nName=Mail stand-in\nExec=${handler} %u\nMimeType=x-scheme-handler/mailto;\n`,
+    );
+    writeFileSync(
+      join(home, "config", "mimeapps.list"),
+      "[Default Applications]\nx-scheme-handler/mailto=zarvo-test-mail.desktop\n",
+    );
+  }
 
   before(async () => {
-    xvfb = await startXvfb();
-    home = makeTempDir("zarvo-e2e-hostile-");
     photos = makeTempDir("zarvo-e2e-hostile-photos-");
     site = await startForeignSite();
     execFileSync("convert", ["-size", "16x12", "xc:#C27A45", join(photos, "swap.jpg")]);
@@ -109,39 +115,24 @@ describe("hostile content in the window", () => {
        try { top.document.title = "local file ran"; } catch (e) {}</script><p>html in a jpg</p>`,
     );
     writeFileSync(join(photos, "raw.cr3"), "not really a raw file");
-    const picked = ["swap.jpg", "linked.jpg", "later-pipe.jpg", "picked/a.jpg", "pipe.jpg", "page.jpg"];
-    writeFileSync(join(home, "dialog-answers.txt"), `${picked.map((name) => join(photos, name)).join("\t")}\n`);
-
-    // The system's mail program: a handler for mailto: links that writes down the address it got.
-    mkdirSync(join(home, "data", "applications"), { recursive: true });
-    mkdirSync(join(home, "config"), { recursive: true });
-    const handler = join(home, "mail-handler.sh");
-    writeFileSync(handler, `#!/bin/sh\nprintf '%s' "$1" > '${mailLog()}'\n`);
-    chmodSync(handler, 0o755);
-    writeFileSync(
-      join(home, "data", "applications", "zarvo-test-mail.desktop"),
-      `[Desktop Entry]\nType=Application\nName=Mail stand-in\nExec=${handler} %u\nMimeType=x-scheme-handler/mailto;\n`,
+    const picked = ["swap.jpg", "linked.jpg", "later-pipe.jpg", "picked/a.jpg", "pipe.jpg", "page.jpg"].map((name) =>
+      join(photos, name),
     );
-    writeFileSync(
-      join(home, "config", "mimeapps.list"),
-      "[Default Applications]\nx-scheme-handler/mailto=zarvo-test-mail.desktop\n",
-    );
-
-    driverProcess = await startDriver(
-      programEnv(xvfb.display, home, { ZARVO_DIALOG_ANSWERS: join(home, "dialog-answers.txt") }),
-    );
-    driver = await openSession(driverProcess.url);
+    session = await startSession({
+      prefix: "zarvo-e2e-hostile-",
+      scriptedDialogs: true,
+      prepareHome: installMailHandler,
+    });
+    driver = session.driver;
+    session.answerDialogsWith(picked);
     const answer = await invoke(driver, "plugin:dialog|open", { options: { multiple: true } });
-    assert.deepEqual(answer, { ok: true, value: picked.map((name) => join(photos, name)) });
+    assert.deepEqual(answer, { ok: true, value: picked });
   });
 
   after(async () => {
-    if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) await driverProcess.stop();
-    if (xvfb) await xvfb.stop();
+    await session?.stop();
     site?.server.close();
-    removeDir(home);
-    removeDir(photos);
+    if (photos) removeDir(photos);
   });
 
   async function openOwnPage() {
@@ -227,7 +218,7 @@ describe("hostile content in the window", () => {
     // The scheme's preflight answer names only the page's origin, so the frame's POST is not even
     // sent ("failed": refused by the web view, or still waiting for it).
     assert.deepEqual(tried, { channel: "unreachable", event: "refused", scheme: "failed" });
-    await new Promise((r) => setTimeout(r, 500));
+    await new Promise((r) => setTimeout(r, nothingHappensWithinMs));
     assert.ok(!existsSync(join(photos, "raw.xmp")), "no sidecar was written for the frame");
   });
 
@@ -285,7 +276,7 @@ describe("hostile content in the window", () => {
     assert.notEqual(framed.title, "local file ran");
 
     await driver.executeScript("window.stayed = true; location.href = arguments[0];", page);
-    await new Promise((r) => setTimeout(r, 1500));
+    await new Promise((r) => setTimeout(r, navigationHappensWithinMs));
     assert.equal(
       await driver.executeScript("return window.stayed === true && location.href"),
       "zarvo://localhost/index.html",
@@ -301,14 +292,8 @@ describe("hostile content in the window", () => {
     const href = await link.getAttribute("href");
     await driver.executeScript("arguments[0].scrollIntoView()", link);
     await link.click();
-    await withTimeout(
-      (async () => {
-        while (!existsSync(mailLog())) await new Promise((r) => setTimeout(r, 100));
-      })(),
-      10000,
-      "the mail handler",
-    );
-    await new Promise((r) => setTimeout(r, 200));
+    // The handler's shell creates the file before printf fills it.
+    await waitFor(() => existsSync(mailLog()) && readFileSync(mailLog(), "utf8").length > 0, 10000, "the mail handler");
     assert.equal(readFileSync(mailLog(), "utf8"), href);
     assert.equal(await driver.getCurrentUrl(), "zarvo://localhost/index.html");
   });

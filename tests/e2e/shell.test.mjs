@@ -5,19 +5,21 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "no
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import {
+  answerRealDialog,
   buildDir,
   invoke,
   makeTempDir,
-  openSession,
   pageFetch,
   productName,
   programEnv,
   programPath,
   removeDir,
   sourceDir,
-  startDriver,
+  startSession,
   startXvfb,
+  waitForPaint,
   withTimeout,
+  xdotool,
 } from "./harness.mjs";
 
 const zeros = { red: 0, orange: 0, yellow: 0, green: 0, aqua: 0, blue: 0, purple: 0, magenta: 0 };
@@ -44,10 +46,6 @@ const params = {
   hsl: { hue: zeros, saturation: zeros, luminance: zeros },
 };
 
-function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: display }, encoding: "utf8" }).trim();
-}
-
 // Runs the program directly (not through the driver) and resolves with its exit status and output.
 function runProgram(env, args = []) {
   const child = spawn(programPath, args, { env, stdio: ["ignore", "pipe", "pipe"] });
@@ -58,39 +56,29 @@ function runProgram(env, args = []) {
 }
 
 describe("desktop shell", () => {
-  let xvfb;
-  let home;
-  let driverProcess;
+  let session;
   let driver;
   let photos;
-  let dialogAnswers;
 
   before(async () => {
-    xvfb = await startXvfb();
-    home = makeTempDir("zarvo-e2e-home-");
     photos = makeTempDir("zarvo-e2e-photos-");
     execFileSync("convert", ["-size", "64x48", "gradient:#C27A45-#F6F1E7", join(photos, "wedding.jpg")]);
     writeFileSync(join(photos, "outside.jpg"), readFileSync(join(photos, "wedding.jpg")));
     writeFileSync(join(photos, "raw shot.cr3"), "not really a raw file");
-    dialogAnswers = join(home, "dialog-answers.txt");
-    writeFileSync(dialogAnswers, `${join(photos, "wedding.jpg")}\n`);
-    driverProcess = await startDriver(programEnv(xvfb.display, home, { ZARVO_DIALOG_ANSWERS: dialogAnswers }));
-    driver = await openSession(driverProcess.url);
+    session = await startSession({ prefix: "zarvo-e2e-home-", scriptedDialogs: true });
+    driver = session.driver;
   });
 
   after(async () => {
-    if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) await driverProcess.stop();
-    if (xvfb) await xvfb.stop();
-    removeDir(home);
-    removeDir(photos);
+    await session?.stop();
+    if (photos) removeDir(photos);
   });
 
   test("the window opens with the product title, its size and the start page", async () => {
     assert.equal(await driver.getCurrentUrl(), "zarvo://localhost/index.html");
-    const ids = xdotool(xvfb.display, "search", "--name", `^${productName}$`).split("\n");
+    const ids = xdotool(session.xvfb.display, "search", "--name", `^${productName}$`).split("\n");
     assert.equal(ids.length, 1);
-    assert.match(xdotool(xvfb.display, "getwindowgeometry", ids[0]), /Geometry: 1440x960/);
+    assert.match(xdotool(session.xvfb.display, "getwindowgeometry", ids[0]), /Geometry: 1440x960/);
     const shell = await driver.executeScript(
       "return [typeof window.__SHELL_INTERNALS__, location.origin, document.readyState, document.body.innerText.length]",
     );
@@ -100,11 +88,11 @@ describe("desktop shell", () => {
 
     // The page paints: wait for it, then keep a screenshot of the whole display for a look.
     await driver.wait(async () => (await driver.executeScript("return document.readyState")) === "complete", 10000);
-    await new Promise((r) => setTimeout(r, 500));
+    await waitForPaint(driver);
     const artifacts = join(sourceDir, "tests/e2e/artifacts");
     mkdirSync(artifacts, { recursive: true });
     execFileSync("import", ["-window", "root", join(artifacts, "window.png")], {
-      env: { ...process.env, DISPLAY: xvfb.display },
+      env: { ...process.env, DISPLAY: session.xvfb.display },
     });
     assert.ok(statSync(join(artifacts, "window.png")).size > 1000);
   });
@@ -156,6 +144,7 @@ describe("desktop shell", () => {
     const before = await pageFetch(driver, url(picked));
     assert.equal(before.status, 403, "nothing is in scope before the dialog");
 
+    session.answerDialogsWith([picked]);
     const answer = await invoke(driver, "plugin:dialog|open", {
       options: { multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg"] }] },
     });
@@ -189,7 +178,8 @@ describe("desktop shell", () => {
     for (const refused of [join(photos, "outside.jpg"), `${photos}/../${photos.split("/").pop()}/wedding.jpg`]) {
       assert.equal((await pageFetch(driver, url(refused))).status, 403, refused);
     }
-    // A cancelled dialog (no further scripted answer) answers null and adds nothing.
+    // A cancelled dialog answers null and adds nothing.
+    session.answerDialogsWith(null);
     assert.deepEqual(await invoke(driver, "plugin:dialog|open", { options: { multiple: true } }), {
       ok: true,
       value: null,
@@ -253,7 +243,7 @@ describe("desktop shell", () => {
       wrongKey,
     );
     assert.equal(outcome, "unanswered");
-    const log = driverProcess.log();
+    const log = session.driverProcess.log();
     assert.match(log, /dropped a command request with a wrong invoke key/);
     assert.doesNotMatch(log, /[0-9a-f]{64}/, "no key is printed");
 
@@ -292,64 +282,40 @@ describe("desktop shell", () => {
 
   test("local storage survives a restart", async () => {
     await driver.executeScript("localStorage.setItem('zarvo.theme', 'warm')");
-    await driver.quit();
-    driver = undefined;
-    driver = await openSession(driverProcess.url);
+    await session.restart();
+    driver = session.driver;
     assert.equal(await driver.executeScript("return localStorage.getItem('zarvo.theme')"), "warm");
-    assert.ok(existsSync(join(home, "data", "studio.zarvo.photo")));
+    assert.ok(existsSync(join(session.home, "data", "studio.zarvo.photo")));
   });
 });
 
 describe("the native file dialog", () => {
-  let xvfb;
-  let home;
-  let driverProcess;
-  let driver;
+  let session;
 
   before(async () => {
-    xvfb = await startXvfb();
-    home = makeTempDir("zarvo-e2e-dialog-");
-    writeFileSync(join(home, "picked.jpg"), "jpeg stand-in");
-    driverProcess = await startDriver(programEnv(xvfb.display, home));
-    driver = await openSession(driverProcess.url);
+    session = await startSession({ prefix: "zarvo-e2e-dialog-" });
+    writeFileSync(join(session.home, "picked.jpg"), "jpeg stand-in");
   });
 
   after(async () => {
-    if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) await driverProcess.stop();
-    if (xvfb) await xvfb.stop();
-    removeDir(home);
+    await session?.stop();
   });
 
-  // Waits for the dialog's window to appear and types into it as a person would (no window
-  // manager here: the dialog must be focused first).
-  async function answerDialog(keys) {
-    const visible = () => xdotool(xvfb.display, "search", "--onlyvisible", "--name", "").split("\n");
-    const before = new Set(visible());
-    const pending = invoke(driver, "plugin:dialog|open", {
-      options: { multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg"] }] },
-    });
-    let dialog;
-    for (let i = 0; i < 100 && !dialog; i++) {
-      await new Promise((r) => setTimeout(r, 100));
-      dialog = visible().find((id) => id && !before.has(id));
-    }
-    assert.ok(dialog, "the dialog opens");
-    xdotool(xvfb.display, "windowfocus", "--sync", dialog);
-    await new Promise((r) => setTimeout(r, 300));
-    for (const key of keys) {
-      if (key.type) xdotool(xvfb.display, "type", "--delay", "10", key.type);
-      else xdotool(xvfb.display, "key", key);
-      await new Promise((r) => setTimeout(r, 150));
-    }
-    return pending;
-  }
+  const answerDialog = (keys) =>
+    answerRealDialog(
+      session.xvfb.display,
+      () =>
+        invoke(session.driver, "plugin:dialog|open", {
+          options: { multiple: false, filters: [{ name: "Images", extensions: ["jpg", "jpeg"] }] },
+        }),
+      keys,
+    );
 
   test("answers the picked path, or null when cancelled", async () => {
-    const picked = join(home, "picked.jpg");
+    const picked = join(session.home, "picked.jpg");
     assert.deepEqual(await answerDialog(["ctrl+l", { type: picked }, "Return"]), { ok: true, value: picked });
     assert.deepEqual(await answerDialog(["Escape"]), { ok: true, value: null });
-    const served = await pageFetch(driver, `asset://localhost/${encodeURIComponent(picked)}`);
+    const served = await pageFetch(session.driver, `asset://localhost/${encodeURIComponent(picked)}`);
     assert.equal(served.status, 200, "a picked file is in scope");
   });
 });

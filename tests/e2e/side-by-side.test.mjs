@@ -5,20 +5,16 @@ import { execFileSync } from "node:child_process";
 import { copyFileSync as copy, existsSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { makeTempDir, openSession, programEnv, removeDir, startDriver, startXvfb } from "./harness.mjs";
+import { makeTempDir, removeDir, startSession } from "./harness.mjs";
 
 describe("commands side by side", () => {
-  let xvfb;
-  let home;
+  let session;
   let photos;
-  let driverProcess;
   let driver;
   const longs = [];
   let small;
 
   before(async () => {
-    xvfb = await startXvfb();
-    home = makeTempDir("zarvo-e2e-side-home-");
     photos = makeTempDir("zarvo-e2e-side-photos-");
     // A 54 MP picture of noise: slow to decode, so eight of them keep the program busy for seconds.
     const large = join(photos, "large-0.jpg");
@@ -42,16 +38,13 @@ describe("commands side by side", () => {
     }
     small = join(photos, "small.jpg");
     execFileSync("convert", ["-size", "64x48", "gradient:#C27A45-#F6F1E7", small]);
-    driverProcess = await startDriver(programEnv(xvfb.display, home));
-    driver = await openSession(driverProcess.url);
+    session = await startSession({ prefix: "zarvo-e2e-side-home-" });
+    driver = session.driver;
   });
 
   after(async () => {
-    if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) await driverProcess.stop();
-    if (xvfb) await xvfb.stop();
-    removeDir(home);
-    removeDir(photos);
+    await session?.stop();
+    if (photos) removeDir(photos);
   });
 
   test("a page request and a quick command answer within 100 ms while eight long commands run", async (t) => {

@@ -4,41 +4,24 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
-import { makeTempDir, openSession, programEnv, removeDir, startDriver, startXvfb } from "./harness.mjs";
-import { startStandIns } from "../support/start-stand-ins.mjs";
+import { startSession, startStandInsWhenFree } from "./harness.mjs";
 
 describe("sign-in in the desktop shell", () => {
   let standIns;
-  let xvfb;
-  let home;
-  let driverProcess;
+  let session;
   let driver;
 
-  const open = async () => {
-    driverProcess = await startDriver(programEnv(xvfb.display, home));
-    driver = await openSession(driverProcess.url);
-  };
-  const close = async () => {
-    if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) await driverProcess.stop();
-    driver = undefined;
-    driverProcess = undefined;
-  };
   const textOf = async (css) => (await driver.wait(until.elementLocated(By.css(css)), 15000)).getText();
 
   before(async () => {
-    // The page is built against the stand-ins' default ports.
-    standIns = await startStandIns();
-    xvfb = await startXvfb();
-    home = makeTempDir("zarvo-e2e-sign-in-");
-    await open();
+    standIns = await startStandInsWhenFree();
+    session = await startSession({ prefix: "zarvo-e2e-sign-in-" });
+    driver = session.driver;
   });
 
   after(async () => {
-    await close();
-    if (xvfb) await xvfb.stop();
-    if (standIns) await standIns.close();
-    removeDir(home);
+    await session?.stop();
+    await standIns?.close();
   });
 
   test("the seeded account signs in, its session survives a restart, and sign-out ends it", async () => {
@@ -65,8 +48,8 @@ describe("sign-in in the desktop shell", () => {
     );
     assert.deepEqual(answer, { status: 404, body: '{"error":"Job job-none was not found."}' });
 
-    await close();
-    await open();
+    await session.restart();
+    driver = session.driver;
     await driver.get("zarvo://localhost/dashboard");
     assert.match(await textOf('[data-testid="session-summary"]'), /^Session: /);
 

@@ -8,17 +8,7 @@ import { execFileSync } from "node:child_process";
 import { readdirSync, readFileSync, readlinkSync, realpathSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import {
-  invoke,
-  makeTempDir,
-  openSession,
-  programEnv,
-  programPath,
-  removeDir,
-  startDriver,
-  startXvfb,
-  withTimeout,
-} from "./harness.mjs";
+import { invoke, makeTempDir, programPath, removeDir, startSession, withTimeout } from "./harness.mjs";
 
 const total = Number(process.env.ZARVO_SOAK_REQUESTS ?? 1500);
 const round = 500;
@@ -168,7 +158,7 @@ function makePlan(start, count, photo) {
 }
 
 describe("soak through the real bridge", () => {
-  let xvfb;
+  let session;
   let home;
   let photos;
   let driverProcess;
@@ -176,22 +166,17 @@ describe("soak through the real bridge", () => {
   let photo;
 
   before(async () => {
-    xvfb = await startXvfb();
-    home = makeTempDir("zarvo-soak-home-");
     photos = makeTempDir("zarvo-soak-photos-");
     photo = join(photos, "ceremony.jpg");
     execFileSync("convert", ["-size", "320x240", "plasma:fractal", "-seed", "7", photo]);
-    driverProcess = await startDriver(programEnv(xvfb.display, home));
-    driver = await openSession(driverProcess.url);
+    session = await startSession({ prefix: "zarvo-soak-home-" });
+    ({ home, driverProcess, driver } = session);
     await driver.manage().setTimeouts({ script: 300000, pageLoad: 20000, implicit: 0 });
   });
 
   after(async () => {
-    if (driver) await driver.quit().catch(() => {});
-    if (driverProcess) await driverProcess.stop();
-    if (xvfb) await xvfb.stop();
-    removeDir(home);
-    removeDir(photos);
+    await session?.stop();
+    if (photos) removeDir(photos);
   });
 
   test(
