@@ -187,8 +187,10 @@ namespace {
 
 HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
                              std::string_view origin) {
+  // The path after the address's own slash; anything else before it stays part of the path, so a
+  // NUL there is refused like one anywhere else.
   std::string_view encoded = request.url_path;
-  if (!encoded.empty()) encoded.remove_prefix(1);
+  if (encoded.starts_with('/')) encoded.remove_prefix(1);
   const std::string path = utf8_lossy(percent_decode(encoded));
 
   if (request.method != "GET" && request.method != "HEAD") {

@@ -1,8 +1,9 @@
 // The local-file scheme on arbitrary URL paths and range headers: the input is the URL path, and
 // optionally a line feed and the "range" header (whose parser has its own target, byte_ranges).
 // Only the two files in the scope are ever served, never as a document that runs script; each answer has one
-// of the scheme's statuses and stays within the size limit of one answer. A URL path that begins with "/~"
-// stands for the percent-encoded folder of the two files (its name is random), so inputs can reach them.
+// of the scheme's statuses and stays within the size limit of one answer. A "~" as a URL path's second
+// character stands for the percent-encoded folder of the two files (its name is random), so inputs can reach
+// them.
 
 #include <fmt/format.h>
 #include <unistd.h>
@@ -57,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view input = fuzz::as_text(data, size);
   const auto feed = input.find('\n');
   std::string url_path(input.substr(0, feed));
-  if (url_path.starts_with("/~")) url_path.replace(1, 1, fixture.encoded_folder);
+  if (url_path.size() >= 2 && url_path[1] == '~') url_path.replace(1, 1, fixture.encoded_folder);
   LocalFileRequest request;
   request.url_path = url_path;
   if (feed != std::string_view::npos) request.range = input.substr(feed + 1);
