@@ -14,24 +14,48 @@ namespace {
 
 constexpr std::size_t kKeyBytes = 32;
 
-std::optional<std::uint64_t> parse_id(const std::map<std::string, std::string>& headers,
-                                      std::string_view name) {
+using Headers = std::map<std::string, std::string>;
+
+std::optional<std::string> header(const Headers& headers, std::string_view name) {
   const auto it = headers.find(std::string(name));
   if (it == headers.end()) return std::nullopt;
+  return it->second;
+}
+
+std::optional<std::uint64_t> parse_id(const Headers& headers, std::string_view name) {
+  const std::optional<std::string> text = header(headers, name);
+  if (!text) return std::nullopt;
   std::uint64_t value = 0;
-  const char* first = it->second.data();
-  const char* last = first + it->second.size();
+  const char* first = text->data();
+  const char* last = first + text->size();
   const auto [end, error] = std::from_chars(first, last, value);
   if (error != std::errc() || end != last || first == last) return std::nullopt;
   return value;
 }
 
-IpcVerdict refusal(std::string text, int status = 400) {
+// The body type a content-type header names.
+BodyType body_type(const Headers& headers) {
+  BodyType type;
+  const std::optional<std::string> named = header(headers, "content-type");
+  if (!named) return type;
+  type.named = true;
+  type.text = *named;
+  if (named->starts_with("application/json")) {
+    type.kind = BodyKind::json;
+  } else if (named->starts_with("application/octet-stream")) {
+    type.kind = BodyKind::bytes;
+  }
+  return type;
+}
+
+HeadJudgement settled(IpcVerdict verdict) { return {std::move(verdict), std::nullopt}; }
+
+HeadJudgement refusal(std::string text, int status = 400) {
   IpcVerdict verdict;
   verdict.kind = IpcVerdict::Kind::refuse;
   verdict.refusal = std::move(text);
   verdict.refusal_status = status;
-  return verdict;
+  return settled(std::move(verdict));
 }
 
 }  // namespace
@@ -57,62 +81,60 @@ bool InvokeKey::matches(std::string_view received) const {
   return CRYPTO_memcmp(received.data(), text_.data(), text_.size()) == 0;
 }
 
-std::optional<IpcVerdict> judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request) {
+HeadJudgement judge_call_head(const BridgeSettings& settings, CallHead head) {
+  if (!head.origin || *head.origin != settings.origin) {
+    return refusal("requests are only accepted from the application's own page", 403);
+  }
+  if (!head.callback) return refusal("missing or invalid header " + std::string(kCallbackHeader));
+  if (!head.error) return refusal("missing or invalid header " + std::string(kErrorHeader));
+  if (!head.key) return refusal("missing header " + std::string(kInvokeKeyHeader));
+  if (!head.body.named) return refusal("missing header content-type");
+  IpcVerdict verdict;
+  verdict.callback = *head.callback;
+  verdict.error = *head.error;
+  if (!settings.key->matches(*head.key)) {
+    verdict.kind = IpcVerdict::Kind::drop;
+    return settled(std::move(verdict));
+  }
+  if (!head.body.kind) return refusal("unsupported content-type " + head.body.text);
+  verdict.request.name = std::move(head.name);
+  if (!is_builtin_name(verdict.request.name)) {
+    verdict.kind = IpcVerdict::Kind::dispatch;
+  } else if (builtin_allowed(*settings.permissions, settings.window, verdict.request.name)) {
+    verdict.kind = IpcVerdict::Kind::builtin;
+  } else {
+    verdict.kind = IpcVerdict::Kind::reject;
+    verdict.answer = {false, json_string("Command " + verdict.request.name + " not allowed by ACL")};
+    return settled(std::move(verdict));
+  }
+  return {std::move(verdict), head.body.kind};
+}
+
+HeadJudgement judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request) {
   if (request.method == "OPTIONS") {
     IpcVerdict verdict;
     verdict.kind = IpcVerdict::Kind::preflight;
-    return verdict;
+    return settled(std::move(verdict));
   }
   if (request.method != "POST") return refusal("only POST and OPTIONS are allowed", 405);
-
-  const auto origin = request.headers.find(std::string(kOriginHeader));
-  if (origin == request.headers.end() || origin->second != settings.origin) {
-    return refusal("requests are only accepted from the application's own page", 403);
-  }
-  const auto callback = parse_id(request.headers, kCallbackHeader);
-  if (!callback) return refusal("missing or invalid header " + std::string(kCallbackHeader));
-  const auto error = parse_id(request.headers, kErrorHeader);
-  if (!error) return refusal("missing or invalid header " + std::string(kErrorHeader));
-  const auto key = request.headers.find(std::string(kInvokeKeyHeader));
-  if (key == request.headers.end()) return refusal("missing header " + std::string(kInvokeKeyHeader));
-  const auto content_type = request.headers.find("content-type");
-  if (content_type == request.headers.end()) return refusal("missing header content-type");
-  if (!settings.key->matches(key->second)) {
-    IpcVerdict verdict;
-    verdict.kind = IpcVerdict::Kind::drop;
-    verdict.callback = *callback;
-    verdict.error = *error;
-    return verdict;
-  }
-  const std::string_view type = content_type->second;
-  if (!type.starts_with("application/json") && !type.starts_with("application/octet-stream")) {
-    return refusal("unsupported content-type " + content_type->second);
-  }
-  return std::nullopt;
+  CallHead head{
+      .name = request.name,
+      .origin = header(request.headers, kOriginHeader),
+      .callback = parse_id(request.headers, kCallbackHeader),
+      .error = parse_id(request.headers, kErrorHeader),
+      .key = header(request.headers, kInvokeKeyHeader),
+      .body = body_type(request.headers),
+  };
+  return judge_call_head(settings, std::move(head));
 }
 
-IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request) {
-  if (std::optional<IpcVerdict> settled = judge_ipc_head(settings, request)) return std::move(*settled);
-  IpcVerdict verdict;
-  verdict.callback = *parse_id(request.headers, kCallbackHeader);
-  verdict.error = *parse_id(request.headers, kErrorHeader);
-  if (request.headers.at("content-type").starts_with("application/json")) {
-    verdict.request.body = JsonBody{std::move(request.body)};
+IpcVerdict HeadJudgement::complete(std::string body_text) && {
+  if (body == BodyKind::json) {
+    verdict.request.body = JsonBody{std::move(body_text)};
   } else {
-    verdict.request.body = BytesBody{std::vector<std::uint8_t>(request.body.begin(), request.body.end())};
+    verdict.request.body = BytesBody{std::vector<std::uint8_t>(body_text.begin(), body_text.end())};
   }
-  verdict.request.name = std::move(request.name);
-  if (is_builtin_name(verdict.request.name)) {
-    if (builtin_allowed(*settings.permissions, settings.window, verdict.request.name)) {
-      verdict.kind = IpcVerdict::Kind::builtin;
-    } else {
-      verdict.kind = IpcVerdict::Kind::reject;
-      verdict.answer = {false, json_string("Command " + verdict.request.name + " not allowed by ACL")};
-    }
-    return verdict;
-  }
-  verdict.kind = IpcVerdict::Kind::dispatch;
-  return verdict;
+  return std::move(verdict);
 }
 
 CommandAnswer command_not_found(std::string_view name) {

@@ -33,12 +33,32 @@ inline constexpr std::string_view kErrorHeader = "zarvo-error";
 inline constexpr std::string_view kInvokeKeyHeader = "zarvo-invoke-key";
 inline constexpr std::string_view kOriginHeader = "origin";
 
-// One command request as either transport delivers it. Header names in lower case.
+// One request of the command scheme before its body is read. Header names in lower case.
 struct IpcRequest {
   std::string method;
   std::string name;  // the command name, already percent-decoded from the URL path
   std::map<std::string, std::string> headers;
-  std::string body;
+};
+
+// The two kinds of body the bridge reads.
+enum class BodyKind { json, bytes };
+
+// What a call says its body is.
+struct BodyType {
+  bool named = false;            // false: the call names no type at all
+  std::optional<BodyKind> kind;  // nothing: a type the bridge does not read
+  std::string text;              // the type as the scheme's request named it, for its refusal
+};
+
+// A call's head in typed values, as either transport carries it: the scheme in its headers, the
+// channel in the members of its message. Each member is set only when it came in its expected form.
+struct CallHead {
+  std::string name;
+  std::optional<std::string> origin;
+  std::optional<std::uint64_t> callback;
+  std::optional<std::uint64_t> error;
+  std::optional<std::string> key;
+  BodyType body;
 };
 
 struct BridgeSettings {
@@ -66,13 +86,24 @@ struct IpcVerdict {
   std::uint64_t error = 0;
 };
 
-// Judges a request by its method, origin and headers alone: a verdict when it is settled without
-// its body (preflight, refusal, wrong key), nothing when its body may be read. A settled request's
-// body is never read, so no body a foreign frame sends is ever touched.
-std::optional<IpcVerdict> judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request);
+// The one judgement of a call, made from its head alone. Settled (preflight, refusal, wrong key,
+// a service this window may not use): the body is never read, so no body a foreign frame sends
+// is ever touched. Accepted: `verdict` is the builtin or dispatch verdict still without its body,
+// and reading the body completes it without judging anything again.
+struct HeadJudgement {
+  IpcVerdict verdict;
+  std::optional<BodyKind> body;  // set when accepted
 
-// The whole judgement, body included; starts with judge_ipc_head.
-IpcVerdict judge_ipc_request(const BridgeSettings& settings, IpcRequest request);
+  bool settled() const { return !body; }
+  // The accepted call with its body as the request delivered it.
+  IpcVerdict complete(std::string body_text) &&;
+};
+
+// Judges a call's head by the same rules whichever transport carried it.
+HeadJudgement judge_call_head(const BridgeSettings& settings, CallHead head);
+
+// Judges a request of the command scheme by its method, then by the head its headers carry.
+HeadJudgement judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request);
 
 // The error answer for a name that dispatch_command declined.
 CommandAnswer command_not_found(std::string_view name);

@@ -1,8 +1,8 @@
 // The bridge's script in the page's own world, run in the top document of the page's scheme
 // before any page script. It holds nothing a page script could misuse: it turns a call into a
-// request event on the top document and settles the call on its answer event. The built-ins it
-// keeps are the browser's own even if the page replaces them later. The shell fills in each
-// placeholder, a name between two at signs.
+// request event on the top document and settles the call on its answer event, the one place
+// where the answer's JSON text is parsed. The built-ins it keeps are the browser's own even if
+// the page replaces them later. The shell fills in each placeholder, a name between two at signs.
 (function () {
   "use strict";
   const REQUEST = @REQUEST@;
@@ -21,8 +21,19 @@
   const BufferRef = ArrayBuffer;
   const BytesRef = Uint8Array;
   const bytesFrom = Array.from;
+  const WordsRef = Uint32Array;
+  const cryptoRef = crypto;
+  const fillRandom = Crypto.prototype.getRandomValues;
   const pending = Object.create(null);
-  let next = 0;
+
+  // A call's id, and the id after it, name its success and its error callbacks to the shell. Fresh
+  // random ids keep a call recognisable when it is sent again, and keep a call of a new page load
+  // from being taken for one of the last: an even whole number below 2^53, so both stay exact.
+  function newId() {
+    const words = new WordsRef(2);
+    apply(fillRandom, cryptoRef, [words]);
+    return (words[0] % 0x100000) * 0x200000000 + words[1] * 2;
+  }
 
   function payloadOf(args) {
     if (args instanceof BufferRef) return { bytes: bytesFrom(new BytesRef(args)) };
@@ -41,15 +52,16 @@
     const call = answer && pending[answer.id];
     if (!call) return;
     delete pending[answer.id];
+    const outcome = answer.outcome || {};
     if (answer.failure !== undefined) call.reject(new ErrorRef(answer.failure));
-    else if (answer.ok) call.resolve(answer.value);
-    else call.reject(answer.value);
+    else if (outcome.ok) call.resolve(outcome.value);
+    else call.reject(outcome.value);
   }]);
 
   const internals = Object.freeze({
     invoke(cmd, args = {}) {
       return new PromiseRef((resolve, reject) => {
-        const id = ++next;
+        const id = newId();
         const request = payloadOf(args);
         request.id = id;
         request.cmd = String(cmd);

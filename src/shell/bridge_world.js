@@ -12,13 +12,7 @@
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers[HANDLER];
   let useChannel = false;
 
-  function newIds() {
-    const words = new Uint32Array(2);
-    crypto.getRandomValues(words);
-    // Fresh ids per call keep a retried request recognisable to the shell across page loads.
-    return [words[0] * 2 + 1, words[1] * 2];
-  }
-
+  // Answers JSON text of {ok, value}: the answer's own JSON, or a refusal's plain text as a string.
   async function overScheme(cmd, payload, callback, error) {
     const isJson = payload.json !== undefined;
     const response = await fetch(BASE + encodeURIComponent(cmd), {
@@ -34,10 +28,11 @@
     });
     const type = response.headers.get("content-type") || "";
     const text = await response.text();
-    if (type.startsWith("application/json")) return { ok: response.status === 200, value: JSON.parse(text) };
-    return { ok: false, value: text };
+    if (type.startsWith("application/json")) return '{"ok":' + (response.status === 200) + ',"value":' + text + "}";
+    return '{"ok":false,"value":' + JSON.stringify(text) + "}";
   }
 
+  // The shell replies with the same JSON text, as a string.
   function overChannel(cmd, payload, callback, error) {
     const message = { cmd: cmd, callback: callback, error: error, key: KEY };
     if (payload.json !== undefined) message.json = payload.json;
@@ -45,8 +40,16 @@
     return channel.postMessage(message);
   }
 
-  async function send(cmd, payload) {
-    const [callback, error] = newIds();
+  // The shell reads a call's ids back exactly only as whole numbers below 2^53.
+  function isCallId(id) {
+    return Number.isSafeInteger(id) && id >= 0 && Number.isSafeInteger(id + 1);
+  }
+
+  // The call's id names its success callback and the next id its error callback; a call sent
+  // again over the channel keeps both, so the shell answers it from its first run.
+  async function send(id, cmd, payload) {
+    const callback = id;
+    const error = id + 1;
     if (!useChannel) {
       try {
         return await overScheme(cmd, payload, callback, error);
@@ -58,9 +61,13 @@
     return await overChannel(cmd, payload, callback, error);
   }
 
+  // The outcome's text goes on unread inside the answer's JSON text; only the page's world parses it.
   function answer(id, outcome) {
-    outcome.id = id;
-    document.dispatchEvent(new CustomEvent(ANSWER, { detail: JSON.stringify(outcome) }));
+    document.dispatchEvent(new CustomEvent(ANSWER, { detail: '{"id":' + id + ',"outcome":' + outcome + "}" }));
+  }
+
+  function fail(id, failure) {
+    document.dispatchEvent(new CustomEvent(ANSWER, { detail: JSON.stringify({ id: id, failure: failure }) }));
   }
 
   document.addEventListener(REQUEST, (event) => {
@@ -70,14 +77,15 @@
     } catch (notJson) {
       return;
     }
-    if (!request || typeof request.id !== "number" || typeof request.cmd !== "string") return;
+    if (!request || !isCallId(request.id) || typeof request.cmd !== "string") return;
+    const id = request.id;
     let payload;
     if (typeof request.json === "string") payload = { json: request.json };
     else if (Array.isArray(request.bytes)) payload = { bytes: Uint8Array.from(request.bytes) };
     else return;
-    send(request.cmd, payload).then(
-      (outcome) => answer(request.id, { ok: outcome.ok, value: outcome.value }),
-      (failure) => answer(request.id, { failure: String(failure && failure.message ? failure.message : failure) }),
+    send(id, request.cmd, payload).then(
+      (outcome) => answer(id, outcome),
+      (failure) => fail(id, String(failure && failure.message ? failure.message : failure)),
     );
   });
 })();

@@ -46,9 +46,9 @@ std::string lower_case_header_name(std::string_view name) {
   return key;
 }
 
-std::optional<std::string> channel_call_id(double number) {
+std::optional<std::uint64_t> channel_call_id(double number) {
   if (!(number >= 0) || number > kLargestExactInteger || std::floor(number) != number) return std::nullopt;
-  return std::to_string(static_cast<std::uint64_t>(number));
+  return static_cast<std::uint64_t>(number);
 }
 
 IpcVerdict judge_channel_message(const BridgeSettings& settings, const ChannelMessage& message,
@@ -60,27 +60,22 @@ IpcVerdict judge_channel_message(const BridgeSettings& settings, const ChannelMe
     verdict.refusal_status = 403;
     return verdict;
   }
-  IpcRequest ipc;
-  ipc.method = "POST";
-  ipc.name = message.cmd.value_or("");
-  if (const std::string origin = uri_origin(shown_uri); !origin.empty()) {
-    ipc.headers[std::string(kOriginHeader)] = origin;
+  CallHead head;
+  head.name = message.cmd.value_or("");
+  if (std::string origin = uri_origin(shown_uri); !origin.empty()) head.origin = std::move(origin);
+  if (message.callback) head.callback = channel_call_id(*message.callback);
+  if (message.error) head.error = channel_call_id(*message.error);
+  head.key = message.key;
+  if (message.json || message.bytes) {
+    head.body.named = true;
+    head.body.kind = message.json ? BodyKind::json : BodyKind::bytes;
   }
-  if (message.key) ipc.headers[std::string(kInvokeKeyHeader)] = *message.key;
-  if (message.callback) {
-    if (auto id = channel_call_id(*message.callback)) ipc.headers[std::string(kCallbackHeader)] = *id;
-  }
-  if (message.error) {
-    if (auto id = channel_call_id(*message.error)) ipc.headers[std::string(kErrorHeader)] = *id;
-  }
-  if (message.json) {
-    ipc.headers["content-type"] = "application/json";
-    ipc.body = *message.json;
-  } else if (message.bytes) {
-    ipc.headers["content-type"] = "application/octet-stream";
-    for (const std::int32_t byte : *message.bytes) ipc.body.push_back(static_cast<char>(byte & 0xFF));
-  }
-  return judge_ipc_request(settings, std::move(ipc));
+  HeadJudgement judged = judge_call_head(settings, std::move(head));
+  if (judged.settled()) return std::move(judged.verdict);
+  if (message.json) return std::move(judged).complete(*message.json);
+  std::string bytes;
+  for (const std::int32_t byte : *message.bytes) bytes.push_back(static_cast<char>(byte & 0xFF));
+  return std::move(judged).complete(std::move(bytes));
 }
 
 }  // namespace zarvo

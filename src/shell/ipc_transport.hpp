@@ -1,7 +1,7 @@
 #pragma once
 // The two transports of a command call in plain values: a request of the command scheme and a
-// message of the channel become one IpcRequest; an answer or a refusal becomes what each
-// transport sends back.
+// message of the channel each give the call's head, judged by the same rules; an answer or a
+// refusal becomes what each transport sends back.
 
 #include <cstdint>
 #include <optional>
@@ -19,7 +19,8 @@ HttpAnswer scheme_command_answer(const CommandAnswer& answer, std::string_view o
 // A refusal of the command scheme: the text as plain text with its status.
 HttpAnswer scheme_refusal(std::string_view text, int status, std::string_view origin);
 
-// The channel's reply, JSON text of {"ok": bool, "value": the answer's JSON}.
+// The channel's reply, JSON text of {"ok": bool, "value": the answer's JSON}. It goes back as a
+// string: the bridge world passes it on unread and only the page's world parses it.
 std::string channel_command_answer(const CommandAnswer& answer);
 // A refusal on the channel: {"ok": false, "value": the text as a JSON string}.
 std::string channel_refusal(std::string_view text);
@@ -39,9 +40,9 @@ struct ChannelMessage {
   std::optional<std::vector<std::int32_t>> bytes;  // an array of numbers, each taken modulo 256
 };
 
-// A call id of the channel as the header text the scheme would carry: only a whole number from 0
-// to 2^53 - 1, the integers a script number holds exactly.
-std::optional<std::string> channel_call_id(double number);
+// A call id of the channel: only a whole number from 0 to 2^53 - 1, the integers a script number
+// holds exactly.
+std::optional<std::uint64_t> channel_call_id(double number);
 
 // Judges a channel message as the same request would be judged on the scheme. The message carries
 // no trustworthy origin of its own: the origin judged is the one of the document shown.

@@ -135,18 +135,18 @@ class Shell {
     ipc.name = command_name_from_url(webkit_uri_scheme_request_get_uri(request));
     ipc.headers = scheme_request_headers(request);
     // Judged before the body is touched: only a keyed request of the bridge world has it read.
-    if (std::optional<IpcVerdict> settled = judge_ipc_head(self->settings_, ipc)) {
-      self->calls_.handle(std::move(*settled), scheme_call_reply(request));
+    HeadJudgement head = judge_ipc_head(self->settings_, ipc);
+    if (head.settled()) {
+      self->calls_.handle(std::move(head.verdict), scheme_call_reply(request));
       return;
     }
     read_scheme_request_body(request, [self, reply = scheme_call_reply(request),
-                                       ipc = std::move(ipc)](std::optional<std::string> body) mutable {
+                                       head = std::move(head)](std::optional<std::string> body) mutable {
       if (!body) {
         reply.refuse(std::string(kBodyRefusal), kBodyRefusalStatus);
         return;
       }
-      ipc.body = std::move(*body);
-      self->calls_.handle(judge_ipc_request(self->settings_, std::move(ipc)), std::move(reply));
+      self->calls_.handle(std::move(head).complete(std::move(*body)), std::move(reply));
     });
   }
 

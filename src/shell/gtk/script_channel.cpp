@@ -50,9 +50,10 @@ struct HeldReply {
   HeldReply(const HeldReply&) = delete;
   HeldReply& operator=(const HeldReply&) = delete;
 
+  // The reply is the JSON text as a string, so the bridge world can pass it on without reading it.
   void send(const std::string& json) const {
     GObjectPtr<JSCValue> value =
-        GObjectPtr<JSCValue>::adopt(jsc_value_new_from_json(context.get(), json.c_str()));
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string(context.get(), json.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   }
 

@@ -14,7 +14,7 @@ const PermissionAuthority kAuthority{kManifests, kGrants};
 
 class Bridge : public ::testing::Test {
  protected:
-  IpcRequest request(std::string name, std::string body = "{}") const {
+  IpcRequest request(std::string name) const {
     IpcRequest r;
     r.method = "POST";
     r.name = std::move(name);
@@ -23,10 +23,14 @@ class Bridge : public ::testing::Test {
                  {"zarvo-error", "12"},
                  {"zarvo-invoke-key", key_.text()},
                  {"content-type", "application/json"}};
-    r.body = std::move(body);
     return r;
   }
-  IpcVerdict judge(IpcRequest r) const { return judge_ipc_request(settings_, std::move(r)); }
+  // The head judged, then, only when it was accepted, the body read.
+  IpcVerdict judge(const IpcRequest& r, std::string body = "{}") const {
+    HeadJudgement head = judge_ipc_head(settings_, r);
+    if (head.settled()) return std::move(head.verdict);
+    return std::move(head).complete(std::move(body));
+  }
 
   InvokeKey key_ = InvokeKey::generate();
   BridgeSettings settings_{"zarvo://localhost", "main", &key_, &kAuthority};
@@ -79,18 +83,17 @@ TEST_F(Bridge, RefusesMalformedRequestsBeforeAnythingRuns) {
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     // Settled by the head alone: the body of a refused request is never needed, so never read.
-    const std::optional<IpcVerdict> head = judge_ipc_head(settings_, c.request);
-    ASSERT_TRUE(head.has_value());
-    EXPECT_EQ(head->kind, Kind::refuse);
-    EXPECT_EQ(head->refusal_status, c.status);
-    EXPECT_EQ(head->refusal, c.text);
-    const IpcVerdict verdict = judge(std::move(c.request));
-    EXPECT_EQ(verdict.kind, Kind::refuse);
-    EXPECT_EQ(verdict.refusal, c.text);
+    const HeadJudgement head = judge_ipc_head(settings_, c.request);
+    ASSERT_TRUE(head.settled());
+    EXPECT_EQ(head.verdict.kind, Kind::refuse);
+    EXPECT_EQ(head.verdict.refusal_status, c.status);
+    EXPECT_EQ(head.verdict.refusal, c.text);
   }
   auto options = request("extract_exif");
   options.method = "OPTIONS";
-  EXPECT_EQ(judge(std::move(options)).kind, Kind::preflight);
+  const HeadJudgement preflight = judge_ipc_head(settings_, options);
+  ASSERT_TRUE(preflight.settled());
+  EXPECT_EQ(preflight.verdict.kind, Kind::preflight);
 }
 
 TEST_F(Bridge, WrongKeyIsDroppedWhateverTheName) {
@@ -99,26 +102,25 @@ TEST_F(Bridge, WrongKeyIsDroppedWhateverTheName) {
       auto r = request(name);
       r.headers["zarvo-invoke-key"] = wrong;
       r.headers["content-type"] = "multipart/form-data; boundary=x";  // a Blob or FormData body
-      const std::optional<IpcVerdict> head = judge_ipc_head(settings_, r);
-      ASSERT_TRUE(head.has_value());
-      EXPECT_EQ(head->kind, IpcVerdict::Kind::drop) << name << " " << wrong;
-      EXPECT_EQ(judge(std::move(r)).kind, IpcVerdict::Kind::drop) << name << " " << wrong;
+      const HeadJudgement head = judge_ipc_head(settings_, r);
+      ASSERT_TRUE(head.settled());
+      EXPECT_EQ(head.verdict.kind, IpcVerdict::Kind::drop) << name << " " << wrong;
     }
   }
 }
 
 TEST_F(Bridge, OnlyAKeyedRequestOfAKnownBodyTypeHasItsBodyRead) {
-  EXPECT_FALSE(judge_ipc_head(settings_, request("extract_exif")).has_value());
+  EXPECT_FALSE(judge_ipc_head(settings_, request("extract_exif")).settled());
   auto bytes = request("compute_phash");
   bytes.headers["content-type"] = "application/octet-stream";
-  EXPECT_FALSE(judge_ipc_head(settings_, bytes).has_value());
+  EXPECT_FALSE(judge_ipc_head(settings_, bytes).settled());
   for (const char* type : {"text/plain;charset=UTF-8", "multipart/form-data; boundary=x", ""}) {
     auto other = request("extract_exif");
     other.headers["content-type"] = type;
-    const std::optional<IpcVerdict> head = judge_ipc_head(settings_, other);
-    ASSERT_TRUE(head.has_value()) << type;
-    EXPECT_EQ(head->kind, IpcVerdict::Kind::refuse);
-    EXPECT_EQ(head->refusal, "unsupported content-type " + std::string(type));
+    const HeadJudgement head = judge_ipc_head(settings_, other);
+    ASSERT_TRUE(head.settled()) << type;
+    EXPECT_EQ(head.verdict.kind, IpcVerdict::Kind::refuse);
+    EXPECT_EQ(head.verdict.refusal, "unsupported content-type " + std::string(type));
   }
 }
 
@@ -130,7 +132,7 @@ TEST_F(Bridge, AnEmptyNameGoesToTheDispatcherLikeAnyOther) {
 }
 
 TEST_F(Bridge, OnlyBuiltinNamesMeetThePermissionList) {
-  const IpcVerdict open = judge(request("plugin:dialog|open", R"({"options":{"multiple":true}})"));
+  const IpcVerdict open = judge(request("plugin:dialog|open"), R"({"options":{"multiple":true}})");
   EXPECT_EQ(open.kind, IpcVerdict::Kind::builtin);
   EXPECT_EQ(open.request.name, "plugin:dialog|open");
   EXPECT_EQ(open.callback, 11u);
@@ -139,7 +141,10 @@ TEST_F(Bridge, OnlyBuiltinNamesMeetThePermissionList) {
   for (const char* refused : {"plugin:dialog|save", "plugin:dialog|message", "plugin:fs|read_file",
                               "plugin:dialog", "plugin:|open", "plugin:dialog|open "}) {
     SCOPED_TRACE(refused);
-    const IpcVerdict verdict = judge(request(refused));
+    // Settled by the head: a service this window may not use has no body read.
+    const HeadJudgement head = judge_ipc_head(settings_, request(refused));
+    ASSERT_TRUE(head.settled());
+    const IpcVerdict& verdict = head.verdict;
     EXPECT_EQ(verdict.kind, IpcVerdict::Kind::reject);
     EXPECT_FALSE(verdict.answer.ok);
     EXPECT_EQ(verdict.answer.json, "\"Command " + std::string(refused) + " not allowed by ACL\"");
@@ -147,15 +152,15 @@ TEST_F(Bridge, OnlyBuiltinNamesMeetThePermissionList) {
 
   // Program commands and unknown names go to the dispatcher untested.
   for (const char* name : {"extract_exif", "nope", "Plugin:dialog|open"}) {
-    const IpcVerdict verdict = judge(request(name, R"({"path":"/x"})"));
+    const IpcVerdict verdict = judge(request(name), R"({"path":"/x"})");
     EXPECT_EQ(verdict.kind, IpcVerdict::Kind::dispatch) << name;
     ASSERT_TRUE(std::holds_alternative<JsonBody>(verdict.request.body));
     EXPECT_EQ(std::get<JsonBody>(verdict.request.body).text, R"({"path":"/x"})");
   }
 
-  auto bytes = request("compute_phash", std::string("\x01\x02\x00", 3));
+  auto bytes = request("compute_phash");
   bytes.headers["content-type"] = "application/octet-stream";
-  const IpcVerdict raw = judge(std::move(bytes));
+  const IpcVerdict raw = judge(bytes, std::string("\x01\x02\x00", 3));
   ASSERT_TRUE(std::holds_alternative<BytesBody>(raw.request.body));
   EXPECT_EQ(std::get<BytesBody>(raw.request.body).bytes, (std::vector<std::uint8_t>{1, 2, 0}));
 

@@ -42,9 +42,9 @@ TEST(IpcTransport, HeaderNamesAreLowerCasedAsciiOnly) {
 }
 
 TEST(IpcTransport, ChannelCallIdsAreWholeNumbersAScriptHoldsExactly) {
-  EXPECT_EQ(channel_call_id(0), "0");
-  EXPECT_EQ(channel_call_id(42), "42");
-  EXPECT_EQ(channel_call_id(9007199254740991.0), "9007199254740991");
+  EXPECT_EQ(channel_call_id(0), 0u);
+  EXPECT_EQ(channel_call_id(42), 42u);
+  EXPECT_EQ(channel_call_id(9007199254740991.0), 9007199254740991u);
   for (const double bad : {-1.0, 1.5, 9007199254740992.0, std::numeric_limits<double>::quiet_NaN(),
                            std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(channel_call_id(bad).has_value()) << bad;
