@@ -279,4 +279,10 @@ Outcome<ExifResult> extract_exif(std::string_view path) {
   return result;
 }
 
+CommandPlan plan_extract_exif(std::string_view path) {
+  CommandPlan plan;
+  plan.reads.push_back(planned_path(path).native());
+  return plan;
+}
+
 }  // namespace zarvo

@@ -5,11 +5,14 @@
 
 #include <string_view>
 
+#include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/records.hpp"
 
 namespace zarvo {
 
 Outcome<ExifResult> extract_exif(std::string_view path);
+// Reads the source only, briefly.
+CommandPlan plan_extract_exif(std::string_view path);
 
 }  // namespace zarvo

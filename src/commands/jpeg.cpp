@@ -10,6 +10,7 @@
 #include "commands/image/decode.hpp"
 #include "commands/image/jpeg_writer.hpp"
 #include "commands/image/row_pipe.hpp"
+#include "commands/image/working_memory.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
 #include "commands/platform/os_error.hpp"
@@ -110,6 +111,14 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   result.height = layout.height;
   result.byte_size = static_cast<std::uint64_t>(info.st_size);
   return result;
+}
+
+CommandPlan plan_render_jpeg_export(std::string_view source_path, std::string_view) {
+  const std::filesystem::path source = planned_path(source_path);
+  return {CommandLane::pool,
+          {source.native()},
+          {planned_path(export_path_for(source).native()).native()},
+          estimate_working_memory(PictureWork::jpeg_export, source)};
 }
 
 }  // namespace zarvo

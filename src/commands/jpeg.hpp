@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/records.hpp"
 
@@ -14,5 +15,7 @@ namespace zarvo {
 std::filesystem::path export_path_for(const std::filesystem::path& canonical);
 
 Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::string_view params_json);
+// Decodes the source on the pool and writes its export.
+CommandPlan plan_render_jpeg_export(std::string_view source_path, std::string_view params_json);
 
 }  // namespace zarvo

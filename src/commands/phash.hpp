@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/records.hpp"
 
@@ -17,5 +18,7 @@ namespace zarvo {
 std::string gradient_hash(const std::array<std::uint8_t, 72>& grid);
 
 Outcome<PerceptualHashResult> compute_phash(std::string_view path);
+// Decodes the source on the pool.
+CommandPlan plan_compute_phash(std::string_view path);
 
 }  // namespace zarvo

@@ -11,6 +11,7 @@
 #include "commands/image/analysis.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/resample.hpp"
+#include "commands/image/working_memory.hpp"
 #include "commands/platform/atomic_file.hpp"
 #include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
@@ -163,6 +164,14 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
   result.height = size.height;
   result.byte_size = static_cast<std::uint64_t>(info.st_size);
   return result;
+}
+
+CommandPlan plan_generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t) {
+  const std::filesystem::path source = planned_path(path);
+  return {CommandLane::pool,
+          {source.native()},
+          {planned_path(proxy_path_for(source).native()).native()},
+          estimate_working_memory(PictureWork::proxy, source, max_edge)};
 }
 
 }  // namespace zarvo

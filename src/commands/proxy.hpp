@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string_view>
 
+#include "commands/command_plan.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/outcome.hpp"
 #include "commands/records.hpp"
@@ -20,5 +21,7 @@ ImageSize proxy_size(ImageSize source, std::uint32_t edge);
 std::filesystem::path proxy_path_for(const std::filesystem::path& canonical);
 
 Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t quality);
+// Decodes the source on the pool and writes its proxy.
+CommandPlan plan_generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t quality);
 
 }  // namespace zarvo

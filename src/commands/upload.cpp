@@ -88,4 +88,10 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
                           answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut));
 }
 
+CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view, std::string_view) {
+  const std::filesystem::path source = planned_path(path);
+  // The upload sends the file from memory.
+  return {CommandLane::upload, {source.native()}, {std::string(kUploadOrderKey)}, planned_file_size(source)};
+}
+
 }  // namespace zarvo

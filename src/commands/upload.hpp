@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/http/http_put.hpp"
 #include "commands/outcome.hpp"
 #include "commands/records.hpp"
@@ -15,6 +16,9 @@ namespace zarvo {
 // success. The time limits are 30 seconds each.
 Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
                                                 std::string_view headers_json);
+// Waits on the network with the whole file in memory; uploads start in the order they arrive.
+CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view url,
+                                           std::string_view headers_json);
 
 // The same with other time limits, so that tests of a silent server take a second. (A name of its
 // own keeps the command's name a single function for the dispatcher's table.)

@@ -198,4 +198,10 @@ Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view pa
   return XmpWriteResult{true, display_path(target), *size};
 }
 
+CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view) {
+  CommandPlan plan;
+  plan.writes.push_back(planned_path(sidecar_path(planned_path(raw_path)).native()).native());
+  return plan;
+}
+
 }  // namespace zarvo

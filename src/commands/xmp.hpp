@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/records.hpp"
@@ -18,6 +19,8 @@ namespace zarvo {
 // Resolves `raw_path`, reads `params_json`, writes the sidecar beside the source (replacing an
 // earlier one only once the new text is complete) and reports its path and size.
 Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json);
+// Writes the sidecar only; the source is never read.
+CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view params_json);
 
 // The canonical path with its extension replaced by "xmp", or ".xmp" appended when it has none:
 // IMG_0001.CR3 -> IMG_0001.xmp, a.b.nef -> a.b.xmp, .hidden -> .hidden.xmp, name. -> name.xmp.
