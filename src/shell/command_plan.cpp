@@ -9,11 +9,11 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "commands/generate_webp.hpp"
 #include "commands/image/working_memory.hpp"
-#include "commands/jpeg.hpp"
-#include "commands/proxy.hpp"
+#include "commands/render_jpeg_export.hpp"
 #include "commands/text/white_space.hpp"
-#include "commands/xmp.hpp"
+#include "commands/write_xmp.hpp"
 #include "shell/command_arguments.hpp"
 
 namespace zarvo {

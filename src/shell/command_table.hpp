@@ -12,8 +12,8 @@
 #include <tuple>
 #include <utility>
 
+#include "commands/json/writer.hpp"
 #include "commands/outcome.hpp"
-#include "commands/outcome_json.hpp"
 #include "commands/record_layout.hpp"
 #include "shell/command_arguments.hpp"
 

@@ -9,7 +9,7 @@
 #include <variant>
 #include <vector>
 
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 
 namespace zarvo {
 

@@ -1,4 +1,4 @@
-#include "commands/proxy.hpp"
+#include "commands/generate_webp.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/xmp.hpp"
+#include "commands/write_xmp.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/jpeg.hpp"
+#include "commands/render_jpeg_export.hpp"
 
 #include <fmt/format.h>
 #include <sys/stat.h>
