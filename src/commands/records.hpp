@@ -1,7 +1,7 @@
 #pragma once
 // The result records of the six commands: plain data, each followed by its layout, which names
-// the JSON key of every member in the order the page receives them (outcome_json writes them all,
-// always; the command contract lists them for the page's bridge).
+// the JSON key of every member in the order the page receives them (the JSON writer writes them
+// all, always; the command contract lists them for the page's bridge).
 
 #include <cstdint>
 #include <optional>

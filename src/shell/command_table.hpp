@@ -16,8 +16,8 @@
 
 #include "commands/command_plan.hpp"
 #include "commands/json/reader.hpp"
+#include "commands/json/writer.hpp"
 #include "commands/outcome.hpp"
-#include "commands/outcome_json.hpp"
 #include "commands/record_layout.hpp"
 #include "shell/command_arguments.hpp"
 #include "shell/dispatcher.hpp"

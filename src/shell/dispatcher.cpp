@@ -8,13 +8,13 @@
 #include <new>
 #include <optional>
 
-#include "commands/exif.hpp"
-#include "commands/jpeg.hpp"
-#include "commands/outcome_json.hpp"
-#include "commands/phash.hpp"
-#include "commands/proxy.hpp"
-#include "commands/upload.hpp"
-#include "commands/xmp.hpp"
+#include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
+#include "commands/json/writer.hpp"
+#include "commands/render_jpeg_export.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
+#include "commands/write_xmp.hpp"
 #include "shell/command_table.hpp"
 
 namespace zarvo {

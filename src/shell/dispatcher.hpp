@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "commands/command_plan.hpp"
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 
 namespace zarvo {
 

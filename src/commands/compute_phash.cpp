@@ -1,4 +1,4 @@
-#include "commands/phash.hpp"
+#include "commands/compute_phash.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>

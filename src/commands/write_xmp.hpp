@@ -38,9 +38,6 @@ void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix,
 void push_tone_curve(std::vector<std::string>& lines, std::string_view element,
                      const std::vector<LightroomCurvePoint>& points);
 
-// Writes `text` to `path` and returns the file's length as the file system reports it.
-Outcome<std::uint64_t> write_file_with_size(const std::filesystem::path& path, std::string_view text);
-
 // The exact value of `value` rounded to four decimals, halves to the even digit, never an
 // exponent: 0.03125 -> 0.0312, -0.0 -> -0.0000, 1e20 -> 100000002004087734272.0000; inf, -inf.
 std::string format_decimal4(float value);

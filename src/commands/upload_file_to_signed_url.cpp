@@ -1,4 +1,4 @@
-#include "commands/upload.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
 
 #include <fmt/format.h>
 
