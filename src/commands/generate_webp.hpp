@@ -4,14 +4,40 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <string_view>
+#include <tuple>
 
 #include "commands/command_plan.hpp"
+#include "commands/image/analysis.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/outcome.hpp"
-#include "commands/records.hpp"
+#include "commands/record_layout.hpp"
 
 namespace zarvo {
+
+// The result, with its layout: the JSON key of every member, in the order the page receives them.
+struct WebpProxyResult {
+  std::string path;
+  std::string content_type = "image/webp";
+  std::uint32_t max_edge = 0;
+  std::uint8_t quality = 0;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::uint64_t byte_size = 0;
+  ImageAnalysis analysis;
+};
+
+template <>
+struct RecordLayout<WebpProxyResult> {
+  static constexpr std::string_view name = "WebpProxyResult";
+  static constexpr std::tuple fields{
+      field<&WebpProxyResult::path>("path"),          field<&WebpProxyResult::content_type>("contentType"),
+      field<&WebpProxyResult::max_edge>("maxEdge"),   field<&WebpProxyResult::quality>("quality"),
+      field<&WebpProxyResult::width>("width"),        field<&WebpProxyResult::height>("height"),
+      field<&WebpProxyResult::byte_size>("byteSize"), field<&WebpProxyResult::analysis>("analysis"),
+  };
+};
 
 // The proxy's size: unchanged when the longer side is at most `edge`, otherwise scaled so the
 // longer side becomes `edge` (each side rounded, halves away from zero, and at least 1).

@@ -2,15 +2,32 @@
 // `upload_file_to_signed_url`: sends one local file (a proxy) with a single HTTP PUT to a
 // pre-signed object-storage URL, with the request headers the job service prescribed.
 
+#include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commands/command_plan.hpp"
 #include "commands/http/http_put.hpp"
 #include "commands/outcome.hpp"
-#include "commands/records.hpp"
+#include "commands/record_layout.hpp"
 
 namespace zarvo {
+
+// The result, with its layout: the JSON key of every member, in the order the page receives them.
+struct UploadResult {
+  std::uint16_t status = 0;
+  std::uint64_t uploaded_bytes = 0;
+};
+
+template <>
+struct RecordLayout<UploadResult> {
+  static constexpr std::string_view name = "UploadResult";
+  static constexpr std::tuple fields{
+      field<&UploadResult::status>("status"),
+      field<&UploadResult::uploaded_bytes>("uploadedBytes"),
+  };
+};
 
 // Checks the path, reads the whole file, then the headers, and PUTs the file; any 2xx answer is
 // success. The time limits are 30 seconds each.

@@ -7,14 +7,32 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
 #include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/params/lightroom_params.hpp"
-#include "commands/records.hpp"
+#include "commands/record_layout.hpp"
 
 namespace zarvo {
+
+// The result, with its layout: the JSON key of every member, in the order the page receives them.
+struct XmpWriteResult {
+  bool success = true;
+  std::string xmp_path;
+  std::uint64_t byte_size = 0;
+};
+
+template <>
+struct RecordLayout<XmpWriteResult> {
+  static constexpr std::string_view name = "XmpWriteResult";
+  static constexpr std::tuple fields{
+      field<&XmpWriteResult::success>("success"),
+      field<&XmpWriteResult::xmp_path>("xmpPath"),
+      field<&XmpWriteResult::byte_size>("byteSize"),
+  };
+};
 
 // Resolves `raw_path`, reads `params_json`, writes the sidecar beside the source (replacing an
 // earlier one only once the new text is complete) and reports its path and size.

@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
 #include "shell/command_table.hpp"
 
 namespace zarvo {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "commands/records.hpp"
+#include "commands/compute_phash.hpp"
 
 namespace zarvo {
 namespace {

@@ -6,6 +6,13 @@
 #include <limits>
 #include <vector>
 
+#include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
+#include "commands/render_jpeg_export.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
+#include "commands/write_xmp.hpp"
+
 namespace zarvo {
 namespace {
 
