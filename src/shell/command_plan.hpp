@@ -1,32 +1,14 @@
 #pragma once
-// The scheduler's rules, decided from a command request before it runs: where it runs, which
-// files it reads and writes (so that commands touching the same file keep their arrival order and
-// give what running them one after another gives), and how much memory it needs at once.
+// The scheduler's rules over the plans the commands declare (commands/command_plan.hpp): which
+// commands must keep their arrival order, how much memory they may hold together, and which of the
+// waiting ones start now.
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "shell/dispatcher.hpp"
+#include "commands/command_plan.hpp"
 
 namespace zarvo {
-
-enum class CommandLane : std::uint8_t {
-  pool,    // decodes pictures: one of the pool's workers, within the memory budget
-  quick,   // reads or writes a small file, or fails before it starts: answered beside the long ones
-  upload,  // waits on the network, not on a core
-};
-
-struct CommandPlan {
-  CommandLane lane = CommandLane::quick;
-  std::vector<std::string> reads;   // canonical paths
-  std::vector<std::string> writes;  // canonical paths, and the order that all uploads share
-  std::uint64_t memory = 0;         // bytes held at once
-};
-
-// Reads the request's arguments and the files' headers (file system work: never on the main
-// thread). A request the dispatcher will refuse gets a quick plan touching nothing.
-CommandPlan plan_command(const CommandRequest& request);
 
 // Whether two commands must run one after the other: one writes what the other reads or writes.
 bool plans_conflict(const CommandPlan& a, const CommandPlan& b);

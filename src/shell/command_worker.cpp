@@ -5,19 +5,37 @@
 
 #include <algorithm>
 #include <exception>
+#include <string_view>
 #include <vector>
+
+#include "shell/command_plan.hpp"
 
 namespace zarvo {
 
-CommandWorker::CommandWorker(Dispatch dispatch, PostToMain post_to_main)
-    : CommandWorker(std::move(dispatch), std::move(post_to_main), plan_command, shared_worker_pool(),
+namespace {
+
+// The last guard that a call is still answered once: the dispatcher keeps commands' failures as
+// values. Called while the exception is handled.
+CommandAnswer escaped_failure(std::string_view name) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
+  } catch (...) {
+    return CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
+  }
+}
+
+}  // namespace
+
+CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main)
+    : CommandWorker(std::move(prepare), std::move(post_to_main), shared_worker_pool(),
                     command_memory_budget(physical_memory_bytes())) {}
 
-CommandWorker::CommandWorker(Dispatch dispatch, PostToMain post_to_main, Planner planner, WorkerPool& pool,
+CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main, WorkerPool& pool,
                              std::uint64_t memory_budget)
-    : dispatch_(std::move(dispatch)),
+    : prepare_(std::move(prepare)),
       post_to_main_(std::move(post_to_main)),
-      planner_(std::move(planner)),
       pool_(pool),
       memory_budget_(memory_budget),
       planner_thread_([this] { plan_arrivals(); }) {}
@@ -34,7 +52,8 @@ CommandWorker::~CommandWorker() {
 }
 
 void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
-  auto job = std::make_shared<Job>(Job{std::move(request), std::move(on_answer), {}});
+  std::string name = request.name;
+  auto job = std::make_shared<Job>(Job{std::move(request), std::move(on_answer), std::move(name), {}, {}});
   {
     std::lock_guard lock(mutex_);
     arrived_.push_back(std::move(job));
@@ -54,10 +73,13 @@ void CommandWorker::plan_arrivals() {
     arrived_.pop_front();
     lock.unlock();
     try {
-      job->plan = planner_(job->request);
+      if (std::optional<PreparedCommand> prepared = prepare_(std::move(job->request))) {
+        job->plan = std::move(prepared->plan);
+        job->run = std::move(prepared->run);
+      }
     } catch (...) {
-      // A plan that could not be made touches nothing; the command still runs and answers.
-      job->plan = CommandPlan{};
+      // Touches nothing and answers the failure.
+      job->run = [answer = escaped_failure(job->name)](const AnswerDelivery& deliver) { deliver(answer); };
     }
     lock.lock();
     if (stopping_) return;
@@ -122,18 +144,10 @@ void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
 
 void CommandWorker::run(const JobPtr& job) {
   std::optional<CommandAnswer> answer;
-  const std::string name = job->request.name;
   try {
-    const bool handled =
-        dispatch_(std::move(job->request), [&answer](CommandAnswer a) { answer = std::move(a); });
-    if (!handled) answer.reset();
-  } catch (const std::exception& error) {
-    // The dispatcher keeps commands' failures as values; this is the last guard that the call
-    // is still answered once.
-    if (!answer)
-      answer = CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
+    if (job->run) job->run([&answer](CommandAnswer a) { answer = std::move(a); });
   } catch (...) {
-    if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
+    if (!answer) answer = escaped_failure(job->name);
   }
   post_to_main_([on_answer = std::move(job->on_answer), answer = std::move(answer)]() mutable {
     on_answer(std::move(answer));

@@ -14,11 +14,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/platform/worker_pool.hpp"
-#include "shell/command_plan.hpp"
 #include "shell/dispatcher.hpp"
 
 namespace zarvo {
@@ -27,17 +28,15 @@ class CommandWorker {
  public:
   // Hands a closure to the main loop, which runs it later on the main thread.
   using PostToMain = std::function<void(std::function<void()>)>;
-  // The command function; dispatch_command in the program.
-  using Dispatch = std::function<bool(CommandRequest, const AnswerDelivery&)>;
+  // Reads a request's arguments and plans its command; prepare_command in the program. Nothing
+  // for a name that is not a command.
+  using Prepare = std::function<std::optional<PreparedCommand>(CommandRequest)>;
   // Called on the main thread with the command's answer, or with nothing for a declined name.
   using OnAnswer = std::function<void(std::optional<CommandAnswer>)>;
-  // The rules of one request; plan_command in the program.
-  using Planner = std::function<CommandPlan(const CommandRequest&)>;
 
-  // The program's scheduler: the shared pool, plan_command, and the budget of this machine.
-  CommandWorker(Dispatch dispatch, PostToMain post_to_main);
-  CommandWorker(Dispatch dispatch, PostToMain post_to_main, Planner planner, WorkerPool& pool,
-                std::uint64_t memory_budget);
+  // The program's scheduler: the shared pool and the budget of this machine.
+  CommandWorker(Prepare prepare, PostToMain post_to_main);
+  CommandWorker(Prepare prepare, PostToMain post_to_main, WorkerPool& pool, std::uint64_t memory_budget);
   // Waits for the running commands to end (their answers are posted); queued ones are dropped.
   ~CommandWorker();
   CommandWorker(const CommandWorker&) = delete;
@@ -47,9 +46,11 @@ class CommandWorker {
 
  private:
   struct Job {
-    CommandRequest request;
+    CommandRequest request;  // until it is prepared
     OnAnswer on_answer;
+    std::string name;
     CommandPlan plan;
+    std::function<void(const AnswerDelivery&)> run;  // empty for a name that is not a command
   };
   using JobPtr = std::shared_ptr<Job>;
 
@@ -61,9 +62,8 @@ class CommandWorker {
   void run(const JobPtr& job);
   void finish(const JobPtr& job);
 
-  Dispatch dispatch_;
+  Prepare prepare_;
   PostToMain post_to_main_;
-  Planner planner_;
   WorkerPool& pool_;
   const std::uint64_t memory_budget_;
   WorkerPool quick_lane_{1};

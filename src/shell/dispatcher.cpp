@@ -8,50 +8,56 @@
 #include <new>
 #include <optional>
 
-#include "commands/exif.hpp"
-#include "commands/jpeg.hpp"
-#include "commands/outcome_json.hpp"
-#include "commands/phash.hpp"
-#include "commands/proxy.hpp"
-#include "commands/upload.hpp"
-#include "commands/xmp.hpp"
+#include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
+#include "commands/json/writer.hpp"
+#include "commands/render_jpeg_export.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
+#include "commands/write_xmp.hpp"
 #include "shell/command_table.hpp"
 
 namespace zarvo {
 namespace {
 
-// The program's commands: the exact name, then the command with its argument keys in the order of
-// its parameters, which are also the reading order, then the result field naming the file it wrote
-// for the page to show, if any. Parameter types choose the argument kinds: std::string_view (text),
-// std::uint32_t and std::uint8_t. A command that lands adds one line:
-//   {"generate_webp", bind_command<generate_webp, "path", "maxEdge", "quality">, "path"},
+// The program's commands: the exact name, then the command and its plan (a function of the same
+// parameters, declared beside the command, naming its lane, the files it reads and writes and its
+// working memory) with its argument keys in the order of its parameters, which are also the reading
+// order, then the result field naming the file it wrote for the page to show, if any. Parameter
+// types choose the argument kinds: std::string_view (text), std::uint32_t and std::uint8_t. A
+// command that lands adds one line:
+//   {"generate_webp", bind_command<generate_webp, plan_generate_webp, "path", "maxEdge", "quality">, "path"},
 constexpr CommandEntry command_table[] = {
-    {"generate_webp", bind_command<generate_webp, "path", "maxEdge", "quality">, "path"},
-    {"compute_phash", bind_command<compute_phash, "path">},
-    {"write_xmp", bind_command<write_xmp, "rawPath", "paramsJson">},
-    {"render_jpeg_export", bind_command<render_jpeg_export, "sourcePath", "paramsJson">, "path"},
-    {"upload_file_to_signed_url", bind_command<upload_file_to_signed_url, "path", "url", "headersJson">},
-    {"extract_exif", bind_command<extract_exif, "path">},
+    {"generate_webp", bind_command<generate_webp, plan_generate_webp, "path", "maxEdge", "quality">, "path"},
+    {"compute_phash", bind_command<compute_phash, plan_compute_phash, "path">},
+    {"write_xmp", bind_command<write_xmp, plan_write_xmp, "rawPath", "paramsJson">},
+    {"render_jpeg_export",
+     bind_command<render_jpeg_export, plan_render_jpeg_export, "sourcePath", "paramsJson">, "path"},
+    {"upload_file_to_signed_url",
+     bind_command<upload_file_to_signed_url, plan_upload_file_to_signed_url, "path", "url", "headersJson">},
+    {"extract_exif", bind_command<extract_exif, plan_extract_exif, "path">},
 };
 
-// Reads the arguments and runs the command; may throw whatever the command lets out.
-void run_entry(const CommandEntry& entry, const CommandRequest& request, const AnswerDelivery& deliver) {
-  RequestArguments arguments;
-  std::optional<json::ShallowObject> object;
-  if (const auto* body = std::get_if<JsonBody>(&request.body)) {
-    auto parsed = json::read_shallow_object(body->text);
-    if (!parsed) {
-      deliver(
-          CommandAnswer{false, json_string(fmt::format("The arguments of command `{}` are not valid JSON: {}",
-                                                       request.name, parsed.error()))});
-      return;
-    }
-    object = std::move(*parsed);
-    if (object) arguments.object = &*object;
+// A call that answers with an error and touches nothing.
+PreparedCommand refused_call(std::string message) {
+  return {CommandPlan{}, [message = std::move(message)](const AnswerDelivery& deliver) {
+            deliver(CommandAnswer{false, json_string(message)});
+          }};
+}
+
+// Reads the body once; a body that is not JSON answers without running anything.
+std::optional<PreparedCommand> read_body(const CommandEntry& entry, CommandRequest& request,
+                                         ParsedArguments& parsed) {
+  if (auto* body = std::get_if<JsonBody>(&request.body)) {
+    auto object = json::read_shallow_object(body->text);
+    if (!object)
+      return refused_call(
+          fmt::format("The arguments of command `{}` are not valid JSON: {}", entry.name, object.error()));
+    parsed.object = std::move(*object);
   } else {
-    arguments.bytes_payload = true;
+    parsed.arguments.bytes_payload = true;
   }
-  entry.binding.run(entry.name, entry.produced_file_field, arguments, deliver);
+  return std::nullopt;
 }
 
 std::string escaped_exception_text(std::string_view name) {
@@ -68,23 +74,45 @@ std::string escaped_exception_text(std::string_view name) {
 
 }  // namespace
 
-bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
+std::optional<PreparedCommand> prepare_command(CommandRequest request) {
   const auto entry = std::find_if(std::begin(command_table), std::end(command_table),
                                   [&](const CommandEntry& e) { return e.name == request.name; });
-  if (entry == std::end(command_table)) return false;
-
+  if (entry == std::end(command_table)) return std::nullopt;
+  const std::string_view name = entry->name;
+  PreparedCommand prepared;
+  try {
+    auto parsed = std::make_shared<ParsedArguments>();
+    if (auto refused = read_body(*entry, request, *parsed)) {
+      prepared = std::move(*refused);
+    } else {
+      if (parsed->object) parsed->arguments.object = &*parsed->object;
+      prepared = entry->binding.prepare(name, entry->produced_file_field, std::move(parsed));
+    }
+  } catch (...) {
+    return refused_call(escaped_exception_text(name));
+  }
   // No exception a command lets out may end the program: it answers that call instead (unless the
   // answer was already given), and the next command runs normally.
-  bool answered = false;
-  const AnswerDelivery deliver_once = [&](CommandAnswer answer) {
-    answered = true;
-    deliver(std::move(answer));
-  };
-  try {
-    run_entry(*entry, request, deliver_once);
-  } catch (...) {
-    if (!answered) deliver(CommandAnswer{false, json_string(escaped_exception_text(entry->name))});
-  }
+  return PreparedCommand{std::move(prepared.plan),
+                         [run = std::move(prepared.run), name](const AnswerDelivery& deliver) {
+                           bool answered = false;
+                           const AnswerDelivery deliver_once = [&](CommandAnswer answer) {
+                             answered = true;
+                             deliver(std::move(answer));
+                           };
+                           try {
+                             run(deliver_once);
+                           } catch (...) {
+                             if (!answered)
+                               deliver(CommandAnswer{false, json_string(escaped_exception_text(name))});
+                           }
+                         }};
+}
+
+bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
+  std::optional<PreparedCommand> prepared = prepare_command(std::move(request));
+  if (!prepared) return false;
+  prepared->run(deliver);
   return true;
 }
 

@@ -1,15 +1,18 @@
 #pragma once
 // The one place where a page request enters the program's own logic: matches one of the
-// program's command names exactly, reads its arguments by key and kind, runs the command and
-// answers the pending call exactly once.
+// program's command names exactly, reads its arguments by key and kind once, plans the command on
+// them, runs it and answers the pending call exactly once.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
-#include "commands/outcome_json.hpp"
+#include "commands/command_plan.hpp"
+#include "commands/json/writer.hpp"
 
 namespace zarvo {
 
@@ -27,8 +30,21 @@ struct CommandRequest {
   std::variant<JsonBody, BytesBody> body;
 };
 
-// Returns true after the answer was handed to `deliver`; returns false, answering nothing, for a
-// name that is not one of the program's commands (the caller then answers "Command {} not found").
+// A request whose arguments are read: the plan the scheduler runs it by, and the call of the
+// command on those same values. Running it answers exactly once and lets no exception out.
+struct PreparedCommand {
+  CommandPlan plan;
+  std::function<void(const AnswerDelivery&)> run;
+};
+
+// Reads the request's arguments and plans its command (file system work: never on the main
+// thread); nothing for a name that is not one of the program's commands. A request the command
+// refuses (bad arguments, a body that is not JSON) gets a quick plan touching nothing.
+std::optional<PreparedCommand> prepare_command(CommandRequest request);
+
+// prepare_command, then run. Returns true after the answer was handed to `deliver`; returns false, answering
+// nothing, for a name that is not one of the program's commands (the caller then answers "Command {} not
+// found").
 bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver);
 
 // The contract the page's bridge is held to, generated from the command table: one JSON object per

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "commands/json/reader.hpp"
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 
 namespace zarvo {
 namespace {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 #include "shell/http_answer.hpp"
 
 namespace zarvo {

@@ -56,7 +56,7 @@ int main() {
   // The command line is not read: every run behaves the same.
   zarvo::ApplicationBuilder builder = zarvo::ApplicationBuilder::with_defaults();
   builder.file_dialog = true;
-  builder.request_handler = &zarvo::dispatch_command;
+  builder.request_handler = &zarvo::prepare_command;
 
   ContextThread job{zarvo::page_asset_store(), std::nullopt};
   pthread_attr_t attributes;

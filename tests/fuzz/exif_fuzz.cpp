@@ -1,7 +1,7 @@
 // The EXIF summary on arbitrary bytes: every input gives a summary (a file that exists and can be
 // read is never an error), and every text value is trimmed, valid UTF-8 and not empty.
 
-#include "commands/exif.hpp"
+#include "commands/extract_exif.hpp"
 #include "commands/text/utf8.hpp"
 #include "commands/text/white_space.hpp"
 #include "fuzz/decoder_support.hpp"

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "commands/json/reader.hpp"
-#include "commands/upload.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
+#include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/raw_preview.hpp"
-#include "commands/proxy.hpp"
 #include "commands/text/path_text.hpp"
 
 namespace zarvo {

@@ -14,6 +14,7 @@
 
 #include "commands/platform/file_descriptor.hpp"
 #include "commands/platform/os_error.hpp"
+#include "commands/text/path_text.hpp"
 
 namespace zarvo {
 namespace {
@@ -190,12 +191,21 @@ Status AtomicFile::commit() {
   return success();
 }
 
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes) {
+Outcome<std::uint64_t> write_output(const std::filesystem::path& target, std::string_view bytes,
+                                    const OutputSentences& sentences) {
+  const auto failed = [&](std::string_view sentence, std::string_view reason) {
+    return fail(fmt::format("{} {}: {}", sentence, display_path(target), reason));
+  };
   auto file = AtomicFile::create(target);
-  if (!file) return file.failure();
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size())
-    return fail(os_error_text(errno));
-  return file->commit();
+  if (!file) return failed(sentences.creating, file.error());
+  if ((!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size()) ||
+      std::fflush(file->stream()) != 0)
+    return failed(sentences.writing, os_error_text(errno));
+  // What can still fail is putting the file in place under its name, which is its creation.
+  if (auto committed = file->commit(); !committed) return failed(sentences.creating, committed.error());
+  struct stat info {};
+  if (stat(target.c_str(), &info) != 0) return failed(sentences.inspecting, os_error_text(errno));
+  return static_cast<std::uint64_t>(info.st_size);
 }
 
 }  // namespace zarvo

@@ -10,6 +10,7 @@
 // target name the file system accepts can be written) and derived from the target's name, and it
 // is locked while in use, so the next write of that target removes one a killed process left.
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string_view>
@@ -46,8 +47,18 @@ class AtomicFile {
   bool named_ = false;  // whether `temporary_` exists now
 };
 
-// Writes `bytes` to `target` through an AtomicFile; the error text is the system's.
-Status write_file_atomically(const std::filesystem::path& target, std::string_view bytes);
+// How a command says that writing its output failed: for each step the start of its sentence,
+// which goes on " {path}: {the system's text}".
+struct OutputSentences {
+  std::string_view creating;    // the file cannot be opened, or not put in place under its name
+  std::string_view writing;     // its data cannot be written
+  std::string_view inspecting;  // its size cannot be read once it is in place
+};
+
+// Writes an output: `bytes` go to `target` through an AtomicFile, and the result is the file's
+// size as the file system reports it once it is in place.
+Outcome<std::uint64_t> write_output(const std::filesystem::path& target, std::string_view bytes,
+                                    const OutputSentences& sentences);
 
 // The temporary name used for `target`: hidden, in the same folder, and of fixed length.
 std::filesystem::path temporary_name_for(const std::filesystem::path& target);

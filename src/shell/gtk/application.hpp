@@ -24,7 +24,7 @@ struct ApplicationBuilder {
   bool automation = false;
   bool file_dialog = false;  // the file-dialog service is added
   std::optional<std::string> scripted_dialog_answers;
-  CommandWorker::Dispatch request_handler;  // dispatch_command
+  CommandWorker::Prepare request_handler;  // prepare_command
 };
 
 // Builds the shell and runs the event loop until the window is closed. Returns the exit status:

@@ -15,9 +15,9 @@
 #include <set>
 #include <sstream>
 
-#include "commands/jpeg.hpp"
-#include "commands/proxy.hpp"
-#include "commands/xmp.hpp"
+#include "commands/generate_webp.hpp"
+#include "commands/render_jpeg_export.hpp"
+#include "commands/write_xmp.hpp"
 #include "unit/commands/hostile_images.hpp"
 
 namespace zarvo {

@@ -15,11 +15,11 @@
 #include <functional>
 #include <thread>
 
-#include "commands/exif.hpp"
+#include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
-#include "commands/phash.hpp"
-#include "commands/proxy.hpp"
-#include "commands/upload.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
 #include "unit/commands/hostile_images.hpp"
 #include "unit/temp_dir.hpp"
 

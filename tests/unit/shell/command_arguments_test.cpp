@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
 #include "shell/command_table.hpp"
 
 namespace zarvo {
@@ -29,14 +31,24 @@ Outcome<ExifResult> fake_extract_exif(std::string_view path) {
   return fail("EXIF extraction failed for " + std::string(path));
 }
 
-// Runs one table entry on a JSON body; returns the answers delivered.
-std::vector<CommandAnswer> run_entry(Runner run, std::string_view name, std::string_view body) {
+template <class... Parameters>
+CommandPlan no_plan(Parameters...) {
+  return {};
+}
+
+// Prepares and runs one table entry on a JSON body; returns the answers delivered.
+std::vector<CommandAnswer> run_entry(Preparer prepare, std::string_view name, std::string_view body) {
   auto object = json::read_shallow_object(body);
   EXPECT_TRUE(object) << body;
-  RequestArguments arguments;
-  if (object && *object) arguments.object = &**object;
+  auto parsed = std::make_shared<ParsedArguments>();
+  if (object && *object) {
+    parsed->object = std::move(**object);
+    parsed->arguments.object = &*parsed->object;
+  }
   std::vector<CommandAnswer> answers;
-  run(name, {}, arguments, [&](CommandAnswer answer) { answers.push_back(std::move(answer)); });
+  prepare(name, {}, std::move(parsed)).run([&](CommandAnswer answer) {
+    answers.push_back(std::move(answer));
+  });
   return answers;
 }
 
@@ -48,10 +60,12 @@ struct ArgumentCase {
 };
 
 TEST(CommandArguments, ReadsByKeyAndKindWithTheExactErrors) {
-  constexpr Runner webp = run_command<fake_generate_webp, "path", "maxEdge", "quality">;
-  constexpr Runner exif = run_command<fake_extract_exif, "path">;
+  constexpr Preparer webp =
+      prepare_command_call<fake_generate_webp, no_plan<std::string_view, std::uint32_t, std::uint8_t>, "path",
+                           "maxEdge", "quality">;
+  constexpr Preparer exif = prepare_command_call<fake_extract_exif, no_plan<std::string_view>, "path">;
   const std::string webp_prefix = R"("invalid args `maxEdge` for command `generate_webp`: )";
-  const std::pair<Runner, ArgumentCase> cases[] = {
+  const std::pair<Preparer, ArgumentCase> cases[] = {
       {exif, {R"({"path":"/a.jpg","extra":1})", R"("EXIF extraction failed for /a.jpg")", false, "/a.jpg"}},
       {exif,
        {R"({})",

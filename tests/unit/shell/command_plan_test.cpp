@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "shell/dispatcher.hpp"
 #include "unit/commands/image_fixtures.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -17,6 +18,12 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 std::string quoted(const fs::path& path) { return "\"" + path.string() + "\""; }
+
+// The plan the command table gives a request; a name that is not a command has none.
+CommandPlan plan_command(CommandRequest request) {
+  std::optional<PreparedCommand> prepared = prepare_command(std::move(request));
+  return prepared ? prepared->plan : CommandPlan{};
+}
 
 CommandRequest request(std::string name, std::string json) {
   return {std::move(name), JsonBody{std::move(json)}};

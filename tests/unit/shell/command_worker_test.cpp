@@ -125,9 +125,14 @@ struct Fixture {
   explicit Fixture(unsigned workers, std::map<std::string, CommandPlan> given_plans = {})
       : pool(workers), plans(std::move(given_plans)) {}
 
-  bool dispatch(CommandRequest request, const AnswerDelivery& deliver) {
-    const std::string& name = request.name;
-    const std::uint64_t memory = plan_of(request).memory;
+  std::optional<PreparedCommand> prepare(const CommandRequest& request) {
+    if (request.name.starts_with("unplannable")) throw std::runtime_error("no plan");
+    if (request.name.starts_with("declined")) return std::nullopt;
+    const CommandPlan plan = plan_of(request);
+    return PreparedCommand{plan, [this, name = request.name, memory = plan.memory](
+                                     const AnswerDelivery& deliver) { run(name, memory, deliver); }};
+  }
+  void run(const std::string& name, std::uint64_t memory, const AnswerDelivery& deliver) {
     log.start(name, memory);
     if (name.starts_with("held"))
       log.wait_released();
@@ -136,9 +141,7 @@ struct Fixture {
     log.end(name, memory);
     if (name.starts_with("throw")) throw std::runtime_error("bad state");
     if (name.starts_with("raise")) throw 42;
-    if (name.starts_with("declined")) return false;
     deliver({true, "\"" + name + "\""});
-    return true;
   }
   CommandPlan plan_of(const CommandRequest& request) const {
     const auto found = plans.find(request.name.substr(0, request.name.find('#')));
@@ -152,13 +155,8 @@ struct Fixture {
   std::vector<std::string> answers;
   std::thread::id main_thread = std::this_thread::get_id();
   std::unique_ptr<CommandWorker> worker = std::make_unique<CommandWorker>(
-      [this](CommandRequest r, const AnswerDelivery& d) { return dispatch(std::move(r), d); },
-      [this](std::function<void()> task) { loop.post(std::move(task)); },
-      [this](const CommandRequest& r) {
-        if (r.name.starts_with("unplannable")) throw std::runtime_error("no plan");
-        return plan_of(r);
-      },
-      pool, 1000);
+      [this](CommandRequest r) { return prepare(r); },
+      [this](std::function<void()> task) { loop.post(std::move(task)); }, pool, 1000);
 
   void submit(const std::string& name) {
     worker->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
@@ -221,7 +219,7 @@ TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   f.deliver_all(5);
   EXPECT_THAT(f.answers,
               UnorderedElementsAre("\"Command throw failed: bad state\"", "\"Command raise failed\"",
-                                   "declined", "\"unplannable\"", "\"fine\""));
+                                   "declined", "\"Command unplannable failed: no plan\"", "\"fine\""));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
 }

@@ -18,9 +18,9 @@
 #include <fstream>
 #include <functional>
 
+#include "commands/compute_phash.hpp"
+#include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
-#include "commands/phash.hpp"
-#include "commands/proxy.hpp"
 #include "unit/commands/hostile_images.hpp"
 #include "unit/temp_dir.hpp"
 

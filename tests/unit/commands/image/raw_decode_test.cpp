@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "commands/compute_phash.hpp"
+#include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
-#include "commands/phash.hpp"
-#include "commands/proxy.hpp"
 #include "unit/commands/exif_fixtures.hpp"
 #include "unit/temp_dir.hpp"
 

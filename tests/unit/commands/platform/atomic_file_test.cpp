@@ -20,6 +20,8 @@ std::string read_all(const fs::path& path) {
   return out.str();
 }
 
+const OutputSentences sentences{"Failed to create", "Failed to write", "Failed to inspect"};
+
 class AtomicFileTest : public ::testing::Test {
  protected:
   std::size_t entries() const {
@@ -30,7 +32,9 @@ class AtomicFileTest : public ::testing::Test {
 
 TEST_F(AtomicFileTest, ReplacesTheTargetAndLeavesNothingElse) {
   std::ofstream(dir_ / "out.xmp") << "earlier";
-  ASSERT_TRUE(write_file_atomically(dir_ / "out.xmp", "later").ok());
+  auto size = write_output(dir_ / "out.xmp", "later", sentences);
+  ASSERT_TRUE(size.ok()) << size.error();
+  EXPECT_EQ(*size, 5u);
   EXPECT_EQ(read_all(dir_ / "out.xmp"), "later");
   EXPECT_EQ(entries(), 1u);
 }
@@ -48,15 +52,17 @@ TEST_F(AtomicFileTest, AnUncommittedFileLeavesTheEarlierFileUntouched) {
 
 TEST_F(AtomicFileTest, AFolderThatIsAFileGivesTheSystemText) {
   std::ofstream(dir_ / "plain") << "x";
-  auto status = write_file_atomically(dir_ / "plain" / "out.xmp", "x");
+  auto status = write_output(dir_ / "plain" / "out.xmp", "x", sentences);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Not a directory (os error 20)");
+  EXPECT_EQ(status.error(),
+            "Failed to create " + (dir_ / "plain" / "out.xmp").native() + ": Not a directory (os error 20)");
 }
 
 TEST_F(AtomicFileTest, AMissingFolderGivesTheSystemText) {
-  auto status = write_file_atomically(dir_ / "missing" / "out.xmp", "x");
+  auto status = write_output(dir_ / "missing" / "out.xmp", "x", sentences);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "No such file or directory (os error 2)");
+  EXPECT_EQ(status.error(), "Failed to create " + (dir_ / "missing" / "out.xmp").native() +
+                                ": No such file or directory (os error 2)");
 }
 
 // A replaced output keeps what the earlier file was.
@@ -65,7 +71,7 @@ TEST_F(AtomicFileTest, ThePermissionBitsOfTheEarlierFileStay) {
                           fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read}) {
     std::ofstream(dir_ / "out.xmp") << "earlier";
     fs::permissions(dir_ / "out.xmp", mode);
-    ASSERT_TRUE(write_file_atomically(dir_ / "out.xmp", "later").ok());
+    ASSERT_TRUE(write_output(dir_ / "out.xmp", "later", sentences).ok());
     EXPECT_EQ(fs::status(dir_ / "out.xmp").permissions(), mode);
     EXPECT_EQ(read_all(dir_ / "out.xmp"), "later");
   }
@@ -75,7 +81,7 @@ TEST_F(AtomicFileTest, ASymlinkedOutputStaysALinkAndItsFileIsReplaced) {
   fs::create_directory(dir_ / "elsewhere");
   std::ofstream(dir_ / "elsewhere" / "real.xmp") << "earlier";
   fs::create_symlink("elsewhere/real.xmp", dir_ / "out.xmp");
-  ASSERT_TRUE(write_file_atomically(dir_ / "out.xmp", "later").ok());
+  ASSERT_TRUE(write_output(dir_ / "out.xmp", "later", sentences).ok());
   EXPECT_TRUE(fs::is_symlink(dir_ / "out.xmp"));
   EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "later");
   EXPECT_EQ(entries(), 2u);
@@ -86,15 +92,16 @@ TEST_F(AtomicFileTest, AnOutputTheUserMayNotWriteIsRefused) {
   if (geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
   std::ofstream(dir_ / "out.xmp") << "earlier";
   fs::permissions(dir_ / "out.xmp", fs::perms::owner_read);
-  auto status = write_file_atomically(dir_ / "out.xmp", "later");
+  auto status = write_output(dir_ / "out.xmp", "later", sentences);
   ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(), "Permission denied (os error 13)");
+  EXPECT_EQ(status.error(),
+            "Failed to create " + (dir_ / "out.xmp").native() + ": Permission denied (os error 13)");
   EXPECT_EQ(read_all(dir_ / "out.xmp"), "earlier");
 }
 
 TEST_F(AtomicFileTest, ANameOfTheLongestLengthCanBeWritten) {
   const std::string name = std::string(251, 'n') + ".xmp";  // 255 bytes, the usual file-name limit
-  ASSERT_TRUE(write_file_atomically(dir_ / name, "later").ok());
+  ASSERT_TRUE(write_output(dir_ / name, "later", sentences).ok());
   EXPECT_EQ(read_all(dir_ / name), "later");
   EXPECT_EQ(entries(), 1u);
 }
@@ -103,7 +110,7 @@ TEST_F(AtomicFileTest, ANameOfTheLongestLengthCanBeWritten) {
 // same target removes it, while one still held by a write in progress is waited for.
 TEST_F(AtomicFileTest, TheNextWriteRemovesWhatAKilledWriteLeft) {
   std::ofstream(temporary_name_for(dir_ / "out.jpg")) << "left by a killed write";
-  ASSERT_TRUE(write_file_atomically(dir_ / "out.jpg", "later").ok());
+  ASSERT_TRUE(write_output(dir_ / "out.jpg", "later", sentences).ok());
   EXPECT_EQ(read_all(dir_ / "out.jpg"), "later");
   EXPECT_EQ(entries(), 1u);
   // Another target's temporary name is a different one.

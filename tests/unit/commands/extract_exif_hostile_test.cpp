@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <new>
 
-#include "commands/exif.hpp"
+#include "commands/extract_exif.hpp"
 #include "unit/commands/exif_fixtures.hpp"
 
 namespace {

@@ -7,17 +7,38 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/params/lightroom_params.hpp"
-#include "commands/records.hpp"
+#include "commands/record_layout.hpp"
 
 namespace zarvo {
+
+// The result, with its layout: the JSON key of every member, in the order the page receives them.
+struct XmpWriteResult {
+  bool success = true;
+  std::string xmp_path;
+  std::uint64_t byte_size = 0;
+};
+
+template <>
+struct RecordLayout<XmpWriteResult> {
+  static constexpr std::string_view name = "XmpWriteResult";
+  static constexpr std::tuple fields{
+      field<&XmpWriteResult::success>("success"),
+      field<&XmpWriteResult::xmp_path>("xmpPath"),
+      field<&XmpWriteResult::byte_size>("byteSize"),
+  };
+};
 
 // Resolves `raw_path`, reads `params_json`, writes the sidecar beside the source (replacing an
 // earlier one only once the new text is complete) and reports its path and size.
 Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json);
+// Writes the sidecar only; the source is never read.
+CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view params_json);
 
 // The canonical path with its extension replaced by "xmp", or ".xmp" appended when it has none:
 // IMG_0001.CR3 -> IMG_0001.xmp, a.b.nef -> a.b.xmp, .hidden -> .hidden.xmp, name. -> name.xmp.
@@ -34,9 +55,6 @@ void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix,
 // Appends one curve: its element, an rdf:Seq with one "x, y" item per point, and the closing lines.
 void push_tone_curve(std::vector<std::string>& lines, std::string_view element,
                      const std::vector<LightroomCurvePoint>& points);
-
-// Writes `text` to `path` and returns the file's length as the file system reports it.
-Outcome<std::uint64_t> write_file_with_size(const std::filesystem::path& path, std::string_view text);
 
 // The exact value of `value` rounded to four decimals, halves to the even digit, never an
 // exponent: 0.03125 -> 0.0312, -0.0 -> -0.0000, 1e20 -> 100000002004087734272.0000; inf, -inf.

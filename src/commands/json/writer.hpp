@@ -12,7 +12,6 @@
 
 #include "commands/outcome.hpp"
 #include "commands/record_layout.hpp"
-#include "commands/records.hpp"
 
 namespace zarvo {
 

@@ -1,10 +1,11 @@
-#include "commands/phash.hpp"
+#include "commands/compute_phash.hpp"
 
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
 #include "commands/image/decode.hpp"
 #include "commands/image/resample.hpp"
+#include "commands/image/working_memory.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 
@@ -47,6 +48,11 @@ Outcome<PerceptualHashResult> compute_phash(std::string_view path) {
   PerceptualHashResult result;
   result.perceptual_hash = gradient_hash(*grid);
   return result;
+}
+
+CommandPlan plan_compute_phash(std::string_view path) {
+  const std::filesystem::path source = planned_path(path);
+  return {CommandLane::pool, {source.native()}, {}, estimate_working_memory(PictureWork::hash, source)};
 }
 
 }  // namespace zarvo

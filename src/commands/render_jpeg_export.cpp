@@ -1,18 +1,16 @@
-#include "commands/jpeg.hpp"
+#include "commands/render_jpeg_export.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstring>
 
 #include "commands/image/adjust.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/jpeg_writer.hpp"
 #include "commands/image/row_pipe.hpp"
+#include "commands/image/working_memory.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
-#include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 #include "commands/text/utf8.hpp"
@@ -89,27 +87,25 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   reader->reset();
   if (auto status = (*writer)->finish(); !status) return encode_failure(status.error());
 
-  auto file = AtomicFile::create(target);
-  if (!file)
-    return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), file.error()));
-  const std::string_view bytes = (*writer)->bytes();
-  if (std::fwrite(bytes.data(), 1, bytes.size(), file->stream()) != bytes.size() ||
-      std::fflush(file->stream()) != 0)
-    return encode_failure(os_error_text(errno));
-  // What can still fail is putting the file in place under its name, which is its creation.
-  if (auto status = file->commit(); !status)
-    return fail(fmt::format("Failed to create JPEG export {}: {}", display_path(target), status.error()));
-  struct stat info {};
-  if (stat(target.c_str(), &info) != 0)
-    return fail(
-        fmt::format("Failed to inspect JPEG export {}: {}", display_path(target), os_error_text(errno)));
+  auto byte_size = write_output(
+      target, (*writer)->bytes(),
+      {"Failed to create JPEG export", "Failed to encode JPEG export", "Failed to inspect JPEG export"});
+  if (!byte_size) return byte_size.failure();
 
   JpegExportResult result;
   result.path = display_path(target);
   result.width = layout.width;
   result.height = layout.height;
-  result.byte_size = static_cast<std::uint64_t>(info.st_size);
+  result.byte_size = *byte_size;
   return result;
+}
+
+CommandPlan plan_render_jpeg_export(std::string_view source_path, std::string_view) {
+  const std::filesystem::path source = planned_path(source_path);
+  return {CommandLane::pool,
+          {source.native()},
+          {planned_path(export_path_for(source).native()).native()},
+          estimate_working_memory(PictureWork::jpeg_export, source)};
 }
 
 }  // namespace zarvo

@@ -2,19 +2,40 @@
 // `upload_file_to_signed_url`: sends one local file (a proxy) with a single HTTP PUT to a
 // pre-signed object-storage URL, with the request headers the job service prescribed.
 
+#include <cstdint>
 #include <string_view>
+#include <tuple>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/http/http_put.hpp"
 #include "commands/outcome.hpp"
-#include "commands/records.hpp"
+#include "commands/record_layout.hpp"
 
 namespace zarvo {
+
+// The result, with its layout: the JSON key of every member, in the order the page receives them.
+struct UploadResult {
+  std::uint16_t status = 0;
+  std::uint64_t uploaded_bytes = 0;
+};
+
+template <>
+struct RecordLayout<UploadResult> {
+  static constexpr std::string_view name = "UploadResult";
+  static constexpr std::tuple fields{
+      field<&UploadResult::status>("status"),
+      field<&UploadResult::uploaded_bytes>("uploadedBytes"),
+  };
+};
 
 // Checks the path, reads the whole file, then the headers, and PUTs the file; any 2xx answer is
 // success. The time limits are 30 seconds each.
 Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
                                                 std::string_view headers_json);
+// Waits on the network with the whole file in memory; uploads start in the order they arrive.
+CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view url,
+                                           std::string_view headers_json);
 
 // The same with other time limits, so that tests of a silent server take a second. (A name of its
 // own keeps the command's name a single function for the dispatcher's table.)

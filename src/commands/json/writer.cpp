@@ -1,4 +1,4 @@
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 
 #include <charconv>
 #include <cmath>

@@ -1,18 +1,16 @@
-#include "commands/proxy.hpp"
+#include "commands/generate_webp.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 #include <webp/encode.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 
 #include "commands/image/analysis.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/resample.hpp"
+#include "commands/image/working_memory.hpp"
 #include "commands/platform/atomic_file.hpp"
-#include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 #include "commands/text/utf8.hpp"
@@ -149,20 +147,26 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
   rgba = LargeBuffer();
 
   const std::filesystem::path proxy = proxy_path_for(*canonical);
-  if (auto status = write_file_atomically(proxy, encoded.bytes()); !status)
-    return fail(fmt::format("Failed to write proxy file {}: {}", display_path(proxy), status.error()));
-  struct stat info {};
-  if (stat(proxy.c_str(), &info) != 0)
-    return fail(
-        fmt::format("Failed to inspect proxy file {}: {}", display_path(proxy), os_error_text(errno)));
+  auto byte_size = write_output(
+      proxy, encoded.bytes(),
+      {"Failed to write proxy file", "Failed to write proxy file", "Failed to inspect proxy file"});
+  if (!byte_size) return byte_size.failure();
 
   result.path = display_path(proxy);
   result.max_edge = edge;
   result.quality = used_quality;
   result.width = size.width;
   result.height = size.height;
-  result.byte_size = static_cast<std::uint64_t>(info.st_size);
+  result.byte_size = *byte_size;
   return result;
+}
+
+CommandPlan plan_generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t) {
+  const std::filesystem::path source = planned_path(path);
+  return {CommandLane::pool,
+          {source.native()},
+          {planned_path(proxy_path_for(source).native()).native()},
+          estimate_working_memory(PictureWork::proxy, source, max_edge)};
 }
 
 }  // namespace zarvo

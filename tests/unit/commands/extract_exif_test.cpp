@@ -1,4 +1,4 @@
-#include "commands/exif.hpp"
+#include "commands/extract_exif.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,17 @@
 #include <limits>
 #include <vector>
 
+#include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
+#include "commands/generate_webp.hpp"
+#include "commands/render_jpeg_export.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
+#include "commands/write_xmp.hpp"
+
 namespace zarvo {
 namespace {
 
-TEST(OutcomeJson, DoublesUseShortestDigitsAndTheExponentRule) {
+TEST(JsonWriter, DoublesUseShortestDigitsAndTheExponentRule) {
   const std::pair<double, std::string> cases[] = {
       {50, "50.0"},
       {2.8, "2.8"},
@@ -35,7 +42,7 @@ TEST(OutcomeJson, DoublesUseShortestDigitsAndTheExponentRule) {
   for (const auto& [value, expected] : cases) EXPECT_EQ(json_number(value), expected) << expected;
 }
 
-TEST(OutcomeJson, StringsEscapeOnlyWhatJsonRequires) {
+TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(json_string("a\"b\\c"), R"("a\"b\\c")");
   EXPECT_EQ(json_string("\b\t\n\f\r"), R"("\b\t\n\f\r")");
   EXPECT_EQ(json_string(std::string("\x00\x01\x1f\x7f", 4)), "\"\\u0000\\u0001\\u001f\x7f\"");
@@ -43,7 +50,7 @@ TEST(OutcomeJson, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(json_string("C:\\Fotos"), R"("C:\\Fotos")");
 }
 
-TEST(OutcomeJson, RecordsWriteEveryKeyInOrder) {
+TEST(JsonWriter, RecordsWriteEveryKeyInOrder) {
   ExifResult nothing_known;
   ExifResult known{"2024-06-01T14:03:22", 400, 2.8, "1/250", 50, "RF 50mm \"L\"", 6000, 4000};
   known.aperture = std::numeric_limits<double>::infinity();
@@ -77,7 +84,7 @@ TEST(OutcomeJson, RecordsWriteEveryKeyInOrder) {
   }
 }
 
-TEST(OutcomeJson, FailureIsDeliveredOnceAsTheUnchangedTextInAJsonString) {
+TEST(JsonWriter, FailureIsDeliveredOnceAsTheUnchangedTextInAJsonString) {
   std::vector<CommandAnswer> delivered;
   respond_with_result(
       Outcome<XmpWriteResult>(fail("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")),

@@ -1,4 +1,4 @@
-#include "commands/upload.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "commands/outcome_json.hpp"
+#include "commands/json/writer.hpp"
 #include "shell/dispatcher.hpp"
 #include "unit/commands/http/http_test_server.hpp"
 #include "unit/temp_dir.hpp"

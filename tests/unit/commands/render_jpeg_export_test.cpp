@@ -1,4 +1,4 @@
-#include "commands/jpeg.hpp"
+#include "commands/render_jpeg_export.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "commands/xmp.hpp"
+#include "commands/write_xmp.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "commands/upload.hpp"
+#include "commands/upload_file_to_signed_url.hpp"
 
 #include <fmt/format.h>
 
@@ -86,6 +86,12 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
   return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}{}", shown,
                           status_text(answer->status),
                           answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut));
+}
+
+CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view, std::string_view) {
+  const std::filesystem::path source = planned_path(path);
+  // The upload sends the file from memory.
+  return {CommandLane::upload, {source.native()}, {std::string(kUploadOrderKey)}, planned_file_size(source)};
 }
 
 }  // namespace zarvo

@@ -1,4 +1,4 @@
-#include "commands/proxy.hpp"
+#include "commands/generate_webp.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "commands/exif.hpp"
+#include "commands/extract_exif.hpp"
 
 #include <fmt/format.h>
 
@@ -277,6 +277,12 @@ Outcome<ExifResult> extract_exif(std::string_view path) {
   const bool size_known = result.width.has_value();
   read_exif_into(*file, result, size_known);
   return result;
+}
+
+CommandPlan plan_extract_exif(std::string_view path) {
+  CommandPlan plan;
+  plan.reads.push_back(planned_path(path).native());
+  return plan;
 }
 
 }  // namespace zarvo

@@ -1,4 +1,4 @@
-#include "commands/phash.hpp"
+#include "commands/compute_phash.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

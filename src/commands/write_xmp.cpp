@@ -1,14 +1,11 @@
-#include "commands/xmp.hpp"
+#include "commands/write_xmp.hpp"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
 
 #include <bit>
-#include <cerrno>
 #include <cmath>
 
 #include "commands/platform/atomic_file.hpp"
-#include "commands/platform/os_error.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 #include "commands/text/utf8.hpp"
@@ -173,15 +170,6 @@ std::string build_xmp_document(const std::filesystem::path& canonical, const Lig
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
-Outcome<std::uint64_t> write_file_with_size(const std::filesystem::path& path, std::string_view text) {
-  if (auto written = write_file_atomically(path, text); !written)
-    return fail(fmt::format("Failed to write {}: {}", display_path(path), written.error()));
-  struct stat metadata {};
-  if (stat(path.c_str(), &metadata) != 0)
-    return fail(fmt::format("Failed to read metadata for {}: {}", display_path(path), os_error_text(errno)));
-  return static_cast<std::uint64_t>(metadata.st_size);
-}
-
 Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json) {
   auto canonical = resolve_source_path(raw_path, "XMP writing");
   if (!canonical) return canonical.failure();
@@ -193,9 +181,16 @@ Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view pa
   if (std::filesystem::equivalent(target, *canonical, ignored))
     return fail(fmt::format("The XMP sidecar of {} would replace the source file itself; nothing was written",
                             display_path(*canonical)));
-  auto size = write_file_with_size(target, build_xmp_document(*canonical, *params));
+  auto size = write_output(target, build_xmp_document(*canonical, *params),
+                           {"Failed to write", "Failed to write", "Failed to read metadata for"});
   if (!size) return size.failure();
   return XmpWriteResult{true, display_path(target), *size};
+}
+
+CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view) {
+  CommandPlan plan;
+  plan.writes.push_back(planned_path(sidecar_path(planned_path(raw_path)).native()).native());
+  return plan;
 }
 
 }  // namespace zarvo

@@ -1,0 +1,40 @@
+#pragma once
+// What running a command takes, declared by each command beside it from the same arguments: where
+// it runs, which files it reads and writes, and how much memory it holds at once. The shell's
+// scheduler runs commands side by side by these plans: commands touching the same file keep their
+// arrival order and give what running them one after another gives. Planning reads file headers
+// (file system work: never on the main thread) and never fails: what it cannot learn it leaves out.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarvo {
+
+enum class CommandLane : std::uint8_t {
+  pool,    // decodes pictures: one of the pool's workers, within the memory budget
+  quick,   // reads or writes a small file, or fails before it starts: answered beside the long ones
+  upload,  // waits on the network, not on a core
+};
+
+struct CommandPlan {
+  CommandLane lane = CommandLane::quick;
+  std::vector<std::string> reads;   // canonical paths
+  std::vector<std::string> writes;  // canonical paths, and the order that all uploads share
+  std::uint64_t memory = 0;         // bytes held at once
+};
+
+// The path a command will work on, with every existing link resolved the way the command's own
+// check resolves it; a file that does not exist yet (an earlier command may write it) keeps the
+// rest of its path as written.
+std::filesystem::path planned_path(std::string_view text);
+
+// Not a path: the key every upload writes, so uploads start in the order the page sent them.
+inline constexpr std::string_view kUploadOrderKey = "\x01uploads";
+
+// The size of the file at `path`, 0 when it cannot be read.
+std::uint64_t planned_file_size(const std::filesystem::path& path);
+
+}  // namespace zarvo
