@@ -8,7 +8,7 @@
 #include <string>
 #include <tuple>
 
-#include "commands/record_layout.hpp"
+#include "commands/json/record_layout.hpp"
 
 namespace zarvo {
 

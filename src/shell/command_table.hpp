@@ -12,9 +12,9 @@
 #include <tuple>
 #include <utility>
 
+#include "commands/json/record_layout.hpp"
 #include "commands/json/writer.hpp"
 #include "commands/outcome.hpp"
-#include "commands/record_layout.hpp"
 #include "shell/command_arguments.hpp"
 
 namespace zarvo {
