@@ -10,7 +10,7 @@
 
 #include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
-#include "commands/record_layout.hpp"
+#include "commands/json/record_layout.hpp"
 
 namespace zarvo {
 

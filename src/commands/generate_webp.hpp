@@ -12,7 +12,7 @@
 #include "commands/image/analysis.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/outcome.hpp"
-#include "commands/record_layout.hpp"
+#include "commands/json/record_layout.hpp"
 
 namespace zarvo {
 

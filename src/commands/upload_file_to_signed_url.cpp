@@ -2,10 +2,8 @@
 
 #include <fmt/format.h>
 
-#include <unordered_map>
-
 #include "commands/http/status_reason.hpp"
-#include "commands/json/reader.hpp"
+#include "commands/json/record_reader.hpp"
 #include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
@@ -24,30 +22,11 @@ std::string status_text(unsigned status) {
 }  // namespace
 
 Outcome<std::vector<HttpHeader>> parse_upload_headers(std::string_view headers_json) {
-  json::Cursor cursor(headers_json);
-  const auto first = cursor.skip_whitespace();
-  if (!first) return cursor.fail_at_peek(json::eof_value);
-  if (*first != '{') return cursor.invalid_type("a map");
-  if (auto opened = cursor.begin_container(); !opened) return opened.failure();
-
+  auto object = json::read_json<json::Map<std::string>>(headers_json);
+  if (!object) return object.failure();
   std::vector<HttpHeader> headers;
-  std::unordered_map<std::string, std::size_t> index;  // name -> position in `headers`
-  json::MemberReader members(cursor);
-  for (;;) {
-    auto key = members.next_key();
-    if (!key) return key.failure();
-    if (!*key) break;
-    if (auto colon = members.colon(); !colon) return colon.failure();
-    auto value = json::read_string_value(cursor, "a string");
-    if (!value) return value.failure();
-    const auto [slot, inserted] = index.try_emplace(**key, headers.size());
-    if (inserted)
-      headers.push_back({std::move(**key), std::move(*value)});
-    else
-      headers[slot->second].value = std::move(*value);
-  }
-  if (auto closed = members.end(); !closed) return closed.failure();
-  if (auto finished = cursor.finish(); !finished) return finished.failure();
+  headers.reserve(object->members.size());
+  for (auto& [name, value] : object->members) headers.push_back({std::move(name), std::move(value)});
   return headers;
 }
 

@@ -13,7 +13,7 @@
 #include "commands/command_plan.hpp"
 #include "commands/outcome.hpp"
 #include "commands/params/lightroom_params.hpp"
-#include "commands/record_layout.hpp"
+#include "commands/json/record_layout.hpp"
 
 namespace zarvo {
 

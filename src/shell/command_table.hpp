@@ -16,9 +16,9 @@
 
 #include "commands/command_plan.hpp"
 #include "commands/json/reader.hpp"
+#include "commands/json/record_layout.hpp"
 #include "commands/json/writer.hpp"
 #include "commands/outcome.hpp"
-#include "commands/record_layout.hpp"
 #include "shell/command_arguments.hpp"
 #include "shell/dispatcher.hpp"
 

@@ -2,149 +2,57 @@
 
 #include <fstream>
 
-#include "commands/json/reader.hpp"
+#include "commands/json/record_reader.hpp"
 #include "commands/json/writer.hpp"
 
 namespace zarvo {
 namespace {
 
-using json::Cursor;
+// The request's arguments as the page sends them: an absent or null member keeps its default.
+struct OptionsArgument {
+  std::optional<bool> multiple;
+  std::optional<std::vector<FileFilter>> filters;
+};
 
-// The value at the cursor is null: consumes it and returns true.
-Outcome<bool> take_null(Cursor& cursor) {
-  const auto peek = cursor.skip_whitespace();
-  if (!peek) return cursor.fail_at_peek(json::eof_value);
-  if (*peek != 'n') return false;
-  if (auto s = cursor.read_literal("null"); !s) return s.failure();
-  return true;
-}
-
-Outcome<bool> read_boolean(Cursor& cursor) {
-  const auto peek = cursor.skip_whitespace();
-  if (!peek) return cursor.fail_at_peek(json::eof_value);
-  if (*peek == 't' || *peek == 'f') {
-    const bool value = *peek == 't';
-    if (auto s = cursor.read_literal(value ? "true" : "false"); !s) return s.failure();
-    return value;
-  }
-  return cursor.invalid_type("a boolean");
-}
-
-Status begin(Cursor& cursor, char open, std::string_view expected) {
-  const auto peek = cursor.skip_whitespace();
-  if (!peek) return cursor.fail_at_peek(json::eof_value);
-  if (*peek != open) return cursor.invalid_type(expected);
-  return cursor.begin_container();
-}
-
-Outcome<std::vector<std::string>> read_strings(Cursor& cursor) {
-  std::vector<std::string> out;
-  if (auto s = begin(cursor, '[', "a sequence"); !s) return s.failure();
-  json::ElementReader elements(cursor);
-  for (;;) {
-    auto more = elements.next();
-    if (!more) return more.failure();
-    if (!*more) break;
-    auto text = json::read_string_value(cursor, "a string");
-    if (!text) return text.failure();
-    out.push_back(std::move(*text));
-  }
-  if (auto s = elements.end(); !s) return s.failure();
-  return out;
-}
-
-Outcome<FileFilter> read_filter(Cursor& cursor) {
-  FileFilter filter;
-  if (auto s = begin(cursor, '{', "a map"); !s) return s.failure();
-  json::MemberReader members(cursor);
-  for (;;) {
-    auto key = members.next_key();
-    if (!key) return key.failure();
-    if (!*key) break;
-    if (auto s = members.colon(); !s) return s.failure();
-    if (**key == "name") {
-      auto name = json::read_string_value(cursor, "a string");
-      if (!name) return name.failure();
-      filter.name = std::move(*name);
-    } else if (**key == "extensions") {
-      auto extensions = read_strings(cursor);
-      if (!extensions) return extensions.failure();
-      filter.extensions = std::move(*extensions);
-    } else if (auto s = cursor.skip_value(); !s) {
-      return s.failure();
-    }
-  }
-  if (auto s = members.end(); !s) return s.failure();
-  return filter;
-}
-
-Status read_options(Cursor& cursor, DialogOptions& options) {
-  auto null = take_null(cursor);
-  if (!null) return null.failure();
-  if (*null) return success();
-  if (auto s = begin(cursor, '{', "a map"); !s) return s;
-  json::MemberReader members(cursor);
-  for (;;) {
-    auto key = members.next_key();
-    if (!key) return key.failure();
-    if (!*key) break;
-    if (auto s = members.colon(); !s) return s;
-    if (**key == "multiple") {
-      auto none = take_null(cursor);
-      if (!none) return none.failure();
-      if (*none) continue;
-      auto multiple = read_boolean(cursor);
-      if (!multiple) return multiple.failure();
-      options.multiple = *multiple;
-    } else if (**key == "filters") {
-      auto none = take_null(cursor);
-      if (!none) return none.failure();
-      if (*none) continue;
-      if (auto s = begin(cursor, '[', "a sequence"); !s) return s;
-      json::ElementReader elements(cursor);
-      for (;;) {
-        auto more = elements.next();
-        if (!more) return more.failure();
-        if (!*more) break;
-        auto filter = read_filter(cursor);
-        if (!filter) return filter.failure();
-        options.filters.push_back(std::move(*filter));
-      }
-      if (auto s = elements.end(); !s) return s;
-    } else if (auto s = cursor.skip_value(); !s) {
-      return s;
-    }
-  }
-  return members.end();
-}
-
-Outcome<DialogOptions> read_arguments(std::string_view text) {
-  DialogOptions options;
-  Cursor cursor(text);
-  if (auto s = begin(cursor, '{', "a map"); !s) return s.failure();
-  json::MemberReader members(cursor);
-  for (;;) {
-    auto key = members.next_key();
-    if (!key) return key.failure();
-    if (!*key) break;
-    if (auto s = members.colon(); !s) return s.failure();
-    if (**key == "options") {
-      if (auto s = read_options(cursor, options); !s) return s.failure();
-    } else if (auto s = cursor.skip_value(); !s) {
-      return s.failure();
-    }
-  }
-  if (auto s = members.end(); !s) return s.failure();
-  if (auto s = cursor.finish(); !s) return s.failure();
-  return options;
-}
+struct DialogArguments {
+  std::optional<OptionsArgument> options;
+};
 
 }  // namespace
 
+template <>
+struct RecordLayout<FileFilter> {
+  static constexpr std::string_view name = "FileFilter";
+  static constexpr auto reading = json::RecordReading::with_defaults;
+  static constexpr std::tuple fields{field<&FileFilter::name>("name"),
+                                     field<&FileFilter::extensions>("extensions")};
+};
+
+template <>
+struct RecordLayout<OptionsArgument> {
+  static constexpr std::string_view name = "OptionsArgument";
+  static constexpr auto reading = json::RecordReading::with_defaults;
+  static constexpr std::tuple fields{field<&OptionsArgument::multiple>("multiple"),
+                                     field<&OptionsArgument::filters>("filters")};
+};
+
+template <>
+struct RecordLayout<DialogArguments> {
+  static constexpr std::string_view name = "DialogArguments";
+  static constexpr auto reading = json::RecordReading::with_defaults;
+  static constexpr std::tuple fields{field<&DialogArguments::options>("options")};
+};
+
 Outcome<DialogOptions> read_dialog_options(std::string_view json) {
-  auto options = read_arguments(json);
-  if (!options) {
-    return fail("invalid args `options` for command `" + std::string(kDialogOpen) + "`: " + options.error());
+  auto arguments = json::read_json<DialogArguments>(json);
+  if (!arguments) {
+    return fail("invalid args `options` for command `" + std::string(kDialogOpen) +
+                "`: " + arguments.error());
+  }
+  DialogOptions options;
+  if (auto& given = arguments->options) {
+    if (given->multiple) options.multiple = *given->multiple;
+    if (given->filters) options.filters = std::move(*given->filters);
   }
   return options;
 }

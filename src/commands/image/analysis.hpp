@@ -7,7 +7,7 @@
 #include <string_view>
 #include <tuple>
 
-#include "commands/record_layout.hpp"
+#include "commands/json/record_layout.hpp"
 
 namespace zarvo {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "commands/json/record_layout.hpp"
 #include "commands/outcome.hpp"
-#include "commands/record_layout.hpp"
 
 namespace zarvo {
 

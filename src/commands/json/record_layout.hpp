@@ -1,7 +1,8 @@
 #pragma once
 // A record described once as data: its name and, for each member, the key it has in JSON, in the
-// order the keys are written and read. Writers and readers walk this description generically, so
-// a key is spelled in exactly one place.
+// order the keys are written and read. The writer (json/writer.hpp) and the record reader
+// (json/record_reader.hpp, which also says how a layout chooses the way it is read) walk this
+// description generically, so a key is spelled in exactly one place.
 //
 //   template <>
 //   struct RecordLayout<UploadResult> {
