@@ -25,4 +25,10 @@ LinkAction judge_navigation(std::string_view uri, bool user_gesture);
 // shown inside the page, as an image).
 bool refuses_top_document(std::string_view uri);
 
+// A response about to become the document of a frame inside the window. The page's own documents
+// go only where the page itself sent them: a frame of another origin that sends itself to one of
+// them would run the page at an address it chose. `referrer` is the request's "Referer", which
+// names the sending document's origin; without one the sender is unknown and refused.
+bool refuses_frame_document(std::string_view uri, std::string_view referrer);
+
 }  // namespace zarvo

@@ -11,11 +11,18 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
-        !refuses_top_document(uri)) {
-      return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri) return FALSE;
+    bool refused = false;
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      refused = refuses_top_document(uri);
+    } else {
+      SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
+      const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
+      refused = refuses_frame_document(uri, referrer ? referrer : "");
     }
+    if (!refused) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }
