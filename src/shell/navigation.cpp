@@ -23,9 +23,6 @@ LinkAction judge_navigation(std::string_view uri, bool user_gesture) {
 
 bool refuses_top_document(std::string_view uri) { return uri_scheme(uri) == "asset"; }
 
-bool refuses_frame_document(std::string_view uri, std::string_view referrer) {
-  if (uri_scheme(uri) != kPageScheme) return false;
-  return referrer != kPageOrigin && !referrer.starts_with(std::string(kPageOrigin) + "/");
-}
+bool refuses_frame_document(std::string_view uri) { return uri_scheme(uri) == kPageScheme; }
 
 }  // namespace zarvo

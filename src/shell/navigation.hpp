@@ -25,10 +25,9 @@ LinkAction judge_navigation(std::string_view uri, bool user_gesture);
 // shown inside the page, as an image).
 bool refuses_top_document(std::string_view uri);
 
-// A response about to become the document of a frame inside the window. The page's own documents
-// go only where the page itself sent them: a frame of another origin that sends itself to one of
-// them would run the page at an address it chose. `referrer` is the request's "Referer", which
-// names the sending document's origin; without one the sender is unknown and refused.
-bool refuses_frame_document(std::string_view uri, std::string_view referrer);
+// A response about to become the document of a frame inside the window: never one of the page's
+// own. A frame of another origin could otherwise send itself to our page at an address it chose,
+// and WebKit names no sender to tell it from our page's own frames (the page has none).
+bool refuses_frame_document(std::string_view uri);
 
 }  // namespace zarvo

@@ -324,26 +324,29 @@ function residentBytes(pid, field) {
 export const currentRss = (pid) => residentBytes(pid, "VmRSS");
 export const peakRss = (pid) => residentBytes(pid, "VmHWM");
 
-// Shows every URL as an image of the current page at once while the page asks its own scheme for
-// a document again and again, as the dashboard's requests do while a batch's pictures load.
-// Resolves with which images loaded, the time until the last one had, and the longest wait for
-// one of the page's own answers.
+// Shows every URL as an image of the current page at once while a worker of the page asks the
+// page's own scheme for a document again and again, as the dashboard's requests do while a batch's
+// pictures load. The worker keeps asking while the page's own thread decodes the pictures, so its
+// waits are the window's. Resolves with which images loaded, the time until the last one had, and
+// the longest wait for one of the page's own answers.
 export async function showPicturesWhilePinging(driver, urls) {
   return driver.executeAsyncScript(
     `const [urls, done] = arguments;
-     let stop = false;
-     const pings = [];
-     const ping = async () => {
-       while (!stop) {
-         const sent = performance.now();
-         const status = await fetch("zarvo://localhost/index.html?ping=" + pings.length)
-           .then(async (r) => (await r.arrayBuffer(), r.status), () => "failed");
-         pings.push({ status, ms: performance.now() - sent });
-         await new Promise((r) => setTimeout(r, 50));
-       }
-     };
+     const pinger = \`let stop = false;
+       const pings = [];
+       onmessage = () => (stop = true);
+       (async () => {
+         while (!stop) {
+           const sent = performance.now();
+           const status = await fetch("zarvo://localhost/index.html?ping=" + pings.length)
+             .then(async (r) => (await r.arrayBuffer(), r.status), () => "failed");
+           pings.push({ status, ms: performance.now() - sent });
+           await new Promise((r) => setTimeout(r, 50));
+         }
+         postMessage(pings);
+       })();\`;
+     const worker = new Worker(URL.createObjectURL(new Blob([pinger], { type: "text/javascript" })));
      const started = performance.now();
-     const pinging = ping();
      const shown = urls.map((url) => new Promise((resolve) => {
        const image = new Image();
        image.style.width = "64px";
@@ -352,11 +355,11 @@ export async function showPicturesWhilePinging(driver, urls) {
        image.src = url;
        document.body.append(image);
      }));
-     Promise.all(shown).then(async (loaded) => {
+     Promise.all(shown).then((loaded) => {
        const ms = performance.now() - started;
-       stop = true;
-       await pinging;
-       done({ loaded, ms, pings: pings.map((p) => p.status), worstPingMs: Math.max(...pings.map((p) => p.ms)) });
+       worker.onmessage = ({ data: pings }) =>
+         done({ loaded, ms, pings: pings.map((p) => p.status), worstPingMs: Math.max(...pings.map((p) => p.ms)) });
+       worker.postMessage("stop");
      });`,
     urls,
   );

@@ -18,9 +18,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
       refused = refuses_top_document(uri);
     } else {
-      SoupMessageHeaders* headers = webkit_uri_request_get_http_headers(request);
-      const char* referrer = headers ? soup_message_headers_get_one(headers, "Referer") : nullptr;
-      refused = refuses_frame_document(uri, referrer ? referrer : "");
+      refused = refuses_frame_document(uri);
     }
     if (!refused) return FALSE;
     webkit_policy_decision_ignore(decision);

@@ -42,25 +42,11 @@ TEST(Navigation, ALocalFileNeverBecomesTheTopDocument) {
   EXPECT_FALSE(refuses_top_document("https://accounts.example.com/"));
 }
 
-TEST(Navigation, OnlyOurPageSendsAFrameToOurPage) {
-  struct Case {
-    const char* uri;
-    const char* referrer;
-    bool refused;
-  };
-  const Case cases[] = {
-      {"zarvo://localhost/auth/callback?code=x", "http://127.0.0.1:4000/", true},
-      {"zarvo://localhost/index.html", "", true},  // a sender that names no origin
-      {"zarvo://localhost/index.html", "zarvo://localhost.example.com/", true},
-      {"zarvo://localhost/index.html", "zarvo://localhost@example.com/", true},
-      {"ZARVO://localhost/index.html", "https://example.com/", true},
-      {"zarvo://localhost/index.html?framed", "zarvo://localhost/dashboard", false},
-      {"zarvo://localhost/index.html", "zarvo://localhost", false},
-      {"https://example.com/embed", "http://127.0.0.1:4000/", false},  // not our page
-      {"asset://localhost/%2Ftmp%2Fa.jpg", "", false},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(refuses_frame_document(c.uri, c.referrer), c.refused) << c.uri << " " << c.referrer;
+TEST(Navigation, OurPageNeverBecomesAFrameDocument) {
+  EXPECT_TRUE(refuses_frame_document("zarvo://localhost/auth/callback?code=x"));
+  EXPECT_TRUE(refuses_frame_document("ZARVO://localhost/index.html"));
+  EXPECT_FALSE(refuses_frame_document("https://example.com/embed"));
+  EXPECT_FALSE(refuses_frame_document("data:text/html,x"));
 }
 
 }  // namespace
