@@ -4,7 +4,7 @@
 // the window's process grew on the way.
 //   node bench/outputs.mjs [BUILD_DIR]     FILES=10 node bench/outputs.mjs (a shorter run)
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, rmSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, rmSync, statSync, writeFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 
 process.env.ZARVO_BUILD_DIR ??= resolve(process.argv[2] ?? "build");
@@ -46,6 +46,12 @@ const paths = Array.from({ length: files }, (_, i) => {
   return path;
 });
 
+// Processor time of the process's main thread (the window's loop) so far, in seconds.
+function mainThreadSeconds(pid) {
+  const fields = readFileSync(`/proc/${pid}/task/${pid}/stat`, "latin1").split(") ")[1].split(" ");
+  return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in clock ticks
+}
+
 const xvfb = await startXvfb();
 const home = makeTempDir("zarvo-bench-outputs-");
 const answers = join(home, "dialog-answers.txt");
@@ -60,11 +66,12 @@ try {
   if (!picked.ok || picked.value.length !== files) throw new Error(`the dialog answered ${JSON.stringify(picked)}`);
   const pid = programPid(home);
   const before = currentRss(pid);
+  const loopBefore = mainThreadSeconds(pid);
   const shown = await showPicturesWhilePinging(
     driver,
     paths.map((path) => `asset://localhost/${encodeURIComponent(path)}`),
   );
-  result = { ...shown, growth: peakRss(pid) - before };
+  result = { ...shown, growth: peakRss(pid) - before, loopSeconds: mainThreadSeconds(pid) - loopBefore };
   await driver.quit().catch(() => {});
 } finally {
   await driverProcess.stop();
@@ -79,3 +86,5 @@ console.log(`  pictures loaded                  ${result.loaded.filter(Boolean).
 console.log(`  time until all were shown        ${result.ms.toFixed(0).padStart(8)} ms`);
 console.log(`  longest wait for a page answer   ${result.worstPingMs.toFixed(0).padStart(8)} ms (${result.pings.length} asked)`);
 console.log(`  growth of the window's process   ${megabytes(result.growth).padStart(11)}`);
+console.log(`  the window's loop was busy       ${(result.loopSeconds * 1000).toFixed(0).padStart(8)} ms of that time`);
+console.log(`  machine load                     ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);
