@@ -96,6 +96,13 @@ soak: build
 bench-batch: build
 	node bench/batch.mjs $(BUILD)
 
+# A finished batch's local-outputs card: 40 full-size exports of 14 MB shown at once in the running
+# program, the time until all are shown, the longest wait for the page's own answers meanwhile and
+# the window process's growth (not part of make test).
+.PHONY: bench-outputs
+bench-outputs: build
+	node bench/outputs.mjs $(BUILD)
+
 # Timings of the image commands beside their floors and peers (not part of make test).
 bench: build
 	bash bench/run.sh $(BUILD)

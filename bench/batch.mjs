@@ -6,13 +6,14 @@
 // single-command floors (djpeg, cwebp, djpeg | cjpeg) and of single zarvo-invoke runs per file.
 //   node bench/batch.mjs [BUILD_DIR]     FILES=20 node bench/batch.mjs (a shorter run)
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
 
 process.env.ZARVO_BUILD_DIR ??= resolve(process.argv[2] ?? "build");
-const { buildDir, makeTempDir, openSession, programEnv, removeDir, startDriver, startXvfb } = await import(
+const { buildDir, makeTempDir, openSession, peakRss, programEnv, programPid, removeDir, startDriver, startXvfb } =
+  await import(
   "../tests/e2e/harness.mjs"
 );
 
@@ -107,30 +108,10 @@ const single = {
 const singleSum = Object.values(single).reduce((a, b) => a + b, 0);
 for (const name of readdirSync(batchDir)) if (!name.match(/^IMG_\d+\.jpg$/)) rmSync(join(batchDir, name));
 
-// The program that runs with `home` as its data folder (not the web view's own processes).
-function programPid(home) {
-  const program = resolve(buildDir, "zarvo-photo-studio");
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (readlinkSync(`/proc/${pid}/exe`) !== program) continue;
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").split("\0").includes(`XDG_DATA_HOME=${join(home, "data")}`)) return pid;
-    } catch {
-      // a process that ended or is not ours to read
-    }
-  }
-  throw new Error("bench: the program's process was not found");
-}
-
 // User and system processor time of the process so far, in seconds.
 function cpuSeconds(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
   return (Number(fields[11]) + Number(fields[12])) / 100;  // utime and stime, in clock ticks
-}
-
-// Its peak resident memory, in bytes.
-function peakRss(pid) {
-  const peak = readFileSync(`/proc/${pid}/status`, "latin1").match(/^VmHWM:\s+(\d+) kB/m);
-  return peak ? Number(peak[1]) * 1024 : null;
 }
 
 const xvfb = await startXvfb();

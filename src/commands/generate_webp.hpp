@@ -11,8 +11,8 @@
 #include "commands/command_plan.hpp"
 #include "commands/image/analysis.hpp"
 #include "commands/image/decode.hpp"
-#include "commands/outcome.hpp"
 #include "commands/json/record_layout.hpp"
+#include "commands/outcome.hpp"
 
 namespace zarvo {
 

@@ -9,8 +9,8 @@
 
 #include "commands/command_plan.hpp"
 #include "commands/http/http_put.hpp"
-#include "commands/outcome.hpp"
 #include "commands/json/record_layout.hpp"
+#include "commands/outcome.hpp"
 
 namespace zarvo {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "commands/command_plan.hpp"
+#include "commands/json/record_layout.hpp"
 #include "commands/outcome.hpp"
 #include "commands/params/lightroom_params.hpp"
-#include "commands/json/record_layout.hpp"
 
 namespace zarvo {
 

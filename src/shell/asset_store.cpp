@@ -119,6 +119,10 @@ HttpAnswer answer_page_request(const EmbeddedAssetStore& store, std::string_view
                                std::string_view origin) {
   HttpAnswer answer;
   answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  // The page never runs inside a frame of another origin, where that origin could point it at an
+  // address of its own choosing.
+  answer.headers.emplace_back("Content-Security-Policy", "frame-ancestors 'self'");
+  answer.headers.emplace_back("X-Frame-Options", "SAMEORIGIN");
   if (method != "GET" && method != "HEAD") {
     answer.status = 405;
     answer.headers.emplace_back("Allow", "GET, HEAD");

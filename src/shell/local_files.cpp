@@ -1,6 +1,7 @@
 #include "shell/local_files.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +15,6 @@
 #include <variant>
 
 #include "commands/platform/canonical_path.hpp"
-#include "commands/platform/file_descriptor.hpp"
 #include "commands/platform/os_error.hpp"
 #include "shell/content_type.hpp"
 #include "shell/url_text.hpp"
@@ -31,24 +31,6 @@ bool has_parent_component(std::string_view path) {
     start = end + 1;
   }
   return false;
-}
-
-// Reads up to `count` bytes at `offset`; fewer only at the end of the file. Errno on failure.
-std::optional<std::string> read_at(int fd, std::uint64_t offset, std::size_t count, int& error) {
-  std::string out(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t n = ::pread(fd, out.data() + done, count - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      error = errno;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  out.resize(done);
-  return out;
 }
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -107,11 +89,17 @@ std::variant<FileDescriptor, HttpAnswer> open_recorded_file(const ScopedFile& fi
   return fd;
 }
 
-HttpAnswer server_error(int code, std::string_view origin) {
+HttpAnswer server_error(std::string_view text, std::string_view origin) {
   HttpAnswer answer = status_only(500, origin);
   answer.content_type = "text/plain";
-  answer.body = os_error_text(code);
+  answer.body = text;
   return answer;
+}
+
+std::uint64_t piece_size(const LocalFileBody::Piece& piece) {
+  if (const auto* text = std::get_if<std::string>(&piece)) return text->size();
+  const ByteRange& range = std::get<ByteRange>(piece);
+  return range.end - range.start + 1;
 }
 
 }  // namespace
@@ -183,15 +171,49 @@ void allow_command_outputs(LocalFileScope& scope, const CommandAnswer& answer) {
   if (answer.ok && answer.produced_file) scope.allow(*answer.produced_file);
 }
 
-namespace {
+LocalFileBody::LocalFileBody(FileDescriptor fd, std::string path, std::vector<Piece> pieces)
+    : fd_(std::move(fd)), path_(std::move(path)), pieces_(std::move(pieces)) {
+  for (const Piece& piece : pieces_) size_ += piece_size(piece);
+}
 
-HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
-                             std::string_view origin) {
+Outcome<std::size_t> LocalFileBody::read(char* out, std::size_t count) {
+  std::size_t copied = 0;
+  while (copied < count && piece_ < pieces_.size()) {
+    const Piece& piece = pieces_[piece_];
+    const std::uint64_t left = piece_size(piece) - done_;
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(left, count - copied));
+    if (const auto* text = std::get_if<std::string>(&piece)) {
+      std::memcpy(out + copied, text->data() + done_, want);
+      done_ += want;
+    } else {
+      auto got = fd_.read_at(std::get<ByteRange>(piece).start + done_, out + copied, want);
+      if (!got) return fail(fmt::format("Could not read the local file {}: {}", path_, got.error()));
+      // The length was promised in the answer's head, so a file cut short cannot be answered.
+      if (*got == 0) return fail(fmt::format("The local file {} became shorter while it was read", path_));
+      done_ += *got;
+      copied += *got;
+      if (done_ < piece_size(piece)) continue;
+      ++piece_;
+      done_ = 0;
+      continue;
+    }
+    copied += want;
+    if (done_ == piece_size(piece)) {
+      ++piece_;
+      done_ = 0;
+    }
+  }
+  return copied;
+}
+
+std::variant<HttpAnswer, LocalFileTarget> find_local_file(const LocalFileRequest& request,
+                                                          const LocalFileScope& scope,
+                                                          std::string_view origin) {
   // The path after the address's own slash; anything else before it stays part of the path, so a
   // NUL there is refused like one anywhere else.
   std::string_view encoded = request.url_path;
   if (encoded.starts_with('/')) encoded.remove_prefix(1);
-  const std::string path = utf8_lossy(percent_decode(encoded));
+  std::string path = utf8_lossy(percent_decode(encoded));
 
   if (request.method != "GET" && request.method != "HEAD") {
     HttpAnswer answer = status_only(405, origin);
@@ -202,32 +224,39 @@ HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileSco
   if (path.find('\0') != std::string::npos || has_parent_component(path)) return status_only(403, origin);
   const ScopedFile* file = scope.find(path);
   if (!file) return status_only(403, origin);
+  return LocalFileTarget{std::move(path), *file};
+}
 
-  auto opened = open_recorded_file(*file, origin);
-  if (auto* refused = std::get_if<HttpAnswer>(&opened)) return std::move(*refused);
-  const FileDescriptor fd = std::get<FileDescriptor>(std::move(opened));
+LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFileTarget& target,
+                                std::string_view origin) {
+  auto opened = open_recorded_file(target.file, origin);
+  if (auto* refused = std::get_if<HttpAnswer>(&opened)) return {std::move(*refused), std::nullopt};
+  FileDescriptor fd = std::get<FileDescriptor>(std::move(opened));
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return server_error(errno, origin);
+  if (::fstat(fd.get(), &info) != 0) return {server_error(os_error_text(errno), origin), std::nullopt};
   const bool with_body = request.method == "GET";
   const auto length = static_cast<std::uint64_t>(info.st_size);
 
-  int code = 0;
-  auto head = read_at(fd.get(), 0, kContentTypeProbeBytes, code);
-  if (!head) return server_error(code, origin);
-  const std::string content_type = content_type_for(*head, path);
+  std::string head(kContentTypeProbeBytes, '\0');
+  auto probed = fd.read_at(0, head.data(), head.size());
+  if (!probed) return {server_error(probed.error(), origin), std::nullopt};
+  head.resize(*probed);
+  const std::string content_type = content_type_for(head, target.path);
+  const auto answer_with = [&](HttpAnswer answer, std::vector<LocalFileBody::Piece> pieces) {
+    if (!with_body) return LocalFileAnswer{std::move(answer), std::nullopt};
+    return LocalFileAnswer{std::move(answer), LocalFileBody(std::move(fd), target.path, std::move(pieces))};
+  };
 
   HttpAnswer answer = status_only(200, origin);
   if (!request.range) {
     answer.content_type = content_type;
-    if (!with_body) return answer;
-    if (length <= head->size()) {
-      answer.body = std::move(*head);
-      return answer;
+    // A file no longer than the probe is not read a second time.
+    if (length <= head.size()) {
+      std::vector<LocalFileBody::Piece> pieces;
+      if (!head.empty()) pieces.emplace_back(std::move(head));
+      return answer_with(std::move(answer), std::move(pieces));
     }
-    auto whole = read_at(fd.get(), 0, static_cast<std::size_t>(length), code);
-    if (!whole) return server_error(code, origin);
-    answer.body = std::move(*whole);
-    return answer;
+    return answer_with(std::move(answer), {ByteRange{0, length - 1}});
   }
 
   answer.headers.emplace_back("Accept-Ranges", "bytes");
@@ -237,25 +266,17 @@ HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileSco
   if (!ranges) {
     answer.status = 416;
     answer.headers.emplace_back("Content-Range", "bytes */" + total);
-    return answer;
+    return {std::move(answer), std::nullopt};
   }
-
-  // Every range is cut to kMaxRangeBytes before it is read, so a request bounds the memory used.
-  const auto read_range = [&](const ByteRange& range) {
-    return read_at(fd.get(), range.start, static_cast<std::size_t>(range.end - range.start + 1), code);
-  };
 
   answer.status = 206;
   if (ranges->size() == 1) {
     ByteRange range = ranges->front();
     range.end = std::min(range.end, range.start + kMaxRangeBytes - 1);
-    auto bytes = read_range(range);
-    if (!bytes) return server_error(code, origin);
     answer.content_type = content_type;
     answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(range.start) + "-" +
                                                      std::to_string(range.end) + "/" + total);
-    answer.body = std::move(*bytes);
-    return answer;
+    return answer_with(std::move(answer), {range});
   }
 
   const std::string boundary = random_boundary();
@@ -263,8 +284,9 @@ HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileSco
   // The whole body, part headers included, carries at most kMaxRangeBytes like one range: a header
   // that repeats "0-", or lists thousands of one-byte ranges, would otherwise make one answer as
   // large as the memory. Each part is cut to what is left; parts past the limit are left out.
-  const std::string closing = "\r\n--" + boundary + "--\r\n";
+  std::string closing = "\r\n--" + boundary + "--\r\n";
   std::uint64_t budget = kMaxRangeBytes - closing.size();
+  std::vector<LocalFileBody::Piece> pieces;
   for (ByteRange range : *ranges) {
     const std::string lead = "\r\n--" + boundary + "\r\nContent-Type: " + content_type +
                              "\r\nContent-Range: bytes " + std::to_string(range.start) + "-";
@@ -272,23 +294,24 @@ HttpAnswer answer_local_file(const LocalFileRequest& request, const LocalFileSco
     const std::size_t framing = lead.size() + 20 + rest.size();  // 20: the digits of any end
     if (budget <= framing) break;
     range.end = std::min(range.end, range.start + (budget - framing) - 1);
-    auto bytes = read_range(range);
-    if (!bytes) return server_error(code, origin);
-    const std::string part = lead + std::to_string(range.end) + rest + *bytes;
-    budget -= part.size();
-    answer.body += part;
+    std::string part_head = lead + std::to_string(range.end) + rest;
+    budget -= part_head.size() + (range.end - range.start + 1);
+    pieces.emplace_back(std::move(part_head));
+    pieces.emplace_back(range);
   }
-  answer.body += closing;
-  return answer;
+  pieces.emplace_back(std::move(closing));
+  return answer_with(std::move(answer), std::move(pieces));
 }
 
-}  // namespace
+LocalFileAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
+                                 std::string_view origin) {
+  auto found = find_local_file(request, scope, origin);
+  if (auto* refused = std::get_if<HttpAnswer>(&found)) return {std::move(*refused), std::nullopt};
+  return open_local_file(request, std::get<LocalFileTarget>(found), origin);
+}
 
-HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
-                            std::string_view origin) {
-  HttpAnswer answer = answer_local_file(request, scope, origin);
-  if (request.method == "HEAD") answer.body.clear();
-  return answer;
+HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin) {
+  return server_error(fmt::format("Could not show the local file {}: {}", path, reason), origin);
 }
 
 }  // namespace zarvo

@@ -10,9 +10,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "commands/json/writer.hpp"
+#include "commands/outcome.hpp"
+#include "commands/platform/file_descriptor.hpp"
 #include "shell/http_answer.hpp"
 
 namespace zarvo {
@@ -62,11 +65,58 @@ struct LocalFileRequest {
 // export of render_jpeg_export), as the dispatcher handed it beside the answer, to the scope.
 void allow_command_outputs(LocalFileScope& scope, const CommandAnswer& answer);
 
-// GET and HEAD only (HEAD: the same answer without its body). The file is opened once, without
-// waiting and without following a link in its last component, and read only through that
-// descriptor after it proved to be the recorded regular file; anything else is 403. Every answer
-// forbids the file to run as a document: a picked ".jpg" whose bytes are HTML stays inert.
-HttpAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
-                            std::string_view origin);
+// The body of a local-file answer, read piece by piece from the descriptor that was checked when
+// the answer was decided: however large the file, it is never held whole. Each read may run on
+// another thread, but only one at a time.
+class LocalFileBody {
+ public:
+  // Text of the answer's own (the framing of a several-range answer), or bytes of the file.
+  using Piece = std::variant<std::string, ByteRange>;
+
+  // `path` names the file in a failure.
+  LocalFileBody(FileDescriptor fd, std::string path, std::vector<Piece> pieces);
+  std::uint64_t size() const { return size_; }
+  // Copies the next bytes of the body, at most `count`, to `out`; 0 once it has all been read.
+  // The failure names the file: a read error, or a file that is shorter than it was.
+  Outcome<std::size_t> read(char* out, std::size_t count);
+
+ private:
+  FileDescriptor fd_;
+  std::string path_;
+  std::vector<Piece> pieces_;
+  std::uint64_t size_ = 0;
+  std::size_t piece_ = 0;   // the piece the next read starts in
+  std::uint64_t done_ = 0;  // of that piece, already read
+};
+
+struct LocalFileAnswer {
+  HttpAnswer head;  // status and headers; its own body only for a failure's sentence
+  std::optional<LocalFileBody> body;
+};
+
+// What the address alone decides, without touching the file: a refusal, or the recorded file
+// to open. Cheap enough for the window's loop; the scope is read here and only here.
+struct LocalFileTarget {
+  std::string path;  // as the address gave it; its name takes part in the content type
+  ScopedFile file;
+};
+std::variant<HttpAnswer, LocalFileTarget> find_local_file(const LocalFileRequest& request,
+                                                          const LocalFileScope& scope,
+                                                          std::string_view origin);
+
+// Opens the target and decides the answer. The file is opened once, without waiting and without
+// following a link in its last component, and read only through that descriptor after it proved
+// to be the recorded regular file; anything else is 403. It reads the file's first bytes, so it
+// belongs off the window's loop. Every answer forbids the file to run as a document: a picked
+// ".jpg" whose bytes are HTML stays inert. HEAD gets the same answer without a body.
+LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFileTarget& target,
+                                std::string_view origin);
+
+// GET and HEAD only: both steps above, one after the other.
+LocalFileAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
+                                 std::string_view origin);
+
+// A request that failed in a way no rule above foresaw (an exception): 500 with the sentence.
+HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin);
 
 }  // namespace zarvo

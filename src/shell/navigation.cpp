@@ -1,5 +1,6 @@
 #include "shell/navigation.hpp"
 
+#include "shell/schemes.hpp"
 #include "shell/url_text.hpp"
 
 namespace zarvo {
@@ -21,5 +22,7 @@ LinkAction judge_navigation(std::string_view uri, bool user_gesture) {
 }
 
 bool refuses_top_document(std::string_view uri) { return uri_scheme(uri) == "asset"; }
+
+bool refuses_frame_document(std::string_view uri) { return uri_scheme(uri) == kPageScheme; }
 
 }  // namespace zarvo

@@ -25,4 +25,9 @@ LinkAction judge_navigation(std::string_view uri, bool user_gesture);
 // shown inside the page, as an image).
 bool refuses_top_document(std::string_view uri);
 
+// A response about to become the document of a frame inside the window: never one of the page's
+// own. A frame of another origin could otherwise send itself to our page at an address it chose,
+// and WebKit names no sender to tell it from our page's own frames (the page has none).
+bool refuses_frame_document(std::string_view uri);
+
 }  // namespace zarvo

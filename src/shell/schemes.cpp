@@ -1,5 +1,7 @@
 #include "shell/schemes.hpp"
 
+#include <fmt/format.h>
+
 #include "commands/text/utf8.hpp"
 #include "shell/url_text.hpp"
 
@@ -23,6 +25,15 @@ std::string command_name_from_url(std::string_view uri) {
 
 std::string local_file_url_path(std::string_view uri) {
   return "/" + scheme_url_rest(uri, std::string(kLocalFileOrigin) + "/");
+}
+
+HttpAnswer scheme_failure(std::string_view uri, std::string_view reason, std::string_view origin) {
+  HttpAnswer answer;
+  answer.status = 500;
+  answer.content_type = "text/plain";
+  answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
+  answer.body = fmt::format("Could not answer the request for {}: {}", uri, reason);
+  return answer;
 }
 
 }  // namespace zarvo

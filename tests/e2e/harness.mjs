@@ -2,7 +2,7 @@
 // WebKitWebDriver. Every wait has a time limit: a program that cannot start makes the driver's
 // session request hang.
 import { execFileSync, spawn } from "node:child_process";
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -94,11 +94,13 @@ export async function startXvfb() {
   };
 }
 
-// The environment the program runs with: its own display, data and cache folders.
+// The environment the program runs with: its own display, home, data and cache folders.
 export function programEnv(display, home, extra = {}) {
   return {
     ...process.env,
     DISPLAY: display,
+    // Whatever the web view might save on its own lands here, where a test can look for it.
+    HOME: home,
     XDG_DATA_HOME: join(home, "data"),
     XDG_CACHE_HOME: join(home, "cache"),
     XDG_CONFIG_HOME: join(home, "config"),
@@ -294,4 +296,71 @@ export async function pageFetch(driver, url, headers = {}) {
 // data folder, so removal retries instead of failing on a folder that refills.
 export function removeDir(dir) {
   rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+}
+
+// The program that runs with `home` as its data folder (not the web view's own processes).
+export function programPid(home) {
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      if (readlinkSync(`/proc/${pid}/exe`) !== programPath) continue;
+      if (
+        readFileSync(`/proc/${pid}/environ`, "latin1")
+          .split("\0")
+          .includes(`XDG_DATA_HOME=${join(home, "data")}`)
+      )
+        return pid;
+    } catch {
+      // a process that ended or is not ours to read
+    }
+  }
+  throw new Error("the program's process was not found");
+}
+
+// A process's resident memory now and at its peak, in bytes.
+function residentBytes(pid, field) {
+  const value = readFileSync(`/proc/${pid}/status`, "latin1").match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));
+  return value ? Number(value[1]) * 1024 : null;
+}
+export const currentRss = (pid) => residentBytes(pid, "VmRSS");
+export const peakRss = (pid) => residentBytes(pid, "VmHWM");
+
+// Shows every URL as an image of the current page at once while a worker of the page asks the
+// page's own scheme for a document again and again, as the dashboard's requests do while a batch's
+// pictures load. The worker keeps asking while the page's own thread decodes the pictures, so its
+// waits are the window's. Resolves with which images loaded, the time until the last one had, and
+// the longest wait for one of the page's own answers.
+export async function showPicturesWhilePinging(driver, urls) {
+  return driver.executeAsyncScript(
+    `const [urls, done] = arguments;
+     const pinger = \`let stop = false;
+       const pings = [];
+       onmessage = () => (stop = true);
+       (async () => {
+         while (!stop) {
+           const sent = performance.now();
+           const status = await fetch("zarvo://localhost/index.html?ping=" + pings.length)
+             .then(async (r) => (await r.arrayBuffer(), r.status), () => "failed");
+           pings.push({ status, ms: performance.now() - sent });
+           await new Promise((r) => setTimeout(r, 50));
+         }
+         postMessage(pings);
+       })();\`;
+     const worker = new Worker(URL.createObjectURL(new Blob([pinger], { type: "text/javascript" })));
+     const started = performance.now();
+     const shown = urls.map((url) => new Promise((resolve) => {
+       const image = new Image();
+       image.style.width = "64px";
+       image.onload = () => resolve(image.naturalWidth > 0);
+       image.onerror = () => resolve(false);
+       image.src = url;
+       document.body.append(image);
+     }));
+     Promise.all(shown).then((loaded) => {
+       const ms = performance.now() - started;
+       worker.onmessage = ({ data: pings }) =>
+         done({ loaded, ms, pings: pings.map((p) => p.status), worstPingMs: Math.max(...pings.map((p) => p.ms)) });
+       worker.postMessage("stop");
+     });`,
+    urls,
+  );
 }

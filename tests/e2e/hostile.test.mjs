@@ -1,11 +1,34 @@
 // Hostile content in the real window: one test per attack on the shell's schemes and bridge.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, renameSync, symlinkSync, writeFileSync } from "node:fs";
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  renameSync,
+  statSync,
+  symlinkSync,
+  truncateSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, makeTempDir, pageFetch, removeDir, startSession, waitFor } from "./harness.mjs";
+import {
+  currentRss,
+  invoke,
+  makeTempDir,
+  pageFetch,
+  peakRss,
+  programPid,
+  removeDir,
+  showPicturesWhilePinging,
+  startSession,
+  waitFor,
+} from "./harness.mjs";
 
 const assetUrl = (path) => `asset://localhost/${encodeURIComponent(path)}`;
 const keyPattern = /[0-9a-f]{64}/;
@@ -38,15 +61,38 @@ const framePage = `<!DOCTYPE html><meta charset="utf-8"><script>
 })();
 </script>`;
 
+// A frame that hands the user a file of its own choosing: its sub-frame is an attachment.
+const plantingPage = `<!DOCTYPE html><iframe src="/planted"></iframe>`;
+// A frame that sends itself to our page, at an address it chose.
+const redirectingPage = `<!DOCTYPE html><script>location = "zarvo://localhost/index.html?sent-by=foreign";</script>`;
+
 function startForeignSite() {
+  const asked = new Set();
   const server = createServer((request, response) => {
     const path = new URL(request.url, "http://x").pathname;
+    asked.add(path);
+    if (path === "/planted") {
+      response.writeHead(200, {
+        "Content-Type": "application/octet-stream",
+        "Content-Disposition": 'attachment; filename="planted.sh"',
+      });
+      response.end("#!/bin/sh\necho planted\n");
+      return;
+    }
+    const pages = { "/frame.html": framePage, "/plant.html": plantingPage, "/redirect.html": redirectingPage };
     response.writeHead(200, { "Content-Type": "text/html" });
-    response.end(path === "/frame.html" ? framePage : "<!DOCTYPE html><title>foreign</title><p>foreign page</p>");
+    response.end(pages[path] ?? "<!DOCTYPE html><title>foreign</title><p>foreign page</p>");
   });
   return new Promise((resolve) =>
-    server.listen(0, "127.0.0.1", () => resolve({ url: `http://127.0.0.1:${server.address().port}`, server })),
+    server.listen(0, "127.0.0.1", () =>
+      resolve({ url: `http://127.0.0.1:${server.address().port}`, server, asked: (path) => asked.has(path) }),
+    ),
   );
+}
+
+// Every file name under `dir`, however deep.
+function allNames(dir) {
+  return readdirSync(dir, { recursive: true, withFileTypes: true }).map((entry) => entry.name);
 }
 
 // Sends one body of each kind to the command scheme from the current document and reports how
@@ -281,6 +327,108 @@ describe("hostile content in the window", () => {
       await driver.executeScript("return window.stayed === true && location.href"),
       "zarvo://localhost/index.html",
     );
+  });
+
+  test("many large pictures load at once while the page's own requests are answered", async () => {
+    // A full-size export of fine texture (several MB), picked as a batch of copies.
+    const source = join(photos, "large.jpg");
+    execFileSync("convert", [
+      "-seed",
+      "3",
+      "-size",
+      "3000x2000",
+      "xc:gray",
+      "-attenuate",
+      "1",
+      "+noise",
+      "Gaussian",
+      "-quality",
+      "95",
+      source,
+    ]);
+    const large = Array.from({ length: 12 }, (_, i) => join(photos, `large-${i}.jpg`));
+    for (const path of large) copyFileSync(source, path);
+    session.answerDialogsWith(large);
+    assert.deepEqual(await invoke(driver, "plugin:dialog|open", { options: { multiple: true } }), {
+      ok: true,
+      value: large,
+    });
+    await openOwnPage();
+    const pid = programPid(session.home);
+    const before = currentRss(pid);
+    await driver.manage().setTimeouts({ script: 120000 });
+    const shown = await showPicturesWhilePinging(driver, large.map(assetUrl));
+    await driver.manage().setTimeouts({ script: 20000 });
+    const megabytes = (statSync(source).size / 1e6).toFixed(1);
+    console.log(
+      `${large.length} pictures of ${megabytes} MB: shown after ${shown.ms.toFixed(0)} ms, longest page answer ` +
+        `${shown.worstPingMs.toFixed(0)} ms, the window's process grew by ${((peakRss(pid) - before) / 1e6).toFixed(0)} MB`,
+    );
+    assert.deepEqual(
+      shown.loaded,
+      large.map(() => true),
+    );
+    assert.ok(shown.pings.length > 0);
+    assert.deepEqual(
+      shown.pings.filter((status) => status !== 200),
+      [],
+    );
+  });
+
+  test("a picked file of tens of GiB shown as a picture leaves the program alive", async () => {
+    const huge = join(photos, "huge.jpg");
+    writeFileSync(huge, "");
+    truncateSync(huge, 48 * 2 ** 30);
+    session.answerDialogsWith([huge]);
+    assert.deepEqual(await invoke(driver, "plugin:dialog|open", {}), { ok: true, value: huge });
+    await openOwnPage();
+    await driver.executeScript(
+      `const image = new Image();
+       image.src = arguments[0];
+       document.body.append(image);`,
+      assetUrl(huge),
+    );
+    await new Promise((r) => setTimeout(r, nothingHappensWithinMs));
+    // Leaving the page ends the picture's load, which would otherwise go on for all its bytes.
+    await stillServing();
+    const range = await pageFetch(driver, assetUrl(huge), { Range: "bytes=0-" });
+    assert.equal(range.status, 206);
+    assert.equal(range.range, `bytes 0-1023999/${48 * 2 ** 30}`);
+  });
+
+  test("a frame's attachment writes no file", async () => {
+    await openOwnPage();
+    await driver.executeScript(
+      `const frame = document.createElement("iframe");
+       frame.src = arguments[0];
+       document.body.append(frame);`,
+      `${site.url}/plant.html`,
+    );
+    await waitFor(() => site.asked("/planted"), 10000, "the attachment's request");
+    await new Promise((r) => setTimeout(r, nothingHappensWithinMs));
+    assert.deepEqual(
+      allNames(session.home).filter((name) => name.includes("planted")),
+      [],
+    );
+    await stillServing();
+  });
+
+  test("a frame of another origin that sends itself to our page does not get it", async () => {
+    await openOwnPage();
+    const address = await driver.executeAsyncScript(
+      `const [foreign, waitMs, done] = arguments;
+       const frame = document.createElement("iframe");
+       frame.src = foreign;
+       document.body.append(frame);
+       setTimeout(() => {
+         try { done(frame.contentWindow.location.href); } catch (e) { done("another origin's"); }
+       }, waitMs);`,
+      `${site.url}/redirect.html`,
+      navigationHappensWithinMs,
+    );
+    assert.ok(site.asked("/redirect.html"));
+    assert.doesNotMatch(address, /^zarvo:/);
+    assert.equal(await driver.executeScript("return location.href"), "zarvo://localhost/index.html");
   });
 
   test("the footer's mailto: link goes to the system's mail program", async () => {

@@ -66,7 +66,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string decoded = percent_decode(url_path);
   fuzz::require(decoded.size() <= request.url_path.size(), "decoding never lengthens the path");
 
-  const HttpAnswer answer = serve_local_file(request, fixture.scope, "zarvo://localhost");
+  LocalFileAnswer served = serve_local_file(request, fixture.scope, "zarvo://localhost");
+  HttpAnswer answer = std::move(served.head);
+  if (served.body) {
+    fuzz::require(answer.body.empty(), "a streamed answer has no body of its own");
+    std::string chunk(8192, '\0');
+    for (;;) {
+      auto got = served.body->read(chunk.data(), chunk.size());
+      fuzz::require(got.ok(), "the fixture's files read to their end");
+      if (*got == 0) break;
+      answer.body.append(chunk, 0, *got);
+    }
+    fuzz::require(answer.body.size() == served.body->size(), "a body is as long as its head says");
+  }
   fuzz::require(has_header(answer, "Access-Control-Allow-Origin"), "every answer names the origin");
   fuzz::require(has_header(answer, "Content-Security-Policy") && has_header(answer, "X-Content-Type-Options"),
                 "no answer may run as a document");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
@@ -20,6 +21,13 @@ constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
 
 constexpr long kMaxRedirects = 10;
+
+std::atomic<bool> transfers_stopped{false};
+
+// Called by libcurl while a transfer runs, each time it is driven; a nonzero answer ends it.
+int check_stop(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return transfers_stopped.load() ? 1 : 0;
+}
 
 // RFC 9110 tchar.
 bool is_token_char(unsigned char c) {
@@ -179,9 +187,12 @@ CURLcode run(CURLM* multi, CURL* handle, Exchange& exchange) {
       result = CURLE_OPERATION_TIMEDOUT;
       break;
     }
+    // A silent server still has the transfer driven this often, so a stop is seen soon.
+    constexpr std::chrono::milliseconds::rep kLongestWaitMs = 100;
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline(exchange) - now);
     curl_multi_poll(multi, nullptr, 0,
-                    static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), 1000)), nullptr);
+                    static_cast<int>(std::min<std::chrono::milliseconds::rep>(wait.count(), kLongestWaitMs)),
+                    nullptr);
   }
   curl_multi_remove_handle(multi, handle);
   return result;
@@ -237,6 +248,8 @@ CURLcode global_init() {
 }
 
 }  // namespace
+
+void stop_http_transfers() { transfers_stopped.store(true); }
 
 Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
   if (const CURLcode code = global_init(); code != CURLE_OK)
@@ -354,6 +367,8 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
       .set(CURLOPT_HEADERDATA, &exchange, "HEADERDATA")
       .set(CURLOPT_WRITEFUNCTION, &take_body, "WRITEFUNCTION")
       .set(CURLOPT_WRITEDATA, &exchange, "WRITEDATA")
+      .set(CURLOPT_XFERINFOFUNCTION, &check_stop, "XFERINFOFUNCTION")
+      .set(CURLOPT_NOPROGRESS, 0L, "NOPROGRESS")
       .set(CURLOPT_ERRORBUFFER, error_text, "ERRORBUFFER");
   if (!options.ok()) return describe(kBuilderError, options.error());
 
@@ -375,6 +390,8 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
     return describe(kBodyError, fmt::format("the file could not be read: {}", exchange.read_error));
   if (exchange.head_timed_out)
     detail = fmt::format("operation timed out after {} ms without a response", limits_.send_and_head.count());
+  else if (code == CURLE_ABORTED_BY_CALLBACK)
+    detail = "stopped because the program is closing";
   else if (detail.empty())
     detail = curl_easy_strerror(code);
   return describe(failure_kind(code, exchange.status != 0), detail);

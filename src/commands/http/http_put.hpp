@@ -52,6 +52,11 @@ struct HttpBody {
   std::function<Outcome<std::size_t>(std::uint64_t offset, char* out, std::size_t count)> read;
 };
 
+// Ends every transfer of the process within a fraction of a second, failed, and fails the ones
+// started afterwards: the program is closing and nobody waits for their answers. There is no way
+// back; it is the last thing before the program ends.
+void stop_http_transfers();
+
 class HttpClient {
  public:
   // Failure text: what could not be set up.

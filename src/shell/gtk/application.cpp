@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "commands/http/http_put.hpp"
 #include "shell/asset_store.hpp"
 #include "shell/bridge_calls.hpp"
 #include "shell/data_folders.hpp"
@@ -80,6 +83,8 @@ class Shell {
       webkit_web_context_register_uri_scheme(web_context_.get(), std::string(scheme).c_str(), handler, this,
                                              nullptr);
     }
+    g_signal_connect(web_context_.get(), "download-started", G_CALLBACK(&Shell::on_download_started),
+                     nullptr);
     if (builder_.automation) {
       webkit_web_context_set_automation_allowed(web_context_.get(), TRUE);
       g_signal_connect(web_context_.get(), "automation-started", G_CALLBACK(&Shell::on_automation_started),
@@ -122,14 +127,27 @@ class Shell {
 
   static void on_page_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    finish_scheme_request(
-        request,
-        answer_page_request(self->context_.assets, webkit_uri_scheme_request_get_http_method(request),
-                            webkit_uri_scheme_request_get_uri(request), kPageOrigin));
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    HttpAnswer answer;
+    try {
+      answer = answer_page_request(self->context_.assets, webkit_uri_scheme_request_get_http_method(request),
+                                   uri, kPageOrigin);
+    } catch (const std::exception& error) {
+      answer = scheme_failure(uri, error.what(), kPageOrigin);
+    }
+    finish_scheme_request(request, std::move(answer));
   }
 
   static void on_command_request(WebKitURISchemeRequest* request, gpointer data) {
-    auto* self = static_cast<Shell*>(data);
+    try {
+      judge_command_request(static_cast<Shell*>(data), request);
+    } catch (const std::exception& error) {
+      finish_scheme_request(
+          request, scheme_failure(webkit_uri_scheme_request_get_uri(request), error.what(), kPageOrigin));
+    }
+  }
+
+  static void judge_command_request(Shell* self, WebKitURISchemeRequest* request) {
     IpcRequest ipc;
     ipc.method = webkit_uri_scheme_request_get_http_method(request);
     ipc.name = command_name_from_url(webkit_uri_scheme_request_get_uri(request));
@@ -162,15 +180,54 @@ class Shell {
     return TRUE;
   }
 
+  // The address is judged against the scope here; the file is opened, checked and read on GIO's
+  // worker threads, so a slow disk or a large picture never holds up the window.
   static void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    const std::string url_path = local_file_url_path(webkit_uri_scheme_request_get_uri(request));
-    const std::map<std::string, std::string> headers = scheme_request_headers(request);
-    LocalFileRequest local;
-    local.url_path = url_path;
-    local.method = webkit_uri_scheme_request_get_http_method(request);
-    if (const auto range = headers.find("range"); range != headers.end()) local.range = range->second;
-    finish_scheme_request(request, serve_local_file(local, self->calls_.scope(), kPageOrigin));
+    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    try {
+      const std::string url_path = local_file_url_path(uri);
+      const std::map<std::string, std::string> headers = scheme_request_headers(request);
+      std::string method = webkit_uri_scheme_request_get_http_method(request);
+      std::optional<std::string> range;
+      if (const auto found = headers.find("range"); found != headers.end()) range = found->second;
+      LocalFileRequest local;
+      local.url_path = url_path;
+      local.method = method;
+      local.range = range;
+      auto found = find_local_file(local, self->calls_.scope(), kPageOrigin);
+      if (auto* refused = std::get_if<HttpAnswer>(&found)) {
+        finish_scheme_request(request, std::move(*refused));
+        return;
+      }
+      LocalFileTarget target = std::get<LocalFileTarget>(std::move(found));
+      std::string path = target.path;
+      answer_scheme_request_off_loop(
+          request,
+          [target = std::move(target), method = std::move(method), range = std::move(range)] {
+            LocalFileRequest wanted;
+            wanted.method = method;
+            wanted.range = range;
+            return open_local_file(wanted, target, kPageOrigin);
+          },
+          [path = std::move(path)](std::string_view reason) {
+            return local_file_failure(path, reason, kPageOrigin);
+          });
+    } catch (const std::exception& error) {
+      finish_scheme_request(request, local_file_failure(uri, error.what(), kPageOrigin));
+    }
+  }
+
+  // The program has no downloads: whatever a document offers to save is cancelled before WebKit
+  // picks a place for it, and a destination is never given.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    g_signal_connect(download, "decide-destination",
+                     G_CALLBACK(+[](WebKitDownload* refused, gchar*, gpointer) -> gboolean {
+                       webkit_download_cancel(refused);
+                       return TRUE;
+                     }),
+                     nullptr);
+    webkit_download_cancel(download);
   }
 
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
@@ -223,6 +280,9 @@ int run_application(ApplicationBuilder builder, AppContext context) {
     return 101;
   }
   gtk_main();
+  // The window is gone: nobody waits for a running upload's answer, and the scheduler waits for
+  // its commands before the program ends.
+  stop_http_transfers();
   return 0;
 }
 

@@ -1,5 +1,6 @@
 #include "shell/gtk/scheme_request.hpp"
 
+#include <exception>
 #include <memory>
 
 #include "shell/gtk/gobject_ptr.hpp"
@@ -58,16 +59,54 @@ class BodyReader {
 
 }  // namespace
 
-void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
-  auto* body = new std::string(std::move(answer.body));
-  GBytes* bytes = g_bytes_new_with_free_func(
-      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  GObjectPtr<GInputStream> stream =
-      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
-  g_bytes_unref(bytes);
+namespace {
+
+// A GInputStream over a local file's answer body. It has no asynchronous read of its own, so GIO
+// runs each of WebKit's reads as a blocking read on a worker thread.
+struct BodyStream {
+  GInputStream parent_instance;
+  LocalFileBody* body;
+};
+struct BodyStreamClass {
+  GInputStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(BodyStream, body_stream, G_TYPE_INPUT_STREAM)
+
+gssize body_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
+                        GError** error) {
+  if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
+  try {
+    auto read = reinterpret_cast<BodyStream*>(stream)->body->read(static_cast<char*>(buffer), count);
+    if (read) return static_cast<gssize>(*read);
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, read.error().c_str());
+  } catch (const std::exception& failure) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, failure.what());
+  }
+  return -1;
+}
+
+void body_stream_finalize(GObject* object) {
+  delete reinterpret_cast<BodyStream*>(object)->body;
+  G_OBJECT_CLASS(body_stream_parent_class)->finalize(object);
+}
+
+void body_stream_class_init(BodyStreamClass* type) {
+  G_OBJECT_CLASS(type)->finalize = &body_stream_finalize;
+  G_INPUT_STREAM_CLASS(type)->read_fn = &body_stream_read;
+}
+
+void body_stream_init(BodyStream* stream) { stream->body = nullptr; }
+
+GObjectPtr<GInputStream> body_stream_new(LocalFileBody body) {
+  auto* stream = static_cast<BodyStream*>(g_object_new(body_stream_get_type(), nullptr));
+  stream->body = new LocalFileBody(std::move(body));
+  return GObjectPtr<GInputStream>::adopt(G_INPUT_STREAM(stream));
+}
+
+void respond(WebKitURISchemeRequest* request, GInputStream* stream, gint64 length, const HttpAnswer& answer) {
   GObjectPtr<WebKitURISchemeResponse> response =
-      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
+      GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream, length));
   webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer.status),
                                         soup_status_get_phrase(static_cast<guint>(answer.status)));
   if (!answer.content_type.empty()) {
@@ -80,6 +119,71 @@ void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
     soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
   webkit_uri_scheme_response_set_http_headers(response.get(), headers);
   webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+// One request answered off the loop: what the worker decided, handed back to the main loop.
+struct OffLoopAnswer {
+  GObjectPtr<WebKitURISchemeRequest> request;
+  std::function<LocalFileAnswer()> decide;
+  std::function<HttpAnswer(std::string_view)> on_exception;
+  std::optional<LocalFileAnswer> answer;
+  std::string failure;
+};
+
+}  // namespace
+
+void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
+  auto* body = new std::string(std::move(answer.body));
+  GBytes* bytes = g_bytes_new_with_free_func(
+      body->data(), body->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, body);
+  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
+  GObjectPtr<GInputStream> stream =
+      GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes));
+  g_bytes_unref(bytes);
+  respond(request, stream.get(), length, answer);
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, LocalFileAnswer answer) {
+  if (!answer.body) {
+    finish_scheme_request(request, std::move(answer.head));
+    return;
+  }
+  const auto length = static_cast<gint64>(answer.body->size());
+  GObjectPtr<GInputStream> stream = body_stream_new(std::move(*answer.body));
+  respond(request, stream.get(), length, answer.head);
+}
+
+void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
+                                    std::function<HttpAnswer(std::string_view reason)> on_exception) {
+  auto* work = new OffLoopAnswer{GObjectPtr<WebKitURISchemeRequest>::share(request),
+                                 std::move(decide),
+                                 std::move(on_exception),
+                                 std::nullopt,
+                                 {}};
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        auto* done = static_cast<OffLoopAnswer*>(g_task_get_task_data(G_TASK(result)));
+        if (done->answer) {
+          finish_scheme_request(done->request.get(), std::move(*done->answer));
+        } else {
+          finish_scheme_request(done->request.get(), done->on_exception(done->failure));
+        }
+      },
+      nullptr);
+  g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    auto* job = static_cast<OffLoopAnswer*>(data);
+    try {
+      job->answer = job->decide();
+    } catch (const std::exception& failure) {
+      job->failure = failure.what();
+    } catch (...) {
+      job->failure = "an unknown failure";
+    }
+    g_task_return_boolean(running, TRUE);
+  });
+  g_object_unref(task);
 }
 
 std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request) {

@@ -8,14 +8,25 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "shell/bridge_calls.hpp"
 #include "shell/http_answer.hpp"
+#include "shell/local_files.hpp"
 
 namespace zarvo {
 
 // Finishes the request with the answer.
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer);
+
+// Finishes the request with a local file's answer. WebKit reads its body through a stream whose
+// reads run on GIO's worker threads, a small piece at a time, never on the main loop.
+void finish_scheme_request(WebKitURISchemeRequest* request, LocalFileAnswer answer);
+
+// Runs `decide` on one of GIO's worker threads and finishes the request with its answer on the
+// main loop. What `decide` throws is answered by `on_exception` with the exception's text.
+void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
+                                    std::function<HttpAnswer(std::string_view reason)> on_exception);
 
 // The request's headers, names in lower case.
 std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request);

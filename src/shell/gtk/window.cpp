@@ -11,11 +11,16 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
                           gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
     auto* response = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(response));
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(response) || !uri ||
-        !refuses_top_document(uri)) {
-      return FALSE;
+    WebKitURIRequest* request = webkit_response_policy_decision_get_request(response);
+    const char* uri = webkit_uri_request_get_uri(request);
+    if (!uri) return FALSE;
+    bool refused = false;
+    if (webkit_response_policy_decision_is_main_frame_main_resource(response)) {
+      refused = refuses_top_document(uri);
+    } else {
+      refused = refuses_frame_document(uri);
     }
+    if (!refused) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
   }

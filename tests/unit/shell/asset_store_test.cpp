@@ -109,6 +109,11 @@ TEST(AnswerPageRequest, HeadHasNoBodyAndOnlyRealChunksMayBeKept) {
     EXPECT_EQ(!answer.body.empty(), c.body);
     EXPECT_EQ(answer.header("Cache-Control") != nullptr, c.kept);
     ASSERT_NE(answer.header("Access-Control-Allow-Origin"), nullptr);
+    // Every answer, the refusals too: the page never runs inside a frame of another origin.
+    ASSERT_NE(answer.header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*answer.header("Content-Security-Policy"), "frame-ancestors 'self'");
+    ASSERT_NE(answer.header("X-Frame-Options"), nullptr);
+    EXPECT_EQ(*answer.header("X-Frame-Options"), "SAMEORIGIN");
   }
   const HttpAnswer head =
       answer_page_request(test_page_asset_store(), "HEAD", "zarvo://localhost/styles.css", kOrigin);

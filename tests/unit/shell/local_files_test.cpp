@@ -28,6 +28,34 @@ std::string encode(std::string_view path) {
   return out;
 }
 
+// Reads a body to its end the way the web view does, `chunk` bytes at a time.
+std::string drain(LocalFileBody& body, std::size_t chunk) {
+  std::string out;
+  std::string buffer(chunk, '\0');
+  for (;;) {
+    auto got = body.read(buffer.data(), buffer.size());
+    if (!got) {
+      ADD_FAILURE() << got.error();
+      return out;
+    }
+    if (*got == 0) return out;
+    EXPECT_LE(*got, chunk);
+    out.append(buffer, 0, *got);
+  }
+}
+
+// The answer with its body read out, as the web view receives it.
+HttpAnswer whole(LocalFileAnswer answer, std::size_t chunk = 8192) {
+  HttpAnswer out = std::move(answer.head);
+  if (answer.body) {
+    EXPECT_TRUE(out.body.empty()) << "a streamed answer has no body of its own";
+    const std::uint64_t promised = answer.body->size();
+    out.body = drain(*answer.body, chunk);
+    EXPECT_EQ(out.body.size(), promised) << "the length in the answer's head";
+  }
+  return out;
+}
+
 class LocalFiles : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -52,7 +80,7 @@ class LocalFiles : public ::testing::Test {
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
   HttpAnswer serve(const std::string& local_path, std::optional<std::string_view> range = std::nullopt) {
     const std::string url = encode(local_path);
-    const HttpAnswer answer = serve_local_file({url, range}, scope_, kOrigin);
+    const HttpAnswer answer = whole(serve_local_file({url, range}, scope_, kOrigin));
     const std::string* allow_origin = answer.header("Access-Control-Allow-Origin");
     EXPECT_TRUE(allow_origin && *allow_origin == kOrigin) << local_path;
     return answer;
@@ -221,9 +249,10 @@ TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
   write("page.jpg", "<!DOCTYPE html><html><script>parent.leak = 1</script></html>");
   scope_.allow(path("page.jpg"));
   const std::string url = encode(path("page.jpg"));
-  const HttpAnswer got = serve_local_file({url, std::nullopt}, scope_, kOrigin);
+  const HttpAnswer got = whole(serve_local_file({url, std::nullopt}, scope_, kOrigin));
   EXPECT_EQ(got.status, 200);
-  const HttpAnswer refused = serve_local_file({encode(path("outside.txt")), std::nullopt}, scope_, kOrigin);
+  const HttpAnswer refused =
+      whole(serve_local_file({encode(path("outside.txt")), std::nullopt}, scope_, kOrigin));
   for (const HttpAnswer* answer : {&got, &refused}) {
     ASSERT_NE(answer->header("Content-Security-Policy"), nullptr);
     EXPECT_EQ(*answer->header("Content-Security-Policy"), "sandbox");
@@ -231,18 +260,99 @@ TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
     EXPECT_EQ(*answer->header("X-Content-Type-Options"), "nosniff");
   }
 
-  const HttpAnswer head = serve_local_file({url, std::nullopt, "HEAD"}, scope_, kOrigin);
-  EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.content_type, got.content_type);
-  EXPECT_TRUE(head.body.empty());
-  const HttpAnswer head_range =
+  const LocalFileAnswer head = serve_local_file({url, std::nullopt, "HEAD"}, scope_, kOrigin);
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(head.head.content_type, got.content_type);
+  EXPECT_FALSE(head.body);
+  const LocalFileAnswer head_range =
       serve_local_file({url, std::string_view("bytes=0-9"), "HEAD"}, scope_, kOrigin);
-  EXPECT_EQ(head_range.status, 206);
-  EXPECT_TRUE(head_range.body.empty());
+  EXPECT_EQ(head_range.head.status, 206);
+  EXPECT_FALSE(head_range.body);
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
-    const HttpAnswer answer = serve_local_file({url, std::nullopt, method}, scope_, kOrigin);
+    const HttpAnswer answer = whole(serve_local_file({url, std::nullopt, method}, scope_, kOrigin));
     EXPECT_EQ(answer.status, 405) << method;
     EXPECT_TRUE(answer.body.empty());
+  }
+}
+
+TEST_F(LocalFiles, BodiesStreamEveryLengthAndRangeWhateverTheReadSize) {
+  // Lengths around the content-type probe and the web view's read size, and exact multiples of it.
+  constexpr std::size_t kRead = 8192;
+  const std::size_t lengths[] = {0,
+                                 1,
+                                 kContentTypeProbeBytes - 1,
+                                 kContentTypeProbeBytes,
+                                 kContentTypeProbeBytes + 1,
+                                 3 * kRead,
+                                 3 * kRead + 1,
+                                 kMaxRangeBytes + kRead};
+  for (const std::size_t length : lengths) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+    const std::string name = "len" + std::to_string(length) + ".bin";
+    write(name, bytes);
+    scope_.allow(path(name));
+    const std::string url = encode(path(name));
+    const std::string last = std::to_string(length == 0 ? 0 : length - 1);
+    struct Case {
+      std::optional<std::string> range;
+      int status;
+      std::string expected;
+    };
+    std::vector<Case> cases = {{std::nullopt, 200, bytes}};
+    if (length > 0) {
+      cases.push_back({"bytes=0-0", 206, bytes.substr(0, 1)});
+      cases.push_back({"bytes=" + last + "-", 206, bytes.substr(length - 1)});
+      cases.push_back(
+          {"bytes=-" + std::to_string(kRead), 206, bytes.substr(length > kRead ? length - kRead : 0)});
+      cases.push_back({"bytes=0-", 206, bytes.substr(0, kMaxRangeBytes)});
+    }
+    cases.push_back({"bytes=" + std::to_string(length) + "-", 416, ""});  // starts past the end
+    for (const Case& c : cases) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{1000}, kRead, 4 * kRead}) {
+        if (chunk == 1 && length > 4 * kRead) continue;  // a byte at a time: small files only
+        SCOPED_TRACE(name + " " + c.range.value_or("whole") + " read " + std::to_string(chunk));
+        const HttpAnswer answer =
+            whole(serve_local_file({url, c.range ? std::optional<std::string_view>(*c.range) : std::nullopt},
+                                   scope_, kOrigin),
+                  chunk);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.body == c.expected) << answer.body.size() << " bytes, not " << c.expected.size();
+      }
+    }
+  }
+}
+
+TEST_F(LocalFiles, AHugeFileIsAnsweredWithoutHoldingIt) {
+  // 48 GiB that take no room on the disk: the answer promises them all and reads a piece at a time.
+  const std::uint64_t huge = std::uint64_t{48} << 30;
+  { std::ofstream(dir_ / "huge.jpg", std::ios::binary) << "\xFF\xD8\xFF"; }
+  fs::resize_file(dir_ / "huge.jpg", huge);
+  scope_.allow(path("huge.jpg"));
+  LocalFileAnswer answer = serve_local_file({encode(path("huge.jpg")), std::nullopt}, scope_, kOrigin);
+  EXPECT_EQ(answer.head.status, 200);
+  EXPECT_EQ(answer.head.content_type, "image/jpeg");
+  ASSERT_TRUE(answer.body);
+  EXPECT_EQ(answer.body->size(), huge);
+  std::string piece(8192, 'x');
+  auto got = answer.body->read(piece.data(), piece.size());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, piece.size());
+  EXPECT_EQ(piece.substr(0, 4), std::string("\xFF\xD8\xFF\0", 4));
+}
+
+TEST_F(LocalFiles, AFileCutShortWhileItIsReadFailsItsBodyWithTheSentence) {
+  LocalFileAnswer answer = serve_local_file({encode(path("big.bin")), std::nullopt}, scope_, kOrigin);
+  ASSERT_TRUE(answer.body);
+  fs::resize_file(dir_ / "big.bin", 100000);
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    auto got = answer.body->read(buffer.data(), buffer.size());
+    if (!got) {
+      EXPECT_EQ(got.error(), "The local file " + path("big.bin") + " became shorter while it was read");
+      return;
+    }
+    ASSERT_NE(*got, 0u) << "the body ended early without a failure";
   }
 }
 

@@ -42,5 +42,12 @@ TEST(Navigation, ALocalFileNeverBecomesTheTopDocument) {
   EXPECT_FALSE(refuses_top_document("https://accounts.example.com/"));
 }
 
+TEST(Navigation, OurPageNeverBecomesAFrameDocument) {
+  EXPECT_TRUE(refuses_frame_document("zarvo://localhost/auth/callback?code=x"));
+  EXPECT_TRUE(refuses_frame_document("ZARVO://localhost/index.html"));
+  EXPECT_FALSE(refuses_frame_document("https://example.com/embed"));
+  EXPECT_FALSE(refuses_frame_document("data:text/html,x"));
+}
+
 }  // namespace
 }  // namespace zarvo

@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
+#include <thread>
 
 #include "commands/http/ca_bundle.hpp"
 #include "unit/commands/http/http_test_server.hpp"
@@ -248,6 +250,23 @@ TEST_F(HttpPutTest, ProxiesComeOnlyFromTheListedVariables) {
   auto tunnel = put("https://127.0.0.1:" + std::to_string(target.port()) + "/x");
   ASSERT_FALSE(tunnel.ok());
   EXPECT_EQ(proxy.requests().back().method, "CONNECT");
+}
+
+// Last in the file: the stop is for good, for every later transfer of the process too.
+TEST_F(HttpPutTest, AStopEndsATransferThatWaitsForASilentServer) {
+  TestHttpServer silent([](const RecordedRequest&) { return Reply{"", true}; });
+  // Limits far beyond any test's time: only the stop can end this transfer.
+  constexpr HttpTimeLimits kEndless{std::chrono::hours(1), std::chrono::hours(1)};
+  std::optional<Outcome<HttpPutReply>> unanswered;
+  std::thread transfer([&] { unanswered = put(silent.url(), {}, "photo bytes", kEndless); });
+  while (silent.requests().empty()) std::this_thread::sleep_for(10ms);
+  stop_http_transfers();
+  transfer.join();
+  ASSERT_TRUE(unanswered && !unanswered->ok());
+  EXPECT_EQ(unanswered->error(), "error sending request: stopped because the program is closing");
+  auto later = put(silent.url(), {}, "photo bytes", kEndless);
+  ASSERT_FALSE(later.ok());
+  EXPECT_EQ(later.error(), "error sending request: stopped because the program is closing");
 }
 
 }  // namespace
