@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "shell/dispatcher.hpp"
+#include "shell/scheduler/dispatcher.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

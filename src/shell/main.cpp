@@ -8,10 +8,10 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_context.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/app/app_context.hpp"
 #include "shell/gtk/application.hpp"
-#include "shell/page_assets.hpp"
+#include "shell/scheduler/dispatcher.hpp"
+#include "shell/serving/page_assets.hpp"
 
 namespace {
 

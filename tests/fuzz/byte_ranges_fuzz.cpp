@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fuzz/fuzz_support.hpp"
-#include "shell/local_files.hpp"
+#include "shell/serving/local_files.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarvo;

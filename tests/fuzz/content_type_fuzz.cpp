@@ -3,7 +3,7 @@
 // the bytes it was given.
 
 #include "fuzz/fuzz_support.hpp"
-#include "shell/content_type.hpp"
+#include "shell/serving/content_type.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarvo;

@@ -3,7 +3,7 @@
 
 #include "commands/json/reader.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "shell/file_dialog.hpp"
+#include "shell/app/file_dialog.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarvo;

@@ -18,7 +18,7 @@
 
 #include "commands/json/reader.hpp"
 #include "fuzz/fuzz_support.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/scheduler/dispatcher.hpp"
 #include "unit/commands/hostile_images.hpp"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <fstream>
 
 #include "fuzz/fuzz_support.hpp"
-#include "shell/local_files.hpp"
-#include "shell/url_text.hpp"
+#include "shell/serving/local_files.hpp"
+#include "shell/serving/url_text.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // and always serves one of the stored files with a content type.
 
 #include "fuzz/fuzz_support.hpp"
-#include "shell/asset_store.hpp"
+#include "shell/serving/asset_store.hpp"
 
 namespace {
 // Brotli streams of "<!DOCTYPE html>start" and "x" (written by tools/embed_page); keys sorted.

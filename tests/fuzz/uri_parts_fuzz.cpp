@@ -3,8 +3,8 @@
 // a path, query, fragment or user part.
 
 #include "fuzz/fuzz_support.hpp"
-#include "shell/navigation.hpp"
-#include "shell/url_text.hpp"
+#include "shell/serving/navigation.hpp"
+#include "shell/serving/url_text.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace zarvo;

@@ -15,19 +15,19 @@
 #include <variant>
 
 #include "commands/http/http_put.hpp"
-#include "shell/asset_store.hpp"
-#include "shell/bridge_calls.hpp"
-#include "shell/data_folders.hpp"
+#include "shell/app/data_folders.hpp"
+#include "shell/app/start_up.hpp"
+#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/ipc_transport.hpp"
+#include "shell/bridge/request_body.hpp"
 #include "shell/gtk/file_chooser.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/script_channel.hpp"
 #include "shell/gtk/window.hpp"
-#include "shell/ipc_transport.hpp"
-#include "shell/local_files.hpp"
-#include "shell/request_body.hpp"
-#include "shell/schemes.hpp"
-#include "shell/start_up.hpp"
+#include "shell/serving/asset_store.hpp"
+#include "shell/serving/local_files.hpp"
+#include "shell/serving/schemes.hpp"
 
 namespace zarvo {
 namespace {

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "shell/app_context.hpp"
-#include "shell/bridge.hpp"
-#include "shell/command_worker.hpp"
+#include "shell/app/app_context.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/scheduler/command_worker.hpp"
 
 namespace zarvo {
 

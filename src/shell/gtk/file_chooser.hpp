@@ -3,7 +3,7 @@
 
 #include <gtk/gtk.h>
 
-#include "shell/bridge_calls.hpp"
+#include "shell/bridge/bridge_calls.hpp"
 
 namespace zarvo {
 

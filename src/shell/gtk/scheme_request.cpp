@@ -3,10 +3,10 @@
 #include <exception>
 #include <memory>
 
+#include "shell/bridge/ipc_transport.hpp"
+#include "shell/bridge/request_body.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/ipc_transport.hpp"
-#include "shell/request_body.hpp"
-#include "shell/schemes.hpp"
+#include "shell/serving/schemes.hpp"
 
 namespace zarvo {
 namespace {

@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge_calls.hpp"
-#include "shell/http_answer.hpp"
-#include "shell/local_files.hpp"
+#include "shell/bridge/bridge_calls.hpp"
+#include "shell/serving/http_answer.hpp"
+#include "shell/serving/local_files.hpp"
 
 namespace zarvo {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "shell/gtk/gobject_ptr.hpp"
-#include "shell/schemes.hpp"
+#include "shell/serving/schemes.hpp"
 
 namespace zarvo {
 namespace {

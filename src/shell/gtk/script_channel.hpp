@@ -5,9 +5,9 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/bridge.hpp"
-#include "shell/bridge_calls.hpp"
-#include "shell/ipc_transport.hpp"
+#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/ipc_transport.hpp"
 
 namespace zarvo {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "shell/navigation.hpp"
+#include "shell/serving/navigation.hpp"
 
 namespace zarvo {
 namespace {

@@ -11,7 +11,7 @@
 #include <map>
 #include <sstream>
 
-#include "shell/dispatcher.hpp"
+#include "shell/scheduler/dispatcher.hpp"
 #include "unit/commands/exif_fixtures.hpp"
 #include "unit/temp_dir.hpp"
 

@@ -8,7 +8,7 @@
 #include <fstream>
 
 #include "commands/json/writer.hpp"
-#include "shell/dispatcher.hpp"
+#include "shell/scheduler/dispatcher.hpp"
 #include "unit/commands/http/http_test_server.hpp"
 #include "unit/temp_dir.hpp"
 

@@ -1,8 +1,0 @@
-#pragma once
-// The page compiled into the program (generated at build time by tools/embed_page).
-
-#include "shell/asset_store.hpp"
-
-namespace zarvo {
-const EmbeddedAssetStore& page_asset_store();
-}

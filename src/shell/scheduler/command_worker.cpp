@@ -1,0 +1,172 @@
+#include "shell/scheduler/command_worker.hpp"
+
+#include <fmt/format.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <vector>
+
+#include "shell/scheduler/command_plan.hpp"
+
+namespace zarvo {
+
+namespace {
+
+// The last guard that a call is still answered once: the dispatcher keeps commands' failures as
+// values. Called while the exception is handled.
+CommandAnswer escaped_failure(std::string_view name) {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
+  } catch (...) {
+    return CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
+  }
+}
+
+}  // namespace
+
+CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main)
+    : CommandWorker(std::move(prepare), std::move(post_to_main), shared_worker_pool(),
+                    command_memory_budget(physical_memory_bytes())) {}
+
+CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main, WorkerPool& pool,
+                             std::uint64_t memory_budget)
+    : prepare_(std::move(prepare)),
+      post_to_main_(std::move(post_to_main)),
+      pool_(pool),
+      memory_budget_(memory_budget),
+      planner_thread_([this] { plan_arrivals(); }) {}
+
+CommandWorker::~CommandWorker() {
+  std::unique_lock lock(mutex_);
+  stopping_ = true;
+  arrived_.clear();
+  waiting_.clear();
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return running_.empty(); });
+  lock.unlock();
+  planner_thread_.join();
+}
+
+void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
+  std::string name = request.name;
+  auto job = std::make_shared<Job>(Job{std::move(request), std::move(on_answer), std::move(name), {}, {}});
+  {
+    std::lock_guard lock(mutex_);
+    arrived_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
+void CommandWorker::plan_arrivals() {
+  pthread_setname_np(pthread_self(), "zarvo-scheduler");
+  constexpr unsigned kBurst = 16;
+  unsigned planned_in_burst = 0;
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stopping_ || !arrived_.empty(); });
+    if (stopping_) return;
+    JobPtr job = std::move(arrived_.front());
+    arrived_.pop_front();
+    lock.unlock();
+    try {
+      if (std::optional<PreparedCommand> prepared = prepare_(std::move(job->request))) {
+        job->plan = std::move(prepared->plan);
+        job->run = std::move(prepared->run);
+      }
+    } catch (...) {
+      // Touches nothing and answers the failure.
+      job->run = [answer = escaped_failure(job->name)](const AnswerDelivery& deliver) { deliver(answer); };
+    }
+    lock.lock();
+    if (stopping_) return;
+    waiting_.push_back(std::move(job));
+    // A batch arrives as a burst: plan a few of it before starting any, so the first command
+    // does not lend every idle worker to its own rows while the next ones are still being planned.
+    if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
+    planned_in_burst = 0;
+    std::vector<JobPtr> starting = take_ready();
+    lock.unlock();
+    launch(starting);
+    lock.lock();
+  }
+}
+
+std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
+  std::vector<JobPtr> starting;
+  if (stopping_ || waiting_.empty()) return starting;
+  std::vector<const CommandPlan*> running, waiting;
+  for (const JobPtr& job : running_) running.push_back(&job->plan);
+  // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
+  // scan, and the later ones wait their turn anyway.
+  constexpr std::size_t kLookAhead = 512;
+  for (const JobPtr& job : waiting_) {
+    if (waiting.size() == kLookAhead) break;
+    waiting.push_back(&job->plan);
+  }
+  const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
+  const std::vector<std::size_t> positions =
+      startable_commands(running, waiting, free_workers, memory_budget_);
+  std::size_t index = 0, next = 0;
+  for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
+    if (index != positions[next]) {
+      ++it;
+      continue;
+    }
+    ++next;
+    if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
+    running_.push_back(*it);
+    starting.push_back(std::move(*it));
+    it = waiting_.erase(it);
+  }
+  return starting;
+}
+
+void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
+  for (const JobPtr& job : jobs) {
+    auto task = [this, job] { run(job); };
+    switch (job->plan.lane) {
+      case CommandLane::pool:
+        pool_.post(std::move(task));
+        break;
+      case CommandLane::quick:
+        quick_lane_.post(std::move(task));
+        break;
+      case CommandLane::upload:
+        upload_lane_.post(std::move(task));
+        break;
+    }
+  }
+}
+
+void CommandWorker::run(const JobPtr& job) {
+  std::optional<CommandAnswer> answer;
+  try {
+    if (job->run) job->run([&answer](CommandAnswer a) { answer = std::move(a); });
+  } catch (...) {
+    if (!answer) answer = escaped_failure(job->name);
+  }
+  post_to_main_([on_answer = std::move(job->on_answer), answer = std::move(answer)]() mutable {
+    on_answer(std::move(answer));
+  });
+  finish(job);
+}
+
+void CommandWorker::finish(const JobPtr& job) {
+  std::vector<JobPtr> starting;
+  {
+    std::lock_guard lock(mutex_);
+    running_.remove(job);
+    if (job->plan.lane == CommandLane::pool) --pool_running_;
+    // Taken here, on the worker that is now free, so a command's helpers cannot take it first.
+    // The jobs taken count as running, so the destructor waits for them to be launched and end.
+    starting = take_ready();
+    changed_.notify_all();
+  }
+  launch(starting);
+}
+
+}  // namespace zarvo

@@ -1,0 +1,64 @@
+#include "shell/scheduler/command_table.hpp"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+
+#include "commands/compute_phash.hpp"
+
+namespace zarvo {
+namespace {
+
+Outcome<PerceptualHashResult> echo_path(std::string_view path) {
+  return PerceptualHashResult{std::string(path), "echo"};
+}
+CommandPlan reading_plan(std::string_view path) { return {CommandLane::pool, {std::string(path)}, {}, 7}; }
+CommandPlan failing_plan(std::string_view) { throw std::runtime_error("no plan"); }
+
+struct Prepared {
+  CommandPlan plan;
+  std::string answer;
+};
+
+Prepared prepare(const CommandBinding& binding, std::string_view body) {
+  auto parsed = std::make_shared<ParsedArguments>();
+  parsed->object = std::move(*json::read_shallow_object(body));
+  if (parsed->object) parsed->arguments.object = &*parsed->object;
+  PreparedCommand prepared = binding.prepare("echo", {}, std::move(parsed));
+  Prepared out{std::move(prepared.plan), {}};
+  int answers = 0;
+  prepared.run([&](CommandAnswer answer) {
+    ++answers;
+    out.answer = answer.json;
+  });
+  EXPECT_EQ(answers, 1);
+  return out;
+}
+
+TEST(CommandTable, ThePlanAndTheCommandShareTheArgumentsReadOnce) {
+  const Prepared planned = prepare(bind_command<echo_path, reading_plan, "path">, R"({"path":"a.jpg"})");
+  EXPECT_EQ(planned.plan.lane, CommandLane::pool);
+  EXPECT_EQ(planned.plan.reads, std::vector<std::string>{"a.jpg"});
+  EXPECT_EQ(planned.plan.memory, 7u);
+  EXPECT_EQ(planned.answer, R"({"perceptualHash":"a.jpg","algorithm":"echo"})");
+}
+
+TEST(CommandTable, APlanThatFailsTouchesNothingAndTheCommandStillAnswers) {
+  const Prepared planned = prepare(bind_command<echo_path, failing_plan, "path">, R"({"path":"a.jpg"})");
+  EXPECT_EQ(planned.plan.lane, CommandLane::quick);
+  EXPECT_TRUE(planned.plan.reads.empty());
+  EXPECT_EQ(planned.answer, R"({"perceptualHash":"a.jpg","algorithm":"echo"})");
+}
+
+TEST(CommandTable, ARefusedArgumentIsPlannedAsNothingAndAnswersItsError) {
+  const Prepared refused = prepare(bind_command<echo_path, reading_plan, "path">, R"({"path":1})");
+  EXPECT_EQ(refused.plan.lane, CommandLane::quick);
+  EXPECT_TRUE(refused.plan.reads.empty());
+  EXPECT_EQ(
+      refused.answer,
+      R"("invalid args `path` for command `echo`: invalid type: integer `1`, expected a borrowed string")");
+}
+
+}  // namespace
+}  // namespace zarvo

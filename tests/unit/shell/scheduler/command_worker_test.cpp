@@ -1,0 +1,253 @@
+#include "shell/scheduler/command_worker.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zarvo {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::UnorderedElementsAre;
+
+// A main loop of our own: tasks posted from the scheduler run when the test pumps them.
+class FakeMainLoop {
+ public:
+  void post(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    tasks_.push_back(std::move(task));
+    ready_.notify_all();
+  }
+  // Runs one posted task, waiting for it up to five seconds.
+  bool run_one() {
+    std::function<void()> task;
+    {
+      std::unique_lock lock(mutex_);
+      if (!ready_.wait_for(lock, 5s, [this] { return !tasks_.empty(); })) return false;
+      task = std::move(tasks_.front());
+      tasks_.pop_front();
+    }
+    task();
+    return true;
+  }
+  std::size_t posted() {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+};
+
+// What the fake commands did, in the order they did it, and how many ran at once.
+class Log {
+ public:
+  void start(const std::string& name, std::uint64_t memory) {
+    std::lock_guard lock(mutex_);
+    events_.push_back("start " + name);
+    ++running_;
+    memory_ += memory;
+    most_running_ = std::max(most_running_, running_);
+    most_memory_ = std::max(most_memory_, memory_);
+    changed_.notify_all();
+  }
+  void end(const std::string& name, std::uint64_t memory) {
+    std::lock_guard lock(mutex_);
+    events_.push_back("end " + name);
+    --running_;
+    memory_ -= memory;
+    changed_.notify_all();
+  }
+  // Blocks until `count` commands run at once or five seconds have passed; true when they did.
+  bool wait_running(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] { return running_ >= count; });
+  }
+  // Blocks until `event` was logged or five seconds have passed; true when it was.
+  bool wait_for(const std::string& event) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(
+        lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  void wait_released() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  std::size_t position(const std::string& event) {
+    const auto all = events();
+    return static_cast<std::size_t>(std::find(all.begin(), all.end(), event) - all.begin());
+  }
+  int most_running() {
+    std::lock_guard lock(mutex_);
+    return most_running_;
+  }
+  std::uint64_t most_memory() {
+    std::lock_guard lock(mutex_);
+    return most_memory_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::string> events_;
+  int running_ = 0, most_running_ = 0;
+  std::uint64_t memory_ = 0, most_memory_ = 0;
+  bool released_ = false;
+};
+
+// A scheduler over a pool of its own with fake commands: each request's name picks its plan (the
+// part before '#'); the command logs its start and end and answers with its name. Commands named
+// "held..." wait until the test releases them.
+struct Fixture {
+  // The scheduler's memory budget is 1000 bytes.
+  explicit Fixture(unsigned workers, std::map<std::string, CommandPlan> given_plans = {})
+      : pool(workers), plans(std::move(given_plans)) {}
+
+  std::optional<PreparedCommand> prepare(const CommandRequest& request) {
+    if (request.name.starts_with("unplannable")) throw std::runtime_error("no plan");
+    if (request.name.starts_with("declined")) return std::nullopt;
+    const CommandPlan plan = plan_of(request);
+    return PreparedCommand{plan, [this, name = request.name, memory = plan.memory](
+                                     const AnswerDelivery& deliver) { run(name, memory, deliver); }};
+  }
+  void run(const std::string& name, std::uint64_t memory, const AnswerDelivery& deliver) {
+    log.start(name, memory);
+    if (name.starts_with("held"))
+      log.wait_released();
+    else
+      std::this_thread::sleep_for(10ms);
+    log.end(name, memory);
+    if (name.starts_with("throw")) throw std::runtime_error("bad state");
+    if (name.starts_with("raise")) throw 42;
+    deliver({true, "\"" + name + "\""});
+  }
+  CommandPlan plan_of(const CommandRequest& request) const {
+    const auto found = plans.find(request.name.substr(0, request.name.find('#')));
+    return found == plans.end() ? CommandPlan{CommandLane::pool, {}, {}, 0} : found->second;
+  }
+
+  WorkerPool pool;
+  std::map<std::string, CommandPlan> plans;
+  Log log;
+  FakeMainLoop loop;
+  std::vector<std::string> answers;
+  std::thread::id main_thread = std::this_thread::get_id();
+  std::unique_ptr<CommandWorker> worker = std::make_unique<CommandWorker>(
+      [this](CommandRequest r) { return prepare(r); },
+      [this](std::function<void()> task) { loop.post(std::move(task)); }, pool, 1000);
+
+  void submit(const std::string& name) {
+    worker->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
+      EXPECT_EQ(std::this_thread::get_id(), main_thread);
+      answers.push_back(answer ? answer->json : "declined");
+    });
+  }
+  void deliver_all(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) ASSERT_TRUE(loop.run_one()) << "answer " << i << " never came";
+  }
+};
+
+CommandPlan pool_plan(std::vector<std::string> writes, std::uint64_t memory = 0) {
+  return CommandPlan{CommandLane::pool, {}, std::move(writes), memory};
+}
+
+TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
+  Fixture f(4);
+  for (int i = 0; i < 6; ++i) f.submit("held#" + std::to_string(i));
+  EXPECT_TRUE(f.log.wait_running(4));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.log.most_running(), 4);  // never more than the pool's workers
+  EXPECT_EQ(f.loop.posted(), 0u);
+  f.log.release();
+  f.deliver_all(6);
+  EXPECT_EQ(f.answers.size(), 6u);
+}
+
+TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
+  Fixture f(4, {{"held-a", pool_plan({"a.proxy.webp"})}, {"other", pool_plan({"b.proxy.webp"})}});
+  for (const char* name : {"held-a#1", "held-a#2", "other", "held-a#3"}) f.submit(name);
+  // The command on another file is not held behind them.
+  ASSERT_TRUE(f.log.wait_for("end other"));
+  EXPECT_EQ(f.log.position("start held-a#2"), f.log.events().size());
+  f.log.release();
+  f.deliver_all(4);
+  EXPECT_LT(f.log.position("end held-a#1"), f.log.position("start held-a#2"));
+  EXPECT_LT(f.log.position("end held-a#2"), f.log.position("start held-a#3"));
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-a#1\"", "\"held-a#2\"", "\"other\"", "\"held-a#3\""));
+}
+
+TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
+  Fixture f(8, {{"medium", pool_plan({}, 400)}, {"huge", pool_plan({}, 1500)}});
+  for (const char* name : {"medium#1", "medium#2", "medium#3", "huge", "medium#4", "medium#5"})
+    f.submit(name);
+  f.deliver_all(6);
+  EXPECT_LE(f.log.most_memory(), 1500u);
+  const auto events = f.log.events();
+  // While the large command runs, no other starts or ends.
+  const std::size_t start = f.log.position("start huge"), end = f.log.position("end huge");
+  ASSERT_LT(start, events.size());
+  EXPECT_EQ(end, start + 1);
+  // The large command was not passed by the ones after it.
+  EXPECT_LT(end, f.log.position("start medium#4"));
+}
+
+TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
+  Fixture f(2);
+  for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"}) f.submit(name);
+  f.deliver_all(5);
+  EXPECT_THAT(f.answers,
+              UnorderedElementsAre("\"Command throw failed: bad state\"", "\"Command raise failed\"",
+                                   "declined", "\"Command unplannable failed: no plan\"", "\"fine\""));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
+}
+
+TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
+  Fixture f(2, {{"exif", CommandPlan{CommandLane::quick, {"a.jpg"}, {}, 0}}});
+  for (const char* name : {"held#1", "held#2", "held#3"}) f.submit(name);
+  ASSERT_TRUE(f.log.wait_running(2));
+  f.submit("exif");
+  ASSERT_TRUE(f.loop.run_one());
+  EXPECT_THAT(f.answers, ElementsAre("\"exif\""));
+  f.log.release();
+  f.deliver_all(3);
+}
+
+TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
+  Fixture f(2);
+  for (const char* name : {"held-first", "held-second", "held-third", "held-fourth"}) f.submit(name);
+  ASSERT_TRUE(f.log.wait_running(2));
+  std::thread closer([&] { f.worker.reset(); });
+  std::this_thread::sleep_for(200ms);  // the window closes while both still run
+  f.log.release();
+  closer.join();
+  f.deliver_all(2);
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-first\"", "\"held-second\""));
+  EXPECT_EQ(f.log.position("start held-third"), f.log.events().size());
+  EXPECT_EQ(f.loop.posted(), 0u);
+}
+
+}  // namespace
+}  // namespace zarvo

@@ -1,0 +1,385 @@
+#include "shell/serving/local_files.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+
+namespace zarvo {
+namespace {
+
+namespace fs = std::filesystem;
+constexpr std::string_view kOrigin = "zarvo://localhost";
+
+std::string encode(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out = "/";
+  for (const char c : path) {
+    const auto b = static_cast<unsigned char>(c);
+    if (std::isalnum(b) || c == '-' || c == '_' || c == '.') {
+      out.push_back(c);
+    } else {
+      out += {'%', kHex[b >> 4], kHex[b & 15]};
+    }
+  }
+  return out;
+}
+
+// Reads a body to its end the way the web view does, `chunk` bytes at a time.
+std::string drain(LocalFileBody& body, std::size_t chunk) {
+  std::string out;
+  std::string buffer(chunk, '\0');
+  for (;;) {
+    auto got = body.read(buffer.data(), buffer.size());
+    if (!got) {
+      ADD_FAILURE() << got.error();
+      return out;
+    }
+    if (*got == 0) return out;
+    EXPECT_LE(*got, chunk);
+    out.append(buffer, 0, *got);
+  }
+}
+
+// The answer with its body read out, as the web view receives it.
+HttpAnswer whole(LocalFileAnswer answer, std::size_t chunk = 8192) {
+  HttpAnswer out = std::move(answer.head);
+  if (answer.body) {
+    EXPECT_TRUE(out.body.empty()) << "a streamed answer has no body of its own";
+    const std::uint64_t promised = answer.body->size();
+    out.body = drain(*answer.body, chunk);
+    EXPECT_EQ(out.body.size(), promised) << "the length in the answer's head";
+  }
+  return out;
+}
+
+class LocalFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("zarvo-local-files-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "sub");
+    write("proxy.webp", std::string("RIFF\x10\0\0\0WEBPVP8 ", 16) + std::string(100, 'w'));
+    write("photo one.zarvo.jpg", "\xFF\xD8\xFF\xE0" + std::string(20000, 'j'));
+    std::string big(5000000, '\0');
+    for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 31 % 251);
+    write("big.bin", big);
+    write("outside.txt", "secret");
+    for (const char* name : {"proxy.webp", "photo one.zarvo.jpg", "big.bin"})
+      scope_.allow((dir_ / name).string());
+    scope_.allow(dir_.string());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void write(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+  HttpAnswer serve(const std::string& local_path, std::optional<std::string_view> range = std::nullopt) {
+    const std::string url = encode(local_path);
+    const HttpAnswer answer = whole(serve_local_file({url, range}, scope_, kOrigin));
+    const std::string* allow_origin = answer.header("Access-Control-Allow-Origin");
+    EXPECT_TRUE(allow_origin && *allow_origin == kOrigin) << local_path;
+    return answer;
+  }
+
+  fs::path dir_;
+  LocalFileScope scope_;
+};
+
+TEST_F(LocalFiles, ServesScopedFilesAndRefusesTheRest) {
+  HttpAnswer webp = serve(path("proxy.webp"));
+  EXPECT_EQ(webp.status, 200);
+  EXPECT_EQ(webp.content_type, "image/webp");
+  EXPECT_EQ(webp.body.size(), 116u);
+
+  // The whole path percent-encoded, separators and the space included; longer than the probe.
+  HttpAnswer jpeg = serve(path("photo one.zarvo.jpg"));
+  EXPECT_EQ(jpeg.status, 200);
+  EXPECT_EQ(jpeg.content_type, "image/jpeg");
+  EXPECT_EQ(jpeg.body.size(), 20004u);
+
+  struct Refusal {
+    std::string local_path;
+    int status;
+  };
+  fs::remove(dir_ / "big.bin");
+  const Refusal refusals[] = {
+      {path("sub/../proxy.webp"), 403},  // ".." is refused even for an allowed file
+      {path("outside.txt"), 403},        // not picked and not written by a command
+      {"relative/proxy.webp", 403},
+      {path("big.bin"), 404},  // allowed, then deleted
+  };
+  for (const Refusal& r : refusals) {
+    SCOPED_TRACE(r.local_path);
+    const HttpAnswer answer = serve(r.local_path);
+    EXPECT_EQ(answer.status, r.status);
+    EXPECT_TRUE(answer.body.empty());
+  }
+}
+
+TEST_F(LocalFiles, ScopeFollowsLinksToAllowedFiles) {
+  fs::create_symlink(dir_ / "proxy.webp", dir_ / "link.webp");
+  fs::create_symlink(dir_ / "outside.txt", dir_ / "link.txt");
+  EXPECT_EQ(serve(path("link.webp")).status, 200);
+  EXPECT_EQ(serve(path("link.txt")).status, 403);
+}
+
+TEST_F(LocalFiles, AnswersByteRanges) {
+  struct RangeCase {
+    const char* header;
+    int status;
+    const char* content_range;
+    std::size_t body_size;
+  };
+  const RangeCase cases[] = {
+      {"bytes=0-99", 206, "bytes 0-99/5000000", 100},
+      {"bytes=0-", 206, "bytes 0-1023999/5000000", 1024000},
+      {"bytes=0-4999999", 206, "bytes 0-1023999/5000000", 1024000},
+      {"bytes=4999990-9999999", 206, "bytes 4999990-4999999/5000000", 10},  // end cut to the file
+      {"bytes=-10", 206, "bytes 4999990-4999999/5000000", 10},
+      {"bytes=5000000-", 416, "bytes */5000000", 0},
+      {"bytes=6000000-6000100", 416, "bytes */5000000", 0},
+      {"bytes=100-50", 416, "bytes */5000000", 0},
+      {"bytes=-0", 416, "bytes */5000000", 0},
+      {"pages=1-2", 416, "bytes */5000000", 0},
+      {"bytes=a-b", 416, "bytes */5000000", 0},
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(c.header);
+    const HttpAnswer answer = serve(path("big.bin"), std::string_view(c.header));
+    EXPECT_EQ(answer.status, c.status);
+    ASSERT_NE(answer.header("Content-Range"), nullptr);
+    EXPECT_EQ(*answer.header("Content-Range"), c.content_range);
+    EXPECT_EQ(answer.body.size(), c.body_size);
+    EXPECT_EQ(*answer.header("Accept-Ranges"), "bytes");
+    EXPECT_EQ(*answer.header("Access-Control-Expose-Headers"), "content-range");
+  }
+  const HttpAnswer first = serve(path("big.bin"), std::string_view("bytes=0-99"));
+  for (std::size_t i = 0; i < first.body.size(); ++i)
+    ASSERT_EQ(first.body[i], static_cast<char>(i * 31 % 251));
+}
+
+TEST_F(LocalFiles, SeveralRangesMakeOneMultipartBody) {
+  const HttpAnswer answer = serve(path("proxy.webp"), std::string_view("bytes=0-3, 8-11"));
+  EXPECT_EQ(answer.status, 206);
+  ASSERT_TRUE(answer.content_type.starts_with("multipart/byteranges; boundary="));
+  const std::string boundary = answer.content_type.substr(answer.content_type.find('=') + 1);
+  EXPECT_GE(boundary.size(), 16u);
+  EXPECT_EQ(answer.body, "\r\n--" + boundary +
+                             "\r\nContent-Type: image/webp\r\nContent-Range: bytes 0-3/116\r\n\r\nRIFF" +
+                             "\r\n--" + boundary +
+                             "\r\nContent-Type: image/webp\r\nContent-Range: bytes 8-11/116\r\n\r\nWEBP" +
+                             "\r\n--" + boundary + "--\r\n");
+}
+
+TEST_F(LocalFiles, SeveralRangesTogetherCarryAtMostTheRangeLimit) {
+  // Found by fuzzing: every part was cut to the limit, so repeating a range multiplied the answer,
+  // and thousands of one-byte ranges multiplied it by their part headers.
+  std::string repeated = "bytes=0-";
+  for (int i = 0; i < 200; ++i) repeated += ",0-";
+  std::string tiny = "bytes=0-0";
+  for (int i = 1; i < 20000; ++i) tiny += "," + std::to_string(i) + "-" + std::to_string(i);
+  for (const std::string* header : {&std::as_const(repeated), &std::as_const(tiny)}) {
+    const HttpAnswer answer = serve(path("big.bin"), std::string_view(*header));
+    EXPECT_EQ(answer.status, 206);
+    EXPECT_LE(answer.body.size(), kMaxRangeBytes);
+    EXPECT_TRUE(answer.body.ends_with("--\r\n")) << "the closing boundary is always written";
+  }
+  const HttpAnswer split = serve(path("big.bin"), std::string_view("bytes=0-999999,2000000-2099999"));
+  EXPECT_NE(split.body.find("Content-Range: bytes 0-999999/5000000\r\n"), std::string::npos);
+  EXPECT_NE(split.body.find("Content-Range: bytes 2000000-2023"), std::string::npos)
+      << "the last part is cut to what the limit leaves";
+  EXPECT_LE(split.body.size(), kMaxRangeBytes);
+}
+
+TEST_F(LocalFiles, AFileSwappedAfterItEnteredTheScopeIsRefused) {
+  // The picked file replaced by another file, by a link to one, or its folder by a link to a
+  // folder holding a file of the same name: each path still spells an allowed file.
+  fs::create_directories(dir_ / "picked");
+  fs::create_directories(dir_ / "other");
+  write("picked/a.jpg", "\xFF\xD8\xFF picked");
+  write("picked/b.jpg", "\xFF\xD8\xFF picked");
+  write("picked/c.jpg", "\xFF\xD8\xFF picked");
+  write("other/a.jpg", "\xFF\xD8\xFF secret");
+  for (const char* name : {"picked/a.jpg", "picked/b.jpg", "picked/c.jpg"}) scope_.allow(path(name));
+  ASSERT_EQ(serve(path("picked/a.jpg")).status, 200);
+
+  write("picked/b.new", "\xFF\xD8\xFF a new file at the old place");
+  fs::rename(dir_ / "picked/b.new", dir_ / "picked/b.jpg");
+  fs::remove(dir_ / "picked/c.jpg");
+  fs::create_symlink(dir_ / "outside.txt", dir_ / "picked/c.jpg");
+  for (const char* name : {"picked/b.jpg", "picked/c.jpg"}) EXPECT_EQ(serve(path(name)).status, 403) << name;
+
+  fs::rename(dir_ / "picked", dir_ / "picked-away");
+  fs::create_directory_symlink(dir_ / "other", dir_ / "picked");
+  const HttpAnswer swapped = serve(path("picked/a.jpg"));
+  EXPECT_EQ(swapped.status, 403);
+  EXPECT_TRUE(swapped.body.empty());
+}
+
+TEST_F(LocalFiles, OnlyRegularFilesAreServedAndNothingWaits) {
+  // A FIFO without a writer would block an ordinary open until one appears; a folder and a
+  // socket are no files either.
+  const std::string fifo = path("pipe.jpg");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  scope_.allow(fifo);
+  const std::string swapped = path("photo one.zarvo.jpg");
+  fs::remove(swapped);
+  ASSERT_EQ(::mkfifo(swapped.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, swapped, dir_.string()}) {
+    const HttpAnswer answer = serve(p);
+    EXPECT_EQ(answer.status, 403) << p;
+    EXPECT_TRUE(answer.body.empty());
+  }
+}
+
+TEST_F(LocalFiles, ANulInThePathIsRefused) {
+  // "photo one.zarvo.jpg\0.svg": the system would open the allowed file, the type would follow ".svg".
+  const std::string with_nul = path("photo one.zarvo.jpg") + std::string(1, '\0') + ".svg";
+  EXPECT_EQ(serve(with_nul).status, 403);
+  scope_.allow(with_nul);
+  EXPECT_EQ(scope_.find(with_nul), nullptr);
+}
+
+TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
+  write("page.jpg", "<!DOCTYPE html><html><script>parent.leak = 1</script></html>");
+  scope_.allow(path("page.jpg"));
+  const std::string url = encode(path("page.jpg"));
+  const HttpAnswer got = whole(serve_local_file({url, std::nullopt}, scope_, kOrigin));
+  EXPECT_EQ(got.status, 200);
+  const HttpAnswer refused =
+      whole(serve_local_file({encode(path("outside.txt")), std::nullopt}, scope_, kOrigin));
+  for (const HttpAnswer* answer : {&got, &refused}) {
+    ASSERT_NE(answer->header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*answer->header("Content-Security-Policy"), "sandbox");
+    ASSERT_NE(answer->header("X-Content-Type-Options"), nullptr);
+    EXPECT_EQ(*answer->header("X-Content-Type-Options"), "nosniff");
+  }
+
+  const LocalFileAnswer head = serve_local_file({url, std::nullopt, "HEAD"}, scope_, kOrigin);
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(head.head.content_type, got.content_type);
+  EXPECT_FALSE(head.body);
+  const LocalFileAnswer head_range =
+      serve_local_file({url, std::string_view("bytes=0-9"), "HEAD"}, scope_, kOrigin);
+  EXPECT_EQ(head_range.head.status, 206);
+  EXPECT_FALSE(head_range.body);
+  for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
+    const HttpAnswer answer = whole(serve_local_file({url, std::nullopt, method}, scope_, kOrigin));
+    EXPECT_EQ(answer.status, 405) << method;
+    EXPECT_TRUE(answer.body.empty());
+  }
+}
+
+TEST_F(LocalFiles, BodiesStreamEveryLengthAndRangeWhateverTheReadSize) {
+  // Lengths around the content-type probe and the web view's read size, and exact multiples of it.
+  constexpr std::size_t kRead = 8192;
+  const std::size_t lengths[] = {0,
+                                 1,
+                                 kContentTypeProbeBytes - 1,
+                                 kContentTypeProbeBytes,
+                                 kContentTypeProbeBytes + 1,
+                                 3 * kRead,
+                                 3 * kRead + 1,
+                                 kMaxRangeBytes + kRead};
+  for (const std::size_t length : lengths) {
+    std::string bytes(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>(i * 7 % 253);
+    const std::string name = "len" + std::to_string(length) + ".bin";
+    write(name, bytes);
+    scope_.allow(path(name));
+    const std::string url = encode(path(name));
+    const std::string last = std::to_string(length == 0 ? 0 : length - 1);
+    struct Case {
+      std::optional<std::string> range;
+      int status;
+      std::string expected;
+    };
+    std::vector<Case> cases = {{std::nullopt, 200, bytes}};
+    if (length > 0) {
+      cases.push_back({"bytes=0-0", 206, bytes.substr(0, 1)});
+      cases.push_back({"bytes=" + last + "-", 206, bytes.substr(length - 1)});
+      cases.push_back(
+          {"bytes=-" + std::to_string(kRead), 206, bytes.substr(length > kRead ? length - kRead : 0)});
+      cases.push_back({"bytes=0-", 206, bytes.substr(0, kMaxRangeBytes)});
+    }
+    cases.push_back({"bytes=" + std::to_string(length) + "-", 416, ""});  // starts past the end
+    for (const Case& c : cases) {
+      for (const std::size_t chunk : {std::size_t{1}, std::size_t{1000}, kRead, 4 * kRead}) {
+        if (chunk == 1 && length > 4 * kRead) continue;  // a byte at a time: small files only
+        SCOPED_TRACE(name + " " + c.range.value_or("whole") + " read " + std::to_string(chunk));
+        const HttpAnswer answer =
+            whole(serve_local_file({url, c.range ? std::optional<std::string_view>(*c.range) : std::nullopt},
+                                   scope_, kOrigin),
+                  chunk);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_TRUE(answer.body == c.expected) << answer.body.size() << " bytes, not " << c.expected.size();
+      }
+    }
+  }
+}
+
+TEST_F(LocalFiles, AHugeFileIsAnsweredWithoutHoldingIt) {
+  // 48 GiB that take no room on the disk: the answer promises them all and reads a piece at a time.
+  const std::uint64_t huge = std::uint64_t{48} << 30;
+  { std::ofstream(dir_ / "huge.jpg", std::ios::binary) << "\xFF\xD8\xFF"; }
+  fs::resize_file(dir_ / "huge.jpg", huge);
+  scope_.allow(path("huge.jpg"));
+  LocalFileAnswer answer = serve_local_file({encode(path("huge.jpg")), std::nullopt}, scope_, kOrigin);
+  EXPECT_EQ(answer.head.status, 200);
+  EXPECT_EQ(answer.head.content_type, "image/jpeg");
+  ASSERT_TRUE(answer.body);
+  EXPECT_EQ(answer.body->size(), huge);
+  std::string piece(8192, 'x');
+  auto got = answer.body->read(piece.data(), piece.size());
+  ASSERT_TRUE(got);
+  EXPECT_EQ(*got, piece.size());
+  EXPECT_EQ(piece.substr(0, 4), std::string("\xFF\xD8\xFF\0", 4));
+}
+
+TEST_F(LocalFiles, AFileCutShortWhileItIsReadFailsItsBodyWithTheSentence) {
+  LocalFileAnswer answer = serve_local_file({encode(path("big.bin")), std::nullopt}, scope_, kOrigin);
+  ASSERT_TRUE(answer.body);
+  fs::resize_file(dir_ / "big.bin", 100000);
+  std::string buffer(1 << 16, '\0');
+  for (;;) {
+    auto got = answer.body->read(buffer.data(), buffer.size());
+    if (!got) {
+      EXPECT_EQ(got.error(), "The local file " + path("big.bin") + " became shorter while it was read");
+      return;
+    }
+    ASSERT_NE(*got, 0u) << "the body ended early without a failure";
+  }
+}
+
+TEST(AllowCommandOutputs, RecordsOnlyTheProducedFileOfSuccessfulAnswers) {
+  const fs::path base = fs::temp_directory_path() / ("zarvo-command-outputs-" + std::to_string(::getpid()));
+  fs::create_directories(base);
+  const std::string dir = fs::canonical(base).string();
+  for (const char* name : {"a.webp", "b.zarvo.jpg", "c.xmp", "e.webp"})
+    std::ofstream(dir + "/" + name) << "x";
+  LocalFileScope scope;
+  allow_command_outputs(
+      scope, {true, R"({"path":")" + dir + R"(/a.webp","contentType":"image/webp"})", dir + "/a.webp"});
+  allow_command_outputs(scope,
+                        {true, R"({"path":")" + dir + R"(/b.zarvo.jpg","width":1})", dir + "/b.zarvo.jpg"});
+  // What the answer's text names counts for nothing; only the file handed beside it does.
+  allow_command_outputs(
+      scope, {true, R"({"success":true,"xmpPath":")" + dir + R"(/c.xmp","path":")" + dir + R"(/c.xmp"})"});
+  allow_command_outputs(scope, {false, R"("failed on )" + dir + R"(/e.webp")", dir + "/e.webp"});
+  EXPECT_NE(scope.find(dir + "/a.webp"), nullptr);
+  EXPECT_NE(scope.find(dir + "/b.zarvo.jpg"), nullptr);
+  EXPECT_EQ(scope.find(dir + "/c.xmp"), nullptr);
+  EXPECT_EQ(scope.find(dir + "/e.webp"), nullptr);
+  // A produced file which is not there adds nothing.
+  allow_command_outputs(scope, {true, "{}", dir + "/missing.webp"});
+  EXPECT_EQ(scope.find(dir + "/missing.webp"), nullptr);
+  fs::remove_all(base);
+}
+
+}  // namespace
+}  // namespace zarvo
