@@ -23,7 +23,7 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
   return (
     <main className="zarvo-shell zarvo-legal">
       <section className="zarvo-card zarvo-legal-hero">
-        <p className="zarvo-home-eyebrow">{document.eyebrow}</p>
+        <p className="zarvo-home-eyebrow">{breakable(document.eyebrow)}</p>
         <h1 className="zarvo-legal-title">{breakable(document.title)}</h1>
         <p className="zarvo-muted zarvo-legal-summary">{document.summary}</p>
         <div className="zarvo-inline-meta">
@@ -82,7 +82,7 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
                   ))}
                 </dl>
               ) : null}
-              {section.note ? <p className="zarvo-message is-error">{section.note}</p> : null}
+              {section.note ? <p className="zarvo-message is-error">{breakable(section.note)}</p> : null}
             </section>
           ))}
         </div>
