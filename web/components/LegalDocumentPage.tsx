@@ -32,12 +32,12 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
             {t.toLogin}
           </Link>
         </div>
-        {document.notice ? <p className="zarvo-message is-error">{document.notice}</p> : null}
+        {document.notice ? <p className="zarvo-message is-error">{breakable(document.notice)}</p> : null}
       </section>
 
       <div className="zarvo-legal-layout">
-        <nav className="zarvo-card zarvo-legal-nav">
-          <strong>{t.morePages}</strong>
+        <nav className="zarvo-card zarvo-legal-nav" aria-labelledby="zarvo-legal-nav-title">
+          <strong id="zarvo-legal-nav-title">{t.morePages}</strong>
           <ul>
             {LEGAL_LINKS.map((link) => {
               const current = link.slug === slug;
