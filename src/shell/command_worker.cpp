@@ -4,7 +4,9 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <new>
 #include <vector>
 
 namespace zarvo {
@@ -45,26 +47,39 @@ void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
 void CommandWorker::plan_arrivals() {
   pthread_setname_np(pthread_self(), "zarvo-scheduler");
   constexpr unsigned kBurst = 16;
+  constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
   unsigned planned_in_burst = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !arrived_.empty(); });
+    const auto woken = [this] { return stopping_ || !arrived_.empty(); };
+    if (start_again_)
+      changed_.wait_for(lock, kMemoryRetry, woken);
+    else
+      changed_.wait(lock, woken);
     if (stopping_) return;
-    JobPtr job = std::move(arrived_.front());
-    arrived_.pop_front();
-    lock.unlock();
-    try {
-      job->plan = planner_(job->request);
-    } catch (...) {
-      // A plan that could not be made touches nothing; the command still runs and answers.
-      job->plan = CommandPlan{};
+    if (!arrived_.empty()) {
+      JobPtr job = arrived_.front();
+      lock.unlock();
+      try {
+        job->plan = planner_(job->request);
+      } catch (...) {
+        // A plan that could not be made touches nothing; the command still runs and answers.
+        job->plan = CommandPlan{};
+      }
+      lock.lock();
+      if (stopping_) return;
+      try {
+        waiting_.push_back(job);
+      } catch (const std::bad_alloc&) {
+        // No memory for its place in the queue: it stays the first arrival and is planned again.
+        start_again_ = true;
+        continue;
+      }
+      arrived_.pop_front();
+      // A batch arrives as a burst: plan a few of it before starting any, so the first command
+      // does not lend every idle worker to its own rows while the next ones are still being planned.
+      if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
     }
-    lock.lock();
-    if (stopping_) return;
-    waiting_.push_back(std::move(job));
-    // A batch arrives as a burst: plan a few of it before starting any, so the first command
-    // does not lend every idle worker to its own rows while the next ones are still being planned.
-    if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
     planned_in_burst = 0;
     std::vector<JobPtr> starting = take_ready();
     lock.unlock();
@@ -74,70 +89,93 @@ void CommandWorker::plan_arrivals() {
 }
 
 std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
+  start_again_ = false;
   std::vector<JobPtr> starting;
   if (stopping_ || waiting_.empty()) return starting;
-  std::vector<const CommandPlan*> running, waiting;
-  for (const JobPtr& job : running_) running.push_back(&job->plan);
-  // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
-  // scan, and the later ones wait their turn anyway.
-  constexpr std::size_t kLookAhead = 512;
-  for (const JobPtr& job : waiting_) {
-    if (waiting.size() == kLookAhead) break;
-    waiting.push_back(&job->plan);
-  }
-  const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
-  const std::vector<std::size_t> positions =
-      startable_commands(running, waiting, free_workers, memory_budget_);
-  std::size_t index = 0, next = 0;
-  for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
-    if (index != positions[next]) {
-      ++it;
-      continue;
+  try {
+    std::vector<const CommandPlan*> running, waiting;
+    for (const JobPtr& job : running_) running.push_back(&job->plan);
+    // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
+    // scan, and the later ones wait their turn anyway.
+    constexpr std::size_t kLookAhead = 512;
+    for (const JobPtr& job : waiting_) {
+      if (waiting.size() == kLookAhead) break;
+      waiting.push_back(&job->plan);
     }
-    ++next;
-    if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
-    running_.push_back(*it);
-    starting.push_back(std::move(*it));
-    it = waiting_.erase(it);
+    const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
+    const std::vector<std::size_t> positions =
+        startable_commands(running, waiting, free_workers, memory_budget_);
+    starting.reserve(positions.size());
+    // From here on nothing allocates, so every job is either still waiting or counted as running.
+    std::size_t index = 0, next = 0;
+    for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
+      if (index != positions[next]) {
+        ++it;
+        continue;
+      }
+      ++next;
+      if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
+      starting.push_back(*it);
+      running_.splice(running_.end(), waiting_, it++);
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the scan: nothing has moved, and the planner tries again shortly.
+    start_again_ = true;
+    changed_.notify_all();
   }
   return starting;
 }
 
 void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
   for (const JobPtr& job : jobs) {
-    auto task = [this, job] { run(job); };
-    switch (job->plan.lane) {
-      case CommandLane::pool:
-        pool_.post(std::move(task));
-        break;
-      case CommandLane::quick:
-        quick_lane_.post(std::move(task));
-        break;
-      case CommandLane::upload:
-        upload_lane_.post(std::move(task));
-        break;
+    WorkerPool& lane = job->plan.lane == CommandLane::pool    ? pool_
+                       : job->plan.lane == CommandLane::quick ? quick_lane_
+                                                              : upload_lane_;
+    try {
+      lane.post([this, job] { run(job); });
+    } catch (const std::bad_alloc&) {
+      // The lane has no memory for one more task: the job, counted as running, runs here instead.
+      run(job);
     }
   }
 }
 
 void CommandWorker::run(const JobPtr& job) {
   std::optional<CommandAnswer> answer;
-  const std::string name = job->request.name;
+  std::string name;
+  bool out_of_memory = false;
   try {
-    const bool handled =
-        dispatch_(std::move(job->request), [&answer](CommandAnswer a) { answer = std::move(a); });
-    if (!handled) answer.reset();
-  } catch (const std::exception& error) {
-    // The dispatcher keeps commands' failures as values; this is the last guard that the call
-    // is still answered once.
-    if (!answer)
-      answer = CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
-  } catch (...) {
-    if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
+    name = job->request.name;
+    try {
+      const bool handled =
+          dispatch_(std::move(job->request), [&answer](CommandAnswer a) { answer = std::move(a); });
+      if (!handled) answer.reset();
+    } catch (const std::exception& error) {
+      // The dispatcher keeps commands' failures as values; this is the last guard that the call
+      // is still answered once.
+      if (!answer)
+        answer = CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
+    } catch (...) {
+      if (!answer) answer = CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory = !answer;  // not even the failure's text found memory
   }
-  post_to_main_([on_answer = std::move(job->on_answer), answer = std::move(answer)]() mutable {
-    on_answer(std::move(answer));
-  });
+  // The command has returned its memory by now; the answer waits for what it needs rather than
+  // leave the call unanswered.
+  for (;;) {
+    try {
+      if (out_of_memory) {
+        const std::string& shown = name.empty() ? job->request.name : name;
+        answer = CommandAnswer{false, json_string(fmt::format("Command `{}` ran out of memory", shown))};
+        out_of_memory = false;
+      }
+      post_to_main_([on_answer = job->on_answer, answer]() mutable { on_answer(std::move(answer)); });
+      break;
+    } catch (const std::bad_alloc&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   finish(job);
 }
 

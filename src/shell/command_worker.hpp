@@ -54,7 +54,8 @@ class CommandWorker {
   using JobPtr = std::shared_ptr<Job>;
 
   void plan_arrivals();
-  // Moves the jobs that may start now from waiting_ to running_; with mutex_ held.
+  // Moves the jobs that may start now from waiting_ to running_; with mutex_ held. Out of memory
+  // it moves none and has the planner try again shortly.
   std::vector<JobPtr> take_ready();
   // Hands the jobs to their lanes; without mutex_ held.
   void launch(const std::vector<JobPtr>& jobs);
@@ -75,6 +76,7 @@ class CommandWorker {
   std::list<JobPtr> waiting_;   // planned, in arrival order
   std::list<JobPtr> running_;
   unsigned pool_running_ = 0;
+  bool start_again_ = false;  // a scan for startable jobs found no memory
   bool stopping_ = false;
   std::thread planner_thread_;
 };
