@@ -96,6 +96,11 @@ soak: build
 bench-batch: build
 	node bench/batch.mjs $(BUILD)
 
+# A quick command's latency alone and when it arrives during one large decode (not part of make test).
+.PHONY: bench-late-arrival
+bench-late-arrival: build
+	bash bench/late-arrival.sh $(BUILD)
+
 # Timings of the image commands beside their floors and peers (not part of make test).
 bench: build
 	bash bench/run.sh $(BUILD)
