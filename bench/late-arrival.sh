@@ -9,10 +9,14 @@ bench="$build/zarvo-bench-late-arrival"
 data="$build/bench-data"
 [ -x "$bench" ] || { echo "bench: $bench is missing; run make build first" >&2; exit 1; }
 mkdir -p "$data"
-# Made once and kept in the build folder.
+photo=$(find /usr/share/backgrounds -name 'Kleiber_by_Lukas_Baubkus.jpg' -print -quit 2>/dev/null || true)
+[ -n "$photo" ] || { echo "bench: the lomiri-wallpapers photograph is missing (scripts/install-deps)" >&2; exit 1; }
+# Made once from the photograph and kept in the build folder (libvips streams the large one).
 if [ ! -s "$data/large81.png" ]; then
   echo "bench: making large81.png (11000x7400)" >&2
-  MAGICK_THREAD_LIMIT=4 convert -seed 3 -size 1100x740 plasma:fractal -resize '11000x7400!' -depth 8 "$data/large81.png"
+  width=$(vipsheader -f width "$photo") height=$(vipsheader -f height "$photo")
+  vips resize "$photo" "$data/large81.png" "$(awk "BEGIN { print 11000 / $width }")" \
+    --vscale "$(awk "BEGIN { print 7400 / $height }")"
 fi
-[ -s "$data/small.jpg" ] || convert -seed 5 -size 640x480 plasma:fractal -quality 90 "$data/small.jpg"
+[ -s "$data/small.jpg" ] || vips thumbnail "$photo" "$data/small.jpg[Q=90]" 640
 "$bench" "$(realpath "$data/large81.png")" "$(realpath "$data/small.jpg")" "${RUNS:-3}"
