@@ -10,6 +10,12 @@
 #include <vector>
 
 namespace zarvo {
+namespace {
+
+// How long work that found no memory waits before it tries again.
+constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
+
+}  // namespace
 
 CommandWorker::CommandWorker(Dispatch dispatch, PostToMain post_to_main)
     : CommandWorker(std::move(dispatch), std::move(post_to_main), plan_command, shared_worker_pool(),
@@ -47,7 +53,6 @@ void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
 void CommandWorker::plan_arrivals() {
   pthread_setname_np(pthread_self(), "zarvo-scheduler");
   constexpr unsigned kBurst = 16;
-  constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
   unsigned planned_in_burst = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -71,8 +76,11 @@ void CommandWorker::plan_arrivals() {
       try {
         waiting_.push_back(job);
       } catch (const std::bad_alloc&) {
-        // No memory for its place in the queue: it stays the first arrival and is planned again.
-        start_again_ = true;
+        // No memory for its place in the queue: it stays the first arrival and is planned again
+        // once a running command may have returned some.
+        lock.unlock();
+        std::this_thread::sleep_for(kMemoryRetry);
+        lock.lock();
         continue;
       }
       arrived_.pop_front();
@@ -173,7 +181,7 @@ void CommandWorker::run(const JobPtr& job) {
       post_to_main_([on_answer = job->on_answer, answer]() mutable { on_answer(std::move(answer)); });
       break;
     } catch (const std::bad_alloc&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      std::this_thread::sleep_for(kMemoryRetry);
     }
   }
   finish(job);
