@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <numeric>
@@ -285,21 +286,26 @@ void pipe_throwing_in(bool producer) {
   ADD_FAILURE() << "the pipe returned " << (status ? "its rows" : status.error());
 }
 
-// True when every worker of the shared pool takes a task within the time limit.
+// True when every worker of the shared pool takes a task within the time limit. The tasks hold
+// what they share, since a worker that never came leaves the others waiting after this returns.
 bool every_worker_returns() {
   WorkerPool& pool = shared_worker_pool();
-  std::mutex mutex;
-  std::condition_variable changed;
-  unsigned arrived = 0;
-  for (unsigned i = 0; i < pool.size(); ++i)
-    pool.post([&] {
-      std::unique_lock lock(mutex);
-      ++arrived;
-      changed.notify_all();
-      changed.wait(lock, [&] { return arrived == pool.size(); });
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned arrived = 0;
+  };
+  const auto meeting = std::make_shared<Meeting>();
+  const unsigned workers = pool.size();
+  for (unsigned i = 0; i < workers; ++i)
+    pool.post([meeting, workers] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      meeting->changed.wait(lock, [&] { return meeting->arrived == workers; });
     });
-  std::unique_lock lock(mutex);
-  return changed.wait_for(lock, 60s, [&] { return arrived == pool.size(); });
+  std::unique_lock lock(meeting->mutex);
+  return meeting->changed.wait_for(lock, 60s, [&] { return meeting->arrived == workers; });
 }
 
 // A failure in any part of a job shared with the pool's helpers ends on the calling thread, and
