@@ -34,6 +34,20 @@ std::atomic<std::thread::id> caller;
 
 }  // namespace
 
+// ThreadSanitizer keeps operator new to itself: under it, the cases that need a failing
+// allocation are left out.
+#if defined(__SANITIZE_THREAD__)
+#define ZARVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZARVO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ZARVO_THREAD_SANITIZER
+constexpr bool kAllocationsCanFail = false;
+#else
+constexpr bool kAllocationsCanFail = true;
+
 void* operator new(std::size_t size) {
   if (size == failing_size.load(std::memory_order_relaxed) &&
       (std::this_thread::get_id() == caller.load(std::memory_order_relaxed)) == fail_on_caller.load())
@@ -50,6 +64,7 @@ void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
+#endif
 #endif
 
 namespace zarvo {
@@ -316,15 +331,17 @@ TEST(ResampleTest, EveryPartThatFailsEndsOnTheCallerAndNoThreadIsLeftWaiting) {
     const char* where;
     std::function<void()> run;
     std::string error;
+    bool fails_an_allocation = false;
   };
   const Case cases[] = {
-      {"a resampler helper runs out of memory", [] { resample_failing_on(false); }, "std::bad_alloc"},
+      {"a resampler helper runs out of memory", [] { resample_failing_on(false); }, "std::bad_alloc", true},
       {"the resampler's calling thread runs out of memory", [] { resample_failing_on(true); },
-       "std::bad_alloc"},
+       "std::bad_alloc", true},
       {"the pipe's producer throws", [] { pipe_throwing_in(true); }, "stage broke at row 80"},
       {"the pipe's consumer throws", [] { pipe_throwing_in(false); }, "stage broke at row 80"},
   };
   for (const Case& c : cases) {
+    if (c.fails_an_allocation && !kAllocationsCanFail) continue;
     SCOPED_TRACE(c.where);
     std::packaged_task<std::string()> job([&c] {
       caller = std::this_thread::get_id();
