@@ -103,6 +103,11 @@ bench-batch: build
 bench-outputs: build
 	node bench/outputs.mjs $(BUILD)
 
+# A quick command's latency alone and when it arrives during one large decode (not part of make test).
+.PHONY: bench-late-arrival
+bench-late-arrival: build
+	bash bench/late-arrival.sh $(BUILD)
+
 # Timings of the image commands beside their floors and peers (not part of make test).
 bench: build
 	bash bench/run.sh $(BUILD)

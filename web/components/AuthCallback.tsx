@@ -4,34 +4,11 @@ import { useEffect, useState } from "react";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { useI18n } from "@/components/I18nProvider";
+import { useSyllableBreaks } from "@/components/SyllableBreaks";
+import { AUTH_CALLBACK_TEXTS } from "@/lib/auth-callback-texts";
 import { localizeClientErrorMessage, pickTexts } from "@/lib/i18n";
 import { getSupabaseBrowserClient } from "@/lib/supabase-browser";
 import type { SupabaseClient } from "@supabase/supabase-js";
-
-const TEXTS = {
-  de: {
-    badge: "Auth Callback",
-    title: "Authentifizierung wird abgeschlossen",
-    continue: "Weiter zum Dashboard",
-    back: "Zurück zum Login",
-    completing: "Authentifizierung wird abgeschlossen...",
-    supabaseMissing: "Supabase-Umgebungsvariablen fehlen.",
-    sessionRestored: "Session wiederhergestellt. Weiterleitung zum Dashboard...",
-    noAuthCode: "Kein Auth-Code gefunden. Bitte gehe zur Anmeldung zurück und versuche es erneut.",
-    authCompleted: "Authentifizierung abgeschlossen. Weiterleitung zum Dashboard...",
-  },
-  en: {
-    badge: "Auth callback",
-    title: "Authentication handoff",
-    continue: "Continue to dashboard",
-    back: "Back to login",
-    completing: "Completing authentication...",
-    supabaseMissing: "Supabase environment variables are missing.",
-    sessionRestored: "Session restored. Redirecting to dashboard...",
-    noAuthCode: "No auth code found. Return to login and try again.",
-    authCompleted: "Authentication completed. Redirecting to dashboard...",
-  },
-};
 
 // A returned code can be exchanged only once. The steps run again when the language changes (the
 // provider switches to the stored language right after start), so each code's exchange is kept
@@ -49,7 +26,8 @@ function exchangeOnce(client: SupabaseClient, code: string): Promise<string | nu
 
 export function AuthCallback() {
   const { locale } = useI18n();
-  const texts = pickTexts(TEXTS, locale);
+  const texts = pickTexts(AUTH_CALLBACK_TEXTS, locale);
+  const breakable = useSyllableBreaks();
   const router = useRouter();
   const [status, setStatus] = useState(texts.completing);
 
@@ -84,7 +62,7 @@ export function AuthCallback() {
     <main className="zarvo-shell">
       <section className="zarvo-card zarvo-stack zarvo-callback-card">
         <span className="zarvo-status">{texts.badge}</span>
-        <h1>{texts.title}</h1>
+        <h1 className="zarvo-callback-title">{breakable(texts.title)}</h1>
         <p className="zarvo-muted" role="status">
           {status}
         </p>

@@ -2,6 +2,7 @@
 
 import Link from "next/link";
 import { preload } from "react-dom";
+import { BreakAfter } from "./BreakAfter";
 import { ImageCompare } from "./ImageCompare";
 import { useI18n } from "./I18nProvider";
 import { PublicFooter } from "./PublicFooter";
@@ -323,7 +324,9 @@ export function LandingPage() {
           <div className="zarvo-home-console-figures">
             {figureValues.map((value, index) => (
               <div key={t.figureCaptions[index]} className="zarvo-subcard">
-                <strong>{value}</strong>
+                <strong>
+                  <BreakAfter text={value} characters="-_" />
+                </strong>
                 <span className="zarvo-muted">{t.figureCaptions[index]}</span>
               </div>
             ))}

@@ -23,7 +23,7 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
   return (
     <main className="zarvo-shell zarvo-legal">
       <section className="zarvo-card zarvo-legal-hero">
-        <p className="zarvo-home-eyebrow">{document.eyebrow}</p>
+        <p className="zarvo-home-eyebrow">{breakable(document.eyebrow)}</p>
         <h1 className="zarvo-legal-title">{breakable(document.title)}</h1>
         <p className="zarvo-muted zarvo-legal-summary">{document.summary}</p>
         <div className="zarvo-inline-meta">
@@ -32,12 +32,12 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
             {t.toLogin}
           </Link>
         </div>
-        {document.notice ? <p className="zarvo-message is-error">{document.notice}</p> : null}
+        {document.notice ? <p className="zarvo-message is-error">{breakable(document.notice)}</p> : null}
       </section>
 
       <div className="zarvo-legal-layout">
-        <nav className="zarvo-card zarvo-legal-nav">
-          <strong>{t.morePages}</strong>
+        <nav className="zarvo-card zarvo-legal-nav" aria-labelledby="zarvo-legal-nav-title">
+          <strong id="zarvo-legal-nav-title">{t.morePages}</strong>
           <ul>
             {LEGAL_LINKS.map((link) => {
               const current = link.slug === slug;
@@ -82,7 +82,7 @@ export function LegalDocumentPage({ slug }: { slug: LegalSlug }) {
                   ))}
                 </dl>
               ) : null}
-              {section.note ? <p className="zarvo-message is-error">{section.note}</p> : null}
+              {section.note ? <p className="zarvo-message is-error">{breakable(section.note)}</p> : null}
             </section>
           ))}
         </div>

@@ -3,6 +3,7 @@
 import { useState } from "react";
 import type { KeyboardEvent } from "react";
 import { useRouter } from "next/navigation";
+import { BreakAfter } from "@/components/BreakAfter";
 import { useI18n } from "@/components/I18nProvider";
 import { getLocalAppEmail, isLocalAppLoginEnabled } from "@/lib/dev-auth";
 import { localizeClientErrorMessage, pickTexts } from "@/lib/i18n";
@@ -244,7 +245,9 @@ export function LoginCard() {
           {texts.apple}
         </button>
       </div>
-      <p className="zarvo-muted">{texts.redirects(redirectUrl)}</p>
+      <p className="zarvo-muted">
+        <BreakAfter text={texts.redirects(redirectUrl)} characters="/." />
+      </p>
       {error ? (
         <p className="zarvo-message is-error" role="alert">
           {error}

@@ -1,6 +1,5 @@
 "use client";
 
-import type { KeyboardEvent } from "react";
 import { useI18n } from "@/components/I18nProvider";
 import {
   BUILT_IN_SCENARIO_FILTERS,
@@ -188,67 +187,53 @@ function ScenarioCard({
   const memberOf = picker.categories.filter((category) => category.scenarioIds.includes(preset.id));
   const assignment = picker.categories.find((category) => category.id === picker.assignmentId);
   const inAssignment = assignment?.scenarioIds.includes(preset.id) ?? false;
-  const onKeyDown = (event: KeyboardEvent<HTMLDivElement>) => {
-    if (event.target !== event.currentTarget) return;
-    if (event.key === "Enter" || event.key === " ") {
-      event.preventDefault();
-      onChoose(preset.id);
-    }
-  };
+  // The card's text chooses the preset and the star and the assignment button act on their own;
+  // they are siblings, not controls inside another one, so each keeps its own name and focus.
   return (
-    <div
-      className={`zarvo-subcard zarvo-scenario-card${selected ? " is-selected" : ""}`}
-      role="button"
-      tabIndex={0}
-      aria-pressed={selected}
-      data-scenario-id={preset.id}
-      onClick={() => onChoose(preset.id)}
-      onKeyDown={onKeyDown}
-    >
-      <div className="zarvo-scenario-card-head">
-        <strong>{localized.label}</strong>
-        <button
-          className={`zarvo-scenario-star${favorite ? " is-favorite" : ""}`}
-          type="button"
-          aria-label={favorite ? texts.removeFavorite(localized.label) : texts.addFavorite(localized.label)}
-          onClick={(event) => {
-            event.stopPropagation();
-            choices.toggleFavorite(preset.id);
-          }}
-        >
-          {favorite ? "★" : "☆"}
-        </button>
-      </div>
-      <span className="zarvo-home-chip zarvo-scenario-scene">{getSceneTypeLabel(preset.sceneType, locale)}</span>
-      <p className="zarvo-muted">{localized.description}</p>
-      {memberOf.length > 0 ? (
-        <div className="zarvo-stack">
-          <span className="zarvo-muted">{texts.assignedCategories}</span>
-          <div className="zarvo-actions">
-            {memberOf.map((category) => (
-              <span className="zarvo-home-chip" key={category.id}>
-                {category.label}
-              </span>
-            ))}
-          </div>
-        </div>
-      ) : null}
-      <div className="zarvo-actions">
-        {localized.keywords.map((keyword) => (
-          <span className="zarvo-home-chip" key={keyword}>
-            {keyword}
+    <div className={`zarvo-subcard zarvo-scenario-card${selected ? " is-selected" : ""}`} data-scenario-id={preset.id}>
+      <button
+        className="zarvo-scenario-choose"
+        type="button"
+        aria-pressed={selected}
+        onClick={() => onChoose(preset.id)}
+      >
+        <strong className="zarvo-scenario-label">{localized.label}</strong>
+        <span className="zarvo-home-chip zarvo-scenario-scene">{getSceneTypeLabel(preset.sceneType, locale)}</span>
+        <span className="zarvo-muted zarvo-scenario-description">{localized.description}</span>
+        {memberOf.length > 0 ? (
+          <span className="zarvo-stack">
+            <span className="zarvo-muted">{texts.assignedCategories}</span>
+            <span className="zarvo-actions">
+              {memberOf.map((category) => (
+                <span className="zarvo-home-chip" key={category.id}>
+                  {category.label}
+                </span>
+              ))}
+            </span>
           </span>
-        ))}
-      </div>
+        ) : null}
+        <span className="zarvo-actions">
+          {localized.keywords.map((keyword) => (
+            <span className="zarvo-home-chip" key={keyword}>
+              {keyword}
+            </span>
+          ))}
+        </span>
+      </button>
+      <button
+        className={`zarvo-scenario-star${favorite ? " is-favorite" : ""}`}
+        type="button"
+        aria-label={favorite ? texts.removeFavorite(localized.label) : texts.addFavorite(localized.label)}
+        onClick={() => choices.toggleFavorite(preset.id)}
+      >
+        {favorite ? "★" : "☆"}
+      </button>
       {assignment ? (
-        <div className="zarvo-actions">
+        <div className="zarvo-actions zarvo-scenario-assign">
           <button
             className={`zarvo-chip-button${inAssignment ? " is-active" : ""}`}
             type="button"
-            onClick={(event) => {
-              event.stopPropagation();
-              choices.toggleAssignment(preset.id);
-            }}
+            onClick={() => choices.toggleAssignment(preset.id)}
           >
             {inAssignment ? texts.removeFromCategory : texts.assignToCategory}
           </button>

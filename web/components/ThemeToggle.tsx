@@ -9,12 +9,14 @@ import type { AppTheme } from "@/lib/theme";
 
 const texts = {
   de: {
+    toolsLabel: "Sprache und Farbschema",
     languageToggleLabel: "Sprache wechseln",
     themeToggleLabel: "Farbschema wechseln",
     darkroom: "Studio Dark",
     warm: "Soft Warm",
   },
   en: {
+    toolsLabel: "Language and color theme",
     languageToggleLabel: "Switch language",
     themeToggleLabel: "Switch color theme",
     darkroom: "Studio Dark",
@@ -31,7 +33,7 @@ const TOOLS_BOTTOM_VARIABLE = "--zarvo-floating-tools-bottom";
 // The toggles float above the page; the container leaves them the room they really take, which
 // grows when they wrap on a very narrow screen or with a larger font.
 function useToolsBottomVariable() {
-  const tools = useRef<HTMLDivElement>(null);
+  const tools = useRef<HTMLElement>(null);
   useLayoutEffect(() => {
     const element = tools.current;
     if (!element) return;
@@ -70,7 +72,8 @@ export function ThemeToggle() {
   };
 
   return (
-    <div className="zarvo-floating-tools" ref={tools}>
+    // A landmark of its own: outside one, a screen reader's list of landmarks never reaches the tools.
+    <aside className="zarvo-floating-tools" aria-label={t.toolsLabel} ref={tools}>
       <div className="zarvo-toggle" role="group" aria-label={t.languageToggleLabel}>
         {LOCALES.map((code) => (
           <button
@@ -97,6 +100,6 @@ export function ThemeToggle() {
           </button>
         ))}
       </div>
-    </div>
+    </aside>
   );
 }

@@ -2,13 +2,15 @@
 // hyphenation patterns (about 750 kB) never reach the page's scripts; the layout hands the small
 // table of broken words to the client through `SyllableBreaksProvider`.
 import { hyphenateSync } from "hyphen/de";
+import { AUTH_CALLBACK_TEXTS } from "./auth-callback-texts";
 import { getFooterContent, isExternalHref } from "./footer";
 import { getLegalDocument } from "./legal-documents";
 import { LEGAL_LINKS } from "./legal-links";
 import { longWordsOf } from "./syllable-breaks";
 import type { SyllableBreaks } from "./syllable-breaks";
 
-/** The German texts shown where a long word has no room: legal headings and footer columns. */
+/** The German texts shown where a long word has no room: the completion page's title, legal
+ * eyebrows, headings and warnings, and footer columns. */
 export function germanTextsThatBreak(): string[] {
   const footer = getFooterContent("de");
   const footerLinks = [...footer.productLinks, ...footer.legalLinks, ...footer.companyLinks]
@@ -21,7 +23,13 @@ export function germanTextsThatBreak(): string[] {
     footer.legalTitle,
     ...footerLinks,
     ...LEGAL_LINKS.map((link) => link.label.de),
-    ...documents.flatMap((document) => [document.title, ...document.sections.map((section) => section.title)]),
+    AUTH_CALLBACK_TEXTS.de.title,
+    ...documents.flatMap((document) => [
+      document.eyebrow,
+      document.title,
+      document.notice ?? "",
+      ...document.sections.flatMap((section) => [section.title, section.note ?? ""]),
+    ]),
   ];
 }
 

@@ -111,7 +111,8 @@ template <class T, unsigned C>
 class RgbaResampler {
  public:
   RgbaResampler(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba)
-      : reader_(reader),
+      : pool_(shared_worker_pool()),
+        reader_(reader),
         in_(reader.layout()),
         out_width_(width),
         out_height_(height),
@@ -121,32 +122,38 @@ class RgbaResampler {
         done_(height, 0) {}
 
   Status run() {
-    WorkerPool& pool = shared_worker_pool();
     // The calling thread is one of the cores the pool stands for.
-    HelperTeam helpers(pool, pool.size() - 1, [this] { work(); });
-    {
-      // Helpers touch the ring only after rows were decoded into it, so it can be sized now, for
-      // the rows that many row workers keep in flight.
-      std::lock_guard lock(mutex_);
-      const std::uint32_t stride =
-          static_cast<std::uint32_t>(std::ceil(double(in_.height) / out_height_)) + 1;
-      const std::uint64_t wanted =
-          std::uint64_t{rows_.max_taps} + std::uint64_t{helpers.size() + 3} * stride + 2 * kDecodeBatch;
-      ring_rows_ = static_cast<std::uint32_t>(
-          (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch *
-          kDecodeBatch);
-      row_bytes_ = in_.row_bytes();
-      ring_ = LargeBuffer(ring_rows_ * row_bytes_);
-      if (ring_.empty()) {
-        failed_ = true;
-        decoded_cv_.notify_all();
+    HelperTeam helpers(
+        pool_, pool_.size() - 1, [this] { work(true); }, [this] { stop(); });
+    try {
+      {
+        // Helpers touch the ring only after rows were decoded into it, so it can be sized now, for
+        // the rows that many row workers keep in flight.
+        std::lock_guard lock(mutex_);
+        const std::uint32_t stride =
+            static_cast<std::uint32_t>(std::ceil(double(in_.height) / out_height_)) + 1;
+        const std::uint64_t wanted =
+            std::uint64_t{rows_.max_taps} + std::uint64_t{helpers.size() + 3} * stride + 2 * kDecodeBatch;
+        ring_rows_ = static_cast<std::uint32_t>(
+            (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch *
+            kDecodeBatch);
+        row_bytes_ = in_.row_bytes();
+        ring_ = LargeBuffer(ring_rows_ * row_bytes_);
       }
+      if (ring_.empty()) {
+        stop();
+        return fail("Memory limit exceeded");
+      }
+      Status decoded = decode();
+      if (decoded) work(false);
+      helpers.join();
+      return decoded;
+    } catch (...) {
+      // Whatever failed on this thread (an allocation, the decoder) stops the helpers before the
+      // team waits for them.
+      stop();
+      throw;
     }
-    if (ring_.empty()) return fail("Memory limit exceeded");
-    Status decoded = decode();
-    if (decoded) work();
-    helpers.join();
-    return decoded;
   }
 
  private:
@@ -187,16 +194,17 @@ class RgbaResampler {
             finish_row(o);
             continue;
           }
+          // A helper failed: its exception is what join() rethrows, not this text.
+          if (failed_) return fail("A row worker stopped");
           freed_.wait(lock);
         }
       }
       Status status = reader_.read_rows(ring_.data() + std::size_t{k % ring_rows_} * row_bytes_, n);
-      std::lock_guard lock(mutex_);
       if (!status) {
-        failed_ = true;
-        decoded_cv_.notify_all();
+        stop();
         return status;
       }
+      std::lock_guard lock(mutex_);
       decoded_ = k + n;
       // Wake the workers only when the earliest of them has its rows; the others recheck then.
       if (decoded_ >= wake_at_) {
@@ -207,9 +215,12 @@ class RgbaResampler {
     return success();
   }
 
-  void work() {
+  // Filters result rows one after another; a helper gives its worker back, between rows, to a task
+  // that waits for one (the calling thread then filters the rest).
+  void work(bool helper) {
     Scratch scratch(*this);
     for (;;) {
+      if (helper && pool_.task_waiting()) return;
       std::uint32_t o = 0;
       {
         std::unique_lock lock(mutex_);
@@ -246,6 +257,14 @@ class RgbaResampler {
     row_to_rgba<T, C>(scratch.out_row.data(), rgba_ + std::size_t{o} * out_width_ * 4, out_width_);
   }
 
+  // The job failed: every part that waits returns.
+  void stop() {
+    std::lock_guard lock(mutex_);
+    failed_ = true;
+    decoded_cv_.notify_all();
+    freed_.notify_all();
+  }
+
   // Marks row `o` done and frees the ring rows no unfinished row needs; called under the mutex.
   void finish_row(std::uint32_t o) {
     done_[o] = 1;
@@ -254,6 +273,7 @@ class RgbaResampler {
     if (first_incomplete_ != before) freed_.notify_all();
   }
 
+  WorkerPool& pool_;
   ImageReader& reader_;
   const PixelLayout in_;
   const std::uint32_t out_width_;

@@ -3,7 +3,8 @@
 // consumes the batches before them (filtering, encoding), in order, through a few reused buffers.
 // The decoders are single-threaded, so this is how their work overlaps the rest. The helper is an
 // idle worker of the shared pool; when every worker is busy (commands side by side), the calling
-// thread produces and consumes each batch in turn, which gives the same rows in the same order.
+// thread produces and consumes each batch in turn, which gives the same rows in the same order;
+// so it does, from that batch on, when the helper gives its worker back to a task that waits.
 
 #include <algorithm>
 #include <condition_variable>
@@ -18,7 +19,8 @@
 namespace zarvo {
 
 // produce(rows, first_row, count) and consume(rows, first_row, count) each return a Status; the
-// first failure stops both stages and is returned.
+// first failure stops both stages and is returned. What either stage throws stops the other and
+// is rethrown on the calling thread.
 template <class Produce, class Consume>
 Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t batch_rows, Produce&& produce,
                  Consume&& consume) {
@@ -40,12 +42,22 @@ Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t 
     return std::min(batch_rows, total_rows - batch * batch_rows);
   };
 
+  // The helper produces until every batch is made, the job fails, or the pool wants its worker
+  // back (the calling thread then produces the batches it left).
+  WorkerPool& pool = shared_worker_pool();
+  bool producer_left = false;
   const auto produce_all = [&] {
     for (std::uint32_t b = 0; b < batches; ++b) {
       {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return stop || b < consumed + kDepth; });
         if (stop) return;
+      }
+      if (pool.task_waiting()) {
+        std::lock_guard lock(mutex);
+        producer_left = true;
+        changed.notify_all();
+        return;
       }
       Status status = produce(slot(b), b * batch_rows, rows_in(b));
       std::lock_guard lock(mutex);
@@ -59,36 +71,47 @@ Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t 
       if (stop) return;
     }
   };
-  HelperTeam producer(shared_worker_pool(), 1, produce_all);
-  if (producer.size() == 0) {
-    for (std::uint32_t b = 0; b < batches; ++b) {
-      if (Status status = produce(slot(b), b * batch_rows, rows_in(b)); !status) return status;
-      if (Status status = consume(slot(b), b * batch_rows, rows_in(b)); !status) return status;
-    }
-    return success();
-  }
-
-  Status result = success();
-  for (std::uint32_t b = 0; b < batches; ++b) {
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return stop || b < produced; });
-      if (b >= produced) break;  // the producer failed
-    }
-    Status status = consume(slot(b), b * batch_rows, rows_in(b));
+  const auto stop_all = [&] {
     std::lock_guard lock(mutex);
-    if (!status) {
-      result = std::move(status);
-      stop = true;
-      changed.notify_all();
-      break;
-    }
-    consumed = b + 1;
+    stop = true;
     changed.notify_all();
+  };
+  HelperTeam producer(pool, 1, produce_all, stop_all);
+
+  try {
+    Status result = success();
+    for (std::uint32_t b = 0; b < batches; ++b) {
+      bool produce_here = producer.size() == 0;
+      if (!produce_here) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return stop || b < produced || producer_left; });
+        if (stop) break;  // the producer failed
+        produce_here = b >= produced;
+      }
+      if (produce_here) {
+        if (Status status = produce(slot(b), b * batch_rows, rows_in(b)); !status) {
+          result = std::move(status);
+          break;
+        }
+      }
+      Status status = consume(slot(b), b * batch_rows, rows_in(b));
+      if (!status) {
+        result = std::move(status);
+        stop_all();
+        break;
+      }
+      std::lock_guard lock(mutex);
+      consumed = b + 1;
+      changed.notify_all();
+    }
+    producer.join();
+    if (!producer_status) return producer_status;
+    return result;
+  } catch (...) {
+    // A stage that threw on this thread stops the producer before the team waits for it.
+    stop_all();
+    throw;
   }
-  producer.join();
-  if (!producer_status) return producer_status;
-  return result;
 }
 
 }  // namespace zarvo

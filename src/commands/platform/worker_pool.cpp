@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <new>
 #include <system_error>
+#include <utility>
 
 namespace zarvo {
 
@@ -67,11 +69,22 @@ unsigned WorkerPool::lend_idle(unsigned wanted, const std::function<void()>& tas
     std::lock_guard lock(mutex_);
     // Every waiting task will take one of the idle workers; only the rest are free to lend.
     const unsigned free = idle_ > tasks_.size() ? idle_ - static_cast<unsigned>(tasks_.size()) : 0;
-    lent = std::min(wanted, free);
-    for (unsigned i = 0; i < lent; ++i) tasks_.push_front(task);
+    // Out of memory for a copy of the task lends fewer workers, never a task its team did not count.
+    for (; lent < std::min(wanted, free); ++lent) {
+      try {
+        tasks_.push_front(task);
+      } catch (const std::bad_alloc&) {
+        break;
+      }
+    }
   }
   for (unsigned i = 0; i < lent; ++i) wake_.notify_one();
   return lent;
+}
+
+bool WorkerPool::task_waiting() {
+  std::lock_guard lock(mutex_);
+  return tasks_.size() > idle_;
 }
 
 void WorkerPool::run(int niceness) {
@@ -92,7 +105,12 @@ void WorkerPool::run(int niceness) {
     std::function<void()> task = std::move(tasks_.front());
     tasks_.pop_front();
     lock.unlock();
-    task();
+    try {
+      task();
+    } catch (...) {
+      // The last guard of a worker: the scheduler's and the helpers' tasks answer their failures
+      // themselves, and nothing a task throws may end the process or this worker.
+    }
     task = nullptr;  // whatever the task holds is released before the worker counts as idle
     lock.lock();
   }
@@ -104,24 +122,38 @@ WorkerPool& shared_worker_pool() {
   return pool;
 }
 
-HelperTeam::HelperTeam(WorkerPool& pool, unsigned wanted, std::function<void()> task)
+HelperTeam::HelperTeam(WorkerPool& pool, unsigned wanted, std::function<void()> task,
+                       std::function<void()> stop)
     : shared_(std::make_shared<Shared>()) {
   shared_->task = std::move(task);
+  shared_->stop = std::move(stop);
   if (wanted == 0) return;
   // Each helper holds the shared state, so it stays valid however late the helper returns.
   size_ = pool.lend_idle(wanted, [shared = shared_] {
-    shared->task();
+    std::exception_ptr failure;
+    try {
+      shared->task();
+    } catch (...) {
+      failure = std::current_exception();
+      shared->stop();
+    }
     std::lock_guard lock(shared->mutex);
+    if (failure && !shared->failure) shared->failure = failure;
     ++shared->returned;
     shared->finished.notify_all();
   });
 }
 
-HelperTeam::~HelperTeam() { join(); }
+HelperTeam::~HelperTeam() { wait(); }
 
-void HelperTeam::join() {
+void HelperTeam::wait() {
   std::unique_lock lock(shared_->mutex);
   shared_->finished.wait(lock, [this] { return shared_->returned == size_; });
+}
+
+void HelperTeam::join() {
+  wait();
+  if (shared_->failure) std::rethrow_exception(std::exchange(shared_->failure, nullptr));
 }
 
 }  // namespace zarvo

@@ -3,6 +3,8 @@
 // shell's command scheduler runs commands on it, and a command's own inner parallelism (the
 // resampler's row workers, a decoder running ahead of its consumer) borrows only the workers that
 // are idle at that moment, so commands side by side never start more threads than there are cores.
+// A borrowed worker is given back as soon as a posted task waits for one: helpers work in small
+// slices and ask `task_waiting` between them, so a command that starts later is not held up.
 
 #include <sys/types.h>
 
@@ -10,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,12 +40,17 @@ class WorkerPool {
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
   // Runs `task` on a worker, after the tasks posted before it have started; on the calling
-  // thread when the system gave the pool no thread at all.
+  // thread when the system gave the pool no thread at all. What a task throws ends only that task:
+  // a task that belongs to a job catches its own failures and hands them to the job.
   void post(std::function<void()> task);
 
   // Hands `task` to up to `wanted` workers that are idle now and have no posted task waiting for
   // them; returns how many took it. Helper tasks go before posted ones. None in a forked child.
   unsigned lend_idle(unsigned wanted, const std::function<void()>& task);
+
+  // Whether a posted task waits for a worker that is not idle: a helper that sees it returns its
+  // worker after the slice it is on.
+  bool task_waiting();
 
  private:
   void run(int niceness);
@@ -63,24 +71,34 @@ WorkerPool& shared_worker_pool();
 
 // Runs `task` on the idle workers of a pool (at most `wanted`) for the lifetime of this object;
 // the destructor waits until every helper has returned. `task` must return once the work it
-// shares is done, and must not wait for anything but that work.
+// shares is done, or the job failed, or the pool has a task waiting (between its slices), and must
+// not wait for anything but that work. When a helper's task throws, `stop` runs on that helper
+// (the job's failure: it must wake every part of the job that waits, so they return) and join()
+// rethrows the exception on the owner's thread. An owner that throws calls `stop` itself before
+// the team is destroyed.
 class HelperTeam {
  public:
-  HelperTeam(WorkerPool& pool, unsigned wanted, std::function<void()> task);
+  HelperTeam(WorkerPool& pool, unsigned wanted, std::function<void()> task, std::function<void()> stop);
+  // Waits until every helper has returned; a helper's exception is dropped here (the owner is
+  // unwinding from its own, or has joined).
   ~HelperTeam();
   HelperTeam(const HelperTeam&) = delete;
   HelperTeam& operator=(const HelperTeam&) = delete;
 
   unsigned size() const { return size_; }
-  // Waits until every helper has returned.
+  // Waits until every helper has returned, then rethrows the first exception a helper threw.
   void join();
 
  private:
+  void wait();
+
   struct Shared {
     std::function<void()> task;
+    std::function<void()> stop;
     std::mutex mutex;
     std::condition_variable finished;
     unsigned returned = 0;
+    std::exception_ptr failure;
   };
   std::shared_ptr<Shared> shared_;
   unsigned size_ = 0;

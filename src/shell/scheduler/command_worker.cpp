@@ -4,20 +4,26 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
+#include <new>
 #include <string_view>
 #include <vector>
 
 #include "shell/scheduler/command_plan.hpp"
 
 namespace zarvo {
-
 namespace {
 
+// How long work that found no memory waits before it tries again.
+constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
+
 // The last guard that a call is still answered once: the dispatcher keeps commands' failures as
-// values. Called while the exception is handled.
+// values. Called while the exception is handled; lets out only std::bad_alloc.
 CommandAnswer escaped_failure(std::string_view name) {
   try {
+    throw;
+  } catch (const std::bad_alloc&) {
     throw;
   } catch (const std::exception& error) {
     return CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
@@ -53,7 +59,8 @@ CommandWorker::~CommandWorker() {
 
 void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
   std::string name = request.name;
-  auto job = std::make_shared<Job>(Job{std::move(request), std::move(on_answer), std::move(name), {}, {}});
+  auto job = std::make_shared<Job>(
+      Job{std::move(request), std::move(on_answer), std::move(name), {}, {}, false, false});
   {
     std::lock_guard lock(mutex_);
     arrived_.push_back(std::move(job));
@@ -67,26 +74,33 @@ void CommandWorker::plan_arrivals() {
   unsigned planned_in_burst = 0;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopping_ || !arrived_.empty(); });
+    const auto woken = [this] { return stopping_ || !arrived_.empty(); };
+    if (start_again_)
+      changed_.wait_for(lock, kMemoryRetry, woken);
+    else
+      changed_.wait(lock, woken);
     if (stopping_) return;
-    JobPtr job = std::move(arrived_.front());
-    arrived_.pop_front();
-    lock.unlock();
-    try {
-      if (std::optional<PreparedCommand> prepared = prepare_(std::move(job->request))) {
-        job->plan = std::move(prepared->plan);
-        job->run = std::move(prepared->run);
+    if (!arrived_.empty()) {
+      JobPtr job = arrived_.front();
+      lock.unlock();
+      if (!job->prepared) prepare(*job);
+      lock.lock();
+      if (stopping_) return;
+      try {
+        waiting_.push_back(job);
+      } catch (const std::bad_alloc&) {
+        // No memory for its place in the queue: it stays the first arrival and is planned again
+        // once a running command may have returned some.
+        lock.unlock();
+        std::this_thread::sleep_for(kMemoryRetry);
+        lock.lock();
+        continue;
       }
-    } catch (...) {
-      // Touches nothing and answers the failure.
-      job->run = [answer = escaped_failure(job->name)](const AnswerDelivery& deliver) { deliver(answer); };
+      arrived_.pop_front();
+      // A batch arrives as a burst: plan a few of it before starting any, so the first command
+      // does not lend every idle worker to its own rows while the next ones are still being planned.
+      if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
     }
-    lock.lock();
-    if (stopping_) return;
-    waiting_.push_back(std::move(job));
-    // A batch arrives as a burst: plan a few of it before starting any, so the first command
-    // does not lend every idle worker to its own rows while the next ones are still being planned.
-    if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
     planned_in_burst = 0;
     std::vector<JobPtr> starting = take_ready();
     lock.unlock();
@@ -96,62 +110,101 @@ void CommandWorker::plan_arrivals() {
 }
 
 std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
+  start_again_ = false;
   std::vector<JobPtr> starting;
   if (stopping_ || waiting_.empty()) return starting;
-  std::vector<const CommandPlan*> running, waiting;
-  for (const JobPtr& job : running_) running.push_back(&job->plan);
-  // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
-  // scan, and the later ones wait their turn anyway.
-  constexpr std::size_t kLookAhead = 512;
-  for (const JobPtr& job : waiting_) {
-    if (waiting.size() == kLookAhead) break;
-    waiting.push_back(&job->plan);
-  }
-  const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
-  const std::vector<std::size_t> positions =
-      startable_commands(running, waiting, free_workers, memory_budget_);
-  std::size_t index = 0, next = 0;
-  for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
-    if (index != positions[next]) {
-      ++it;
-      continue;
+  try {
+    std::vector<const CommandPlan*> running, waiting;
+    for (const JobPtr& job : running_) running.push_back(&job->plan);
+    // Only the oldest ones are looked at: a flood of requests costs each finished command a bounded
+    // scan, and the later ones wait their turn anyway.
+    constexpr std::size_t kLookAhead = 512;
+    for (const JobPtr& job : waiting_) {
+      if (waiting.size() == kLookAhead) break;
+      waiting.push_back(&job->plan);
     }
-    ++next;
-    if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
-    running_.push_back(*it);
-    starting.push_back(std::move(*it));
-    it = waiting_.erase(it);
+    const unsigned free_workers = pool_.size() > pool_running_ ? pool_.size() - pool_running_ : 0;
+    const std::vector<std::size_t> positions =
+        startable_commands(running, waiting, free_workers, memory_budget_);
+    starting.reserve(positions.size());
+    // From here on nothing allocates, so every job is either still waiting or counted as running.
+    std::size_t index = 0, next = 0;
+    for (auto it = waiting_.begin(); it != waiting_.end() && next < positions.size(); ++index) {
+      if (index != positions[next]) {
+        ++it;
+        continue;
+      }
+      ++next;
+      if ((*it)->plan.lane == CommandLane::pool) ++pool_running_;
+      starting.push_back(*it);
+      running_.splice(running_.end(), waiting_, it++);
+    }
+  } catch (const std::bad_alloc&) {
+    // No memory for the scan: nothing has moved, and the planner tries again shortly.
+    start_again_ = true;
+    changed_.notify_all();
   }
   return starting;
 }
 
 void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
   for (const JobPtr& job : jobs) {
-    auto task = [this, job] { run(job); };
-    switch (job->plan.lane) {
-      case CommandLane::pool:
-        pool_.post(std::move(task));
-        break;
-      case CommandLane::quick:
-        quick_lane_.post(std::move(task));
-        break;
-      case CommandLane::upload:
-        upload_lane_.post(std::move(task));
-        break;
+    WorkerPool& lane = job->plan.lane == CommandLane::pool    ? pool_
+                       : job->plan.lane == CommandLane::quick ? quick_lane_
+                                                              : upload_lane_;
+    try {
+      lane.post([this, job] { run(job); });
+    } catch (const std::bad_alloc&) {
+      // The lane has no memory for one more task: the job, counted as running, runs here instead.
+      run(job);
+    }
+  }
+}
+
+void CommandWorker::prepare(Job& job) {
+  job.prepared = true;
+  try {
+    if (std::optional<PreparedCommand> prepared = prepare_(std::move(job.request))) {
+      job.plan = std::move(prepared->plan);
+      job.run = std::move(prepared->run);
+    }
+  } catch (...) {
+    // Touches nothing and answers the failure.
+    try {
+      job.run = [answer = escaped_failure(job.name)](const AnswerDelivery& deliver) { deliver(answer); };
+    } catch (const std::bad_alloc&) {
+      job.out_of_memory = true;
     }
   }
 }
 
 void CommandWorker::run(const JobPtr& job) {
   std::optional<CommandAnswer> answer;
+  const std::string& name = job->name;
+  bool out_of_memory = job->out_of_memory;
   try {
-    if (job->run) job->run([&answer](CommandAnswer a) { answer = std::move(a); });
-  } catch (...) {
-    if (!answer) answer = escaped_failure(job->name);
+    try {
+      if (job->run) job->run([&answer](CommandAnswer a) { answer = std::move(a); });
+    } catch (...) {
+      if (!answer) answer = escaped_failure(name);
+    }
+  } catch (const std::bad_alloc&) {
+    out_of_memory = !answer;  // not even the failure's text found memory
   }
-  post_to_main_([on_answer = std::move(job->on_answer), answer = std::move(answer)]() mutable {
-    on_answer(std::move(answer));
-  });
+  // The command has returned its memory by now; the answer waits for what it needs rather than
+  // leave the call unanswered.
+  for (;;) {
+    try {
+      if (out_of_memory) {
+        answer = CommandAnswer{false, json_string(fmt::format("Command `{}` ran out of memory", name))};
+        out_of_memory = false;
+      }
+      post_to_main_([on_answer = job->on_answer, answer]() mutable { on_answer(std::move(answer)); });
+      break;
+    } catch (const std::bad_alloc&) {
+      std::this_thread::sleep_for(kMemoryRetry);
+    }
+  }
   finish(job);
 }
 

@@ -51,11 +51,16 @@ class CommandWorker {
     std::string name;
     CommandPlan plan;
     std::function<void(const AnswerDelivery&)> run;  // empty for a name that is not a command
+    bool prepared = false;
+    bool out_of_memory = false;  // not even the failure of its preparation found memory
   };
   using JobPtr = std::shared_ptr<Job>;
 
   void plan_arrivals();
-  // Moves the jobs that may start now from waiting_ to running_; with mutex_ held.
+  // Reads the job's arguments and plans it, once; a failure becomes its answer.
+  void prepare(Job& job);
+  // Moves the jobs that may start now from waiting_ to running_; with mutex_ held. Out of memory
+  // it moves none and has the planner try again shortly.
   std::vector<JobPtr> take_ready();
   // Hands the jobs to their lanes; without mutex_ held.
   void launch(const std::vector<JobPtr>& jobs);
@@ -75,6 +80,7 @@ class CommandWorker {
   std::list<JobPtr> waiting_;   // planned, in arrival order
   std::list<JobPtr> running_;
   unsigned pool_running_ = 0;
+  bool start_again_ = false;  // a scan for startable jobs found no memory
   bool stopping_ = false;
   std::thread planner_thread_;
 };

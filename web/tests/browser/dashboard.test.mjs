@@ -43,15 +43,27 @@ after(async () => {
   if (photos) rmSync(photos, { recursive: true, force: true });
 });
 
-test("a batch of JPEGs runs through browser proxies, uploads and parameters; a pair is stored", async () => {
-  const { email, password, id: userId } = standIns.settings.account;
-  const page = await browser.newPage();
+// A fresh browsing context signed in with the seeded account, on the dashboard; `stored` is put
+// into local storage before the dashboard reads it.
+async function signedIn(stored = {}) {
+  const { email, password } = standIns.settings.account;
+  const context = await browser.newContext();
+  const page = await context.newPage();
   page.setDefaultTimeout(30_000);
   await page.goto(`${site.origin}/login`);
+  await page.evaluate((values) => {
+    for (const [key, value] of Object.entries(values)) window.localStorage.setItem(key, value);
+  }, stored);
   await page.fill("#hosted-email", email);
   await page.fill("#hosted-password", password);
   await page.getByRole("button", { name: "Mit Passwort anmelden" }).click();
   await page.waitForURL(`${site.origin}/dashboard`);
+  return { page, close: () => context.close() };
+}
+
+test("a batch of JPEGs runs through browser proxies, uploads and parameters; a pair is stored", async () => {
+  const { id: userId } = standIns.settings.account;
+  const { page, close } = await signedIn();
 
   // The browser's forms: file inputs in place of the dialog buttons.
   assert.equal(await page.getByRole("button", { name: "Lokale Dateien wählen" }).count(), 0);
@@ -127,21 +139,13 @@ test("a batch of JPEGs runs through browser proxies, uploads and parameters; a p
   assert.equal(Object.keys(pair.beforeAnalysis).length, 7);
   const storedKeys = (await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json()).map((u) => u.objectKey).sort();
   assert.deepEqual(storedKeys, [pair.afterProxy.objectKey, pair.beforeProxy.objectKey]);
-  await page.close();
+  await close();
 });
 
 test("a file the browser cannot decode is named in the page's language", async () => {
-  const { email, password } = standIns.settings.account;
   const broken = join(photos, "broken.jpg");
   writeFileSync(broken, "not a picture");
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  page.setDefaultTimeout(30_000);
-  await page.goto(`${site.origin}/login`);
-  await page.fill("#hosted-email", email);
-  await page.fill("#hosted-password", password);
-  await page.getByRole("button", { name: "Mit Passwort anmelden" }).click();
-  await page.waitForURL(`${site.origin}/dashboard`);
+  const { page, close } = await signedIn();
   const error = page.getByTestId("batch-error");
   for (const [language, message] of [
     ["DE", "Das Bild broken.jpg konnte nicht dekodiert werden."],
@@ -156,5 +160,63 @@ test("a file the browser cannot decode is named in the page's language", async (
     assert.equal(await error.textContent(), message);
     await page.getByTestId("browser-files").setInputFiles([]);
   }
-  await context.close();
+  await close();
+});
+
+// Every button, link or element acting as a button that holds another control.
+function controlsInsideControls() {
+  const control = 'button, a[href], input, select, textarea, [role="button"], [tabindex]:not([tabindex="-1"])';
+  return [...document.querySelectorAll('button, a[href], [role="button"]')]
+    .filter((outer) => outer.querySelector(control))
+    .map((outer) => outer.outerHTML.slice(0, 120));
+}
+
+test("scenario cards hold no control inside another; text, star and assignment act by mouse and keyboard", async () => {
+  // A custom category with one preset, so that every card also shows its category chips and the
+  // assignment button.
+  const category = {
+    id: "custom:00000000-0000-4000-8000-000000000001",
+    label: "Winter",
+    scenarioIds: ["rainy_day_portraits"],
+  };
+  const { page, close } = await signedIn({
+    "zarvo.customBatchScenarioCategories": JSON.stringify([category]),
+    "zarvo.customBatchScenarioAssignment": category.id,
+  });
+  await page.getByTestId("session-summary").waitFor();
+  assert.deepEqual(await page.evaluate(controlsInsideControls), []);
+
+  // The batch picker is the second; golden_hour_couples is its default choice.
+  const batch = page.locator(".zarvo-scenario-picker").nth(1);
+  const card = (id) => batch.locator(`[data-scenario-id="${id}"]`);
+  const chosen = (id) => card(id).locator(".zarvo-scenario-choose").getAttribute("aria-pressed");
+  const stored = (key) => page.evaluate((name) => window.localStorage.getItem(name), key);
+
+  // Keyboard: Tab leads from a card's text to its star; Space there marks, Enter on the text chooses.
+  await card("ceremony_indoor_dim").locator(".zarvo-scenario-choose").focus();
+  await page.keyboard.press("Tab");
+  const focused = await page.evaluate(() => document.activeElement.getAttribute("aria-label"));
+  assert.equal(focused, "Indoor-Zeremonie bei wenig Licht zu Favoriten hinzufügen");
+  await page.keyboard.press("Space");
+  await card("ceremony_indoor_dim")
+    .getByRole("button", { name: "Indoor-Zeremonie bei wenig Licht aus Favoriten entfernen" })
+    .waitFor();
+  assert.equal(await stored("zarvo.batchScenarioFavorites"), '["ceremony_indoor_dim"]');
+  assert.equal(await chosen("golden_hour_couples"), "true");
+  await card("ceremony_indoor_dim").locator(".zarvo-scenario-choose").focus();
+  await page.keyboard.press("Enter");
+  await page.waitForFunction(
+    () => window.localStorage.getItem("zarvo.selectedBatchScenario") === "ceremony_indoor_dim",
+  );
+  assert.equal(await chosen("ceremony_indoor_dim"), "true");
+
+  // Mouse: the assignment button adds without choosing; a click on the card's padding chooses.
+  await card("blue_hour_romance").getByRole("button", { name: "Zur Kategorie" }).click();
+  await card("blue_hour_romance").getByRole("button", { name: "Aus Kategorie" }).waitFor();
+  assert.equal(await stored("zarvo.selectedBatchScenario"), "ceremony_indoor_dim");
+  const box = await card("blue_hour_romance").boundingBox();
+  await card("blue_hour_romance").click({ position: { x: 6, y: box.height / 2 } });
+  await page.waitForFunction(() => window.localStorage.getItem("zarvo.selectedBatchScenario") === "blue_hour_romance");
+  assert.equal(await chosen("blue_hour_romance"), "true");
+  await close();
 });

@@ -1,7 +1,8 @@
-// The exported pages' layout in headless Chromium at a phone's and a desktop's size: the
-// floating toggles leave the content free, long German words break only at syllables, and only
-// the start page preloads its pictures. Writes screenshots of every page looked at into
-// tests/e2e/artifacts/. Needs `npm run build` first.
+// The exported pages' layout in headless Chromium from a small phone's size to a desktop's: the
+// floating toggles leave the content free and the content starts at the layout's 48 px where they
+// do so anyway, no page scrolls sideways, words break only at spaces, soft hyphens and the break
+// points of identifiers, and only the start page preloads its pictures. Writes screenshots of
+// every page looked at into tests/e2e/artifacts/. Needs `npm run build` first.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -15,6 +16,16 @@ const artifacts = fileURLToPath(new URL("../../../tests/e2e/artifacts/", import.
 const PHONE = { width: 390, height: 844 };
 const DESKTOP = { width: 1440, height: 960 };
 const SHOWCASE_PRELOADS = 'link[rel="preload"][href^="/showcase/"]';
+const LEGAL_ROUTES = [
+  "/ueber-uns",
+  "/faq",
+  "/impressum",
+  "/datenschutz",
+  "/agb",
+  "/nutzungsbedingungen",
+  "/avv",
+  "/unterauftragsverarbeiter",
+];
 
 let server;
 let browser;
@@ -31,9 +42,15 @@ after(async () => {
 });
 
 // The provider writes the locale cookie once its effects have run, so the page is live then.
-async function open(route, viewport, theme = "darkroom") {
+async function open(route, viewport, { theme = "darkroom", locale = "de" } = {}) {
   const context = await browser.newContext({ viewport });
-  await context.addInitScript((name) => window.localStorage.setItem("zarvo.theme", name), theme);
+  await context.addInitScript(
+    ([name, language]) => {
+      window.localStorage.setItem("zarvo.theme", name);
+      window.localStorage.setItem("zarvo.locale", language);
+    },
+    [theme, locale],
+  );
   const page = await context.newPage();
   await page.goto(server.origin + route);
   await page.waitForFunction(() => document.cookie.includes("zarvo.locale="));
@@ -42,30 +59,37 @@ async function open(route, viewport, theme = "darkroom") {
 
 const intersects = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height && b.y < a.y + a.height;
 
-// Every text block of the page's content that the toggles' box overlaps, at the top of the page.
-function textUnderTools() {
+// Every text and control of the page's content that the toggles' box overlaps, at the top of the
+// page: the text's own line boxes, not its block's, since a short line leaves the rest free.
+function contentUnderTools() {
   const tools = document.querySelector(".zarvo-floating-tools").getBoundingClientRect();
   const overlaps = (box) =>
-    box.left < tools.right && tools.left < box.right && box.top < tools.bottom && tools.top < box.bottom;
-  return [...document.querySelectorAll("main :is(.zarvo-home-eyebrow, .zarvo-status, h1, h2, p, a, button, label)")]
-    .filter((element) => {
-      // The text's own boxes, not the block's: a short eyebrow leaves the rest of its line free.
-      const range = document.createRange();
-      range.selectNodeContents(element);
-      return [...range.getClientRects()].some(overlaps);
-    })
-    .map((element) => element.textContent.slice(0, 40));
+    box.width > 0 &&
+    box.left < tools.right &&
+    tools.left < box.right &&
+    box.top < tools.bottom &&
+    tools.top < box.bottom;
+  const found = [];
+  const walker = document.createTreeWalker(document.querySelector("main"), NodeFilter.SHOW_TEXT);
+  const range = document.createRange();
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    range.selectNodeContents(node);
+    if (node.data.trim() && [...range.getClientRects()].some(overlaps)) found.push(node.data.slice(0, 40));
+  }
+  for (const control of document.querySelectorAll("main :is(a, button, input, select)"))
+    if (overlaps(control.getBoundingClientRect())) found.push(`<${control.localName}> ${control.textContent}`);
+  return found;
 }
 
 test("the toggles cover no text at the top of any page at 390 and 1440 px; screenshots of every page", async () => {
   for (const route of ["/", "/login", "/datenschutz", "/auth/callback", "/avv", "/faq", "/dashboard"]) {
     for (const viewport of [PHONE, DESKTOP]) {
       for (const theme of ["darkroom", "warm"]) {
-        const { page, close } = await open(route, viewport, theme);
+        const { page, close } = await open(route, viewport, { theme });
         // The completion page and the dashboard settle their first state after the session check.
         await page.locator("main h1, main h2").first().waitFor();
         await page.waitForTimeout(300);
-        assert.deepEqual(await page.evaluate(textUnderTools), [], `${route} at ${viewport.width}`);
+        assert.deepEqual(await page.evaluate(contentUnderTools), [], `${route} at ${viewport.width}`);
         if (viewport === PHONE && ["/", "/login", "/datenschutz", "/auth/callback"].includes(route)) {
           // The first eyebrow line (or the completion page's badge in its place) and heading.
           const tools = await page.locator(".zarvo-floating-tools").boundingBox();
@@ -112,26 +136,81 @@ test("German legal pages have no sideways scrolling at 390 and 800 px, their tit
   }
 });
 
-// Where a link's text moves to the next line: the characters before each break.
-function charactersBeforeBreaks(link) {
+// Where the text under `root` moves to the next line: the characters either side of each break.
+// Only breaks inside one element's own text count; the next element may be another block.
+function lineBreaksIn(root) {
   const breaks = [];
-  const walker = document.createTreeWalker(link, NodeFilter.SHOW_TEXT);
+  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
   const range = document.createRange();
-  let previous = null;
+  let [parent, top, seen] = [null, null, ""];
   for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node.parentNode !== parent) [parent, top, seen] = [node.parentNode, null, ""];
     for (let i = 0; i < node.data.length; i++) {
       range.setStart(node, i);
       range.setEnd(node, i + 1);
       // Chromium gives the character after a used soft hyphen a second box for the hyphen it
-      // draws; the character's own box is the last one.
+      // draws; the character's own box is the last one. A space at the end of a line has none.
       const rect = [...range.getClientRects()].filter((r) => r.width > 0).at(-1);
-      if (!rect) continue;
-      if (previous && rect.top > previous.rect.top + 1) breaks.push(previous.character);
-      previous = { rect, character: node.data[i] };
+      if (rect && top !== null && rect.top > top + 1) {
+        const at = `${seen.slice(-12)}|${node.data.slice(i, i + 8)}`;
+        breaks.push({ before: seen.at(-1), after: node.data[i], at });
+      }
+      if (rect) top = rect.top;
+      seen += node.data[i];
     }
   }
   return breaks;
 }
+
+// A letter or digit: a line break between two of them cuts a word where it has no soft hyphen.
+const LETTER = /[\p{L}\p{N}]/u;
+
+test("at 320 and 375 px no page scrolls sideways and no word is cut between two letters; screenshots at 320", async () => {
+  for (const viewport of [
+    { width: 320, height: 640 },
+    { width: 375, height: 720 },
+  ]) {
+    for (const locale of ["de", "en"]) {
+      for (const route of ["/", "/login", "/auth/callback", ...LEGAL_ROUTES]) {
+        const { page, close } = await open(route, viewport, { locale });
+        await page.locator("main h1").waitFor();
+        const where = `${route} at ${viewport.width} (${locale})`;
+        const width = await page.evaluate(() => document.documentElement.scrollWidth);
+        assert.ok(width <= viewport.width, `${where}: ${width} px wide`);
+        const cuts = (await page.locator("main").evaluate(lineBreaksIn))
+          .filter(({ before, after }) => LETTER.test(before) && LETTER.test(after))
+          .map(({ at }) => at);
+        assert.deepEqual(cuts, [], where);
+        if (viewport.width === 320) {
+          const name = `web-narrow${route === "/" ? "-start" : route.replaceAll("/", "-")}-320-${locale}.png`;
+          await page.screenshot({ path: join(artifacts, name), fullPage: true });
+        }
+        await close();
+      }
+    }
+  }
+});
+
+test("the content starts at 48 px where the toggles leave it free, and clears them where they would not", async () => {
+  for (const width of [1280, 1440]) {
+    for (const route of ["/", "/faq", "/datenschutz", "/login"]) {
+      const { page, close } = await open(route, { width, height: 900 });
+      const card = await page.locator("main .zarvo-card").first().boundingBox();
+      assert.equal(card.y, 48, `${route} at ${width}`);
+      await close();
+    }
+  }
+  // Where the start page's console and the sign-in title reach the window's top right.
+  for (const width of [981, 1000, 1024]) {
+    for (const locale of ["de", "en"]) {
+      for (const route of ["/", "/login"]) {
+        const { page, close } = await open(route, { width, height: 900 }, { locale });
+        assert.deepEqual(await page.evaluate(contentUnderTools), [], `${route} at ${width} (${locale})`);
+        await close();
+      }
+    }
+  }
+});
 
 // Footer links whose text reaches past the right edge of their column.
 function footerLinksPastTheirColumn() {
@@ -153,10 +232,10 @@ test("footer words break only at soft hyphens and stay in their columns; the e-m
     const { page, close } = await open("/datenschutz", viewport);
     let broken = 0;
     for (const link of await page.locator(".zarvo-footer-group a").all()) {
-      const breaks = await link.evaluate(charactersBeforeBreaks);
+      const breaks = await link.evaluate(lineBreaksIn);
       const text = await link.textContent();
-      for (const character of breaks)
-        assert.ok(character === "\u00AD" || character === " ", `"${text}" cut after "${character}"`);
+      for (const { before } of breaks)
+        assert.ok(before === "\u00AD" || before === " ", `"${text}" cut after "${before}"`);
       broken += breaks.length;
     }
     // The long legal labels do need to break in these columns; if none did, nothing was tested.

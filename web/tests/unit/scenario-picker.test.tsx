@@ -30,6 +30,8 @@ const show = async () => {
   );
 };
 const card = (id: string) => document.querySelector(`[data-scenario-id="${id}"]`) as HTMLElement;
+// The card's own choosing button: the first of its buttons, ahead of the star.
+const choose = (id: string) => within(card(id)).getAllByRole("button")[0];
 
 beforeEach(() => window.localStorage.clear());
 afterEach(cleanup);
@@ -45,20 +47,24 @@ describe("scenario picker", () => {
     expect(stored("customBatchScenarioAssignment")).toBeNull();
   });
 
-  it("the star marks a favourite without choosing; Enter on a card chooses it", async () => {
+  it("the star marks a favourite without choosing; the card's text chooses it", async () => {
     await show();
     const star = within(card("sparkler_exit_night")).getByRole("button", {
       name: "Add Sparkler exit at night to favorites",
     });
     await act(async () => fireEvent.click(star));
     expect(stored("batchScenarioFavorites")).toBe('["sparkler_exit_night"]');
-    expect(card("golden_hour_couples").getAttribute("aria-pressed")).toBe("true");
+    expect(choose("golden_hour_couples").getAttribute("aria-pressed")).toBe("true");
     // The favourites strip shows the short label.
     expect(screen.getByRole("button", { name: "Sparkler exit" })).toBeTruthy();
 
-    await act(async () => fireEvent.keyDown(card("ceremony_indoor_dim"), { key: "Enter" }));
+    // The choosing button names the preset but not the star.
+    expect(choose("ceremony_indoor_dim").textContent).toMatch(/^Indoor ceremony dim light/);
+    expect(choose("ceremony_indoor_dim").textContent).not.toMatch(/[☆★]|favorites/);
+    await act(async () => fireEvent.click(choose("ceremony_indoor_dim")));
     expect(stored("selectedBatchScenario")).toBe("ceremony_indoor_dim");
-    expect(card("ceremony_indoor_dim").getAttribute("aria-pressed")).toBe("true");
+    expect(choose("ceremony_indoor_dim").getAttribute("aria-pressed")).toBe("true");
+    expect(card("ceremony_indoor_dim").classList.contains("is-selected")).toBe(true);
     expect(screen.getByText(/^GPT context: Indoor ceremony dim light\. Scene type: ceremony\./)).toBeTruthy();
   });
 

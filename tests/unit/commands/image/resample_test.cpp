@@ -3,14 +3,69 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
 #include <random>
+#include <stdexcept>
+#include <string>
+#include <thread>
 
+#include "commands/image/row_pipe.hpp"
 #include "commands/platform/worker_pool.hpp"
+
+// Out of memory is made to happen in one chosen place: the allocations of one size fail on the
+// thread that runs the job only, or on every other thread only.
+namespace {
+
+std::atomic<std::size_t> failing_size{0};
+std::atomic<bool> fail_on_caller{false};
+std::atomic<std::thread::id> caller;
+
+}  // namespace
+
+// ThreadSanitizer keeps operator new to itself: under it, the cases that need a failing
+// allocation are left out.
+#if defined(__SANITIZE_THREAD__)
+#define ZARVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ZARVO_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef ZARVO_THREAD_SANITIZER
+constexpr bool kAllocationsCanFail = false;
+#else
+constexpr bool kAllocationsCanFail = true;
+
+void* operator new(std::size_t size) {
+  if (size == failing_size.load(std::memory_order_relaxed) &&
+      (std::this_thread::get_id() == caller.load(std::memory_order_relaxed)) == fail_on_caller.load())
+    throw std::bad_alloc();
+  if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+  throw std::bad_alloc();
+}
+// The pair is replaced together; GCC cannot tell that the replaced new is the one behind `free`.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+#endif
 
 namespace zarvo {
 namespace {
@@ -204,6 +259,112 @@ TEST(ResampleTest, TheGreyGridIsTheSameWhetherTheDecoderRunsAheadOrNot) {
   EXPECT_EQ(*with_helper, *serial);
   MemoryReader broken(layout, samples, 350);
   EXPECT_EQ(reduce_to_grey_grid(broken).error(), "Format error decoding Jpeg: broken");
+}
+
+using namespace std::chrono_literals;
+
+// 1000 RGB pixels a row: a row worker's column sums take 12,000 bytes, which nothing else here does.
+constexpr PixelLayout kPicture{1000, 4000, 3, SampleType::u8};
+constexpr std::size_t kRowWorkerSums = 1000 * 3 * sizeof(float);
+
+void resample_failing_on(bool on_caller) {
+  // The helpers are whichever workers are idle when the job starts: a worker that is only just
+  // back from the last case may be missed, so the job is run until it throws.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    MemoryReader reader(kPicture, std::vector<std::uint8_t>(kPicture.row_bytes() * kPicture.height, 77));
+    std::vector<std::uint8_t> rgba(std::size_t{90} * 360 * 4);
+    fail_on_caller = on_caller;
+    failing_size = kRowWorkerSums;
+    const Status status = resample_to_rgba(reader, 90, 360, rgba.data());
+    failing_size = 0;
+    ASSERT_TRUE(status.ok()) << status.error();
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "no helper ever ran";
+}
+
+void pipe_throwing_in(bool producer) {
+  const auto breaks = [](std::uint32_t first) {
+    if (first >= 80) throw std::runtime_error("stage broke at row " + std::to_string(first));
+  };
+  const Status status = pipe_rows(
+      200, 64, 8,
+      [&](std::uint8_t* batch, std::uint32_t first, std::uint32_t count) {
+        if (producer) breaks(first);
+        std::memset(batch, 1, std::size_t{count} * 64);
+        return success();
+      },
+      [&](const std::uint8_t*, std::uint32_t first, std::uint32_t) {
+        if (!producer) breaks(first);
+        return success();
+      });
+  ADD_FAILURE() << "the pipe returned " << (status ? "its rows" : status.error());
+}
+
+// True when every worker of the shared pool takes a task within the time limit. The tasks hold
+// what they share, since a worker that never came leaves the others waiting after this returns.
+bool every_worker_returns() {
+  WorkerPool& pool = shared_worker_pool();
+  struct Meeting {
+    std::mutex mutex;
+    std::condition_variable changed;
+    unsigned arrived = 0;
+  };
+  const auto meeting = std::make_shared<Meeting>();
+  const unsigned workers = pool.size();
+  for (unsigned i = 0; i < workers; ++i)
+    pool.post([meeting, workers] {
+      std::unique_lock lock(meeting->mutex);
+      ++meeting->arrived;
+      meeting->changed.notify_all();
+      meeting->changed.wait(lock, [&] { return meeting->arrived == workers; });
+    });
+  std::unique_lock lock(meeting->mutex);
+  return meeting->changed.wait_for(lock, 60s, [&] { return meeting->arrived == workers; });
+}
+
+// A failure in any part of a job shared with the pool's helpers ends on the calling thread, and
+// every helper returns its worker.
+TEST(ResampleTest, EveryPartThatFailsEndsOnTheCallerAndNoThreadIsLeftWaiting) {
+  if (shared_worker_pool().size() < 2) GTEST_SKIP() << "one core: the pool lends no helper";
+  struct Case {
+    const char* where;
+    std::function<void()> run;
+    std::string error;
+    bool fails_an_allocation = false;
+  };
+  const Case cases[] = {
+      {"a resampler helper runs out of memory", [] { resample_failing_on(false); }, "std::bad_alloc", true},
+      {"the resampler's calling thread runs out of memory", [] { resample_failing_on(true); },
+       "std::bad_alloc", true},
+      {"the pipe's producer throws", [] { pipe_throwing_in(true); }, "stage broke at row 80"},
+      {"the pipe's consumer throws", [] { pipe_throwing_in(false); }, "stage broke at row 80"},
+  };
+  for (const Case& c : cases) {
+    if (c.fails_an_allocation && !kAllocationsCanFail) continue;
+    SCOPED_TRACE(c.where);
+    std::packaged_task<std::string()> job([&c] {
+      caller = std::this_thread::get_id();
+      try {
+        c.run();
+      } catch (const std::exception& error) {
+        failing_size = 0;
+        return std::string(error.what());
+      }
+      failing_size = 0;
+      return std::string("nothing thrown");
+    });
+    std::future<std::string> thrown = job.get_future();
+    std::thread runner(std::move(job));
+    if (thrown.wait_for(60s) != std::future_status::ready) {
+      // A job that never returns: fail now instead of blocking the whole test run.
+      std::fprintf(stderr, "%s: the job never returned\n", c.where);
+      std::_Exit(1);
+    }
+    runner.join();
+    EXPECT_EQ(thrown.get(), c.error);
+    ASSERT_TRUE(every_worker_returns());
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -82,6 +83,11 @@ class Log {
     return changed_.wait_for(
         lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
   }
+  void note(const std::string& event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(event);
+    changed_.notify_all();
+  }
   void release() {
     std::lock_guard lock(mutex_);
     released_ = true;
@@ -134,7 +140,9 @@ struct Fixture {
   }
   void run(const std::string& name, std::uint64_t memory, const AnswerDelivery& deliver) {
     log.start(name, memory);
-    if (name.starts_with("held"))
+    if (name.starts_with("lender"))
+      lend_every_idle_worker_until("start quick");
+    else if (name.starts_with("held"))
       log.wait_released();
     else
       std::this_thread::sleep_for(10ms);
@@ -142,6 +150,24 @@ struct Fixture {
     if (name.starts_with("throw")) throw std::runtime_error("bad state");
     if (name.starts_with("raise")) throw 42;
     deliver({true, "\"" + name + "\""});
+  }
+  // Lends every other worker of the pool to helpers that work in slices until the command is done,
+  // and give their worker back sooner when the pool has a task waiting; the command is done when
+  // `event` was logged (or five seconds have passed).
+  void lend_every_idle_worker_until(const std::string& event) {
+    std::atomic<bool> done = false;
+    const auto slices = [this, &done] {
+      while (!done && !pool.task_waiting()) std::this_thread::sleep_for(1ms);
+    };
+    std::vector<std::unique_ptr<HelperTeam>> teams;
+    unsigned lent = 0;
+    while (lent + 1 < pool.size()) {  // a worker only just started may not wait for tasks yet
+      teams.push_back(std::make_unique<HelperTeam>(pool, pool.size() - 1 - lent, slices, [] {}));
+      lent += teams.back()->size();
+    }
+    log.note("lent");
+    log.wait_for(event);
+    done = true;
   }
   CommandPlan plan_of(const CommandRequest& request) const {
     const auto found = plans.find(request.name.substr(0, request.name.find('#')));
@@ -233,6 +259,15 @@ TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
   EXPECT_THAT(f.answers, ElementsAre("\"exif\""));
   f.log.release();
   f.deliver_all(3);
+}
+
+TEST(CommandWorker, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerAsItsHelpers) {
+  Fixture f(4);
+  f.submit("lender");
+  ASSERT_TRUE(f.log.wait_for("lent"));
+  f.submit("quick");
+  f.deliver_all(2);
+  EXPECT_LT(f.log.position("start quick"), f.log.position("end lender"));
 }
 
 TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {

@@ -1,0 +1,102 @@
+// A quick command that arrives while a large decode runs, through the program's own scheduler on
+// the shared pool: compute_phash of SMALL alone, then submitted 400 ms after generate_webp of
+// LARGE. Prints the hash's latency (submission to answer) for both, medians of RUNS runs.
+//   zarvo-bench-late-arrival LARGE SMALL [RUNS]
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/command_worker.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Answers {
+ public:
+  void arrived() {
+    std::lock_guard lock(mutex_);
+    ++count_;
+    changed_.notify_all();
+  }
+  void wait_for(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return count_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int count_ = 0;
+};
+
+double milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: zarvo-bench-late-arrival LARGE SMALL [RUNS]\n");
+    return 64;
+  }
+  const std::string large = argv[1], small = argv[2];
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  // The answers are taken on the thread that gives them: this bench has no main loop to wait for.
+  zarvo::CommandWorker worker(zarvo::prepare_command, [](std::function<void()> task) { task(); });
+  const auto submit = [&](const char* name, const std::string& json, std::function<void()> done) {
+    worker.submit(
+        {name, zarvo::JsonBody{json}}, [done = std::move(done)](std::optional<zarvo::CommandAnswer> answer) {
+          if (!answer || !answer->ok)
+            std::fprintf(stderr, "bench: a command failed: %s\n", answer ? answer->json.c_str() : "declined");
+          done();
+        });
+  };
+  const std::string hash = "{\"path\":\"" + small + "\"}";
+  const std::string proxy = "{\"path\":\"" + large + "\",\"maxEdge\":1080,\"quality\":62}";
+
+  std::vector<double> alone, late, decode;
+  for (int run = 0; run <= runs; ++run) {  // the first round warms the file cache and is not counted
+    Answers answers;
+    Clock::time_point answered;
+    Clock::time_point start = Clock::now();
+    submit("compute_phash", hash, [&] {
+      answered = Clock::now();
+      answers.arrived();
+    });
+    answers.wait_for(1);
+    const double hash_alone = milliseconds(answered - start);
+
+    Clock::time_point proxy_answered;
+    const Clock::time_point proxy_start = Clock::now();
+    submit("generate_webp", proxy, [&] {
+      proxy_answered = Clock::now();
+      answers.arrived();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    start = Clock::now();
+    submit("compute_phash", hash, [&] {
+      answered = Clock::now();
+      answers.arrived();
+    });
+    answers.wait_for(3);
+    if (run == 0) continue;
+    alone.push_back(hash_alone);
+    late.push_back(milliseconds(answered - start));
+    decode.push_back(milliseconds(proxy_answered - proxy_start));
+  }
+  std::printf("compute_phash alone:                    %8.1f ms\n", median(alone));
+  std::printf("compute_phash 400 ms into generate_webp: %8.1f ms\n", median(late));
+  std::printf("generate_webp of the large picture:     %8.1f ms\n", median(decode));
+  return 0;
+}
