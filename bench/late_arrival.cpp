@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/command_worker.hpp"
+#include "shell/scheduler/command_worker.hpp"
 
 namespace {
 
