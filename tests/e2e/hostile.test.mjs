@@ -375,27 +375,6 @@ describe("hostile content in the window", () => {
     );
   });
 
-  test("a picked file of tens of GiB shown as a picture leaves the program alive", async () => {
-    const huge = join(photos, "huge.jpg");
-    writeFileSync(huge, "");
-    truncateSync(huge, 48 * 2 ** 30);
-    session.answerDialogsWith([huge]);
-    assert.deepEqual(await invoke(driver, "plugin:dialog|open", {}), { ok: true, value: huge });
-    await openOwnPage();
-    await driver.executeScript(
-      `const image = new Image();
-       image.src = arguments[0];
-       document.body.append(image);`,
-      assetUrl(huge),
-    );
-    await new Promise((r) => setTimeout(r, nothingHappensWithinMs));
-    // Leaving the page ends the picture's load, which would otherwise go on for all its bytes.
-    await stillServing();
-    const range = await pageFetch(driver, assetUrl(huge), { Range: "bytes=0-" });
-    assert.equal(range.status, 206);
-    assert.equal(range.range, `bytes 0-1023999/${48 * 2 ** 30}`);
-  });
-
   test("a frame's attachment writes no file", async () => {
     await openOwnPage();
     await driver.executeScript(
@@ -444,5 +423,32 @@ describe("hostile content in the window", () => {
     await waitFor(() => existsSync(mailLog()) && readFileSync(mailLog(), "utf8").length > 0, 10000, "the mail handler");
     assert.equal(readFileSync(mailLog(), "utf8"), href);
     assert.equal(await driver.getCurrentUrl(), "zarvo://localhost/index.html");
+  });
+
+  test("a picked file of tens of GiB shown as a picture leaves the program alive", async () => {
+    const huge = join(photos, "huge.jpg");
+    writeFileSync(huge, "");
+    truncateSync(huge, 48 * 2 ** 30);
+    session.answerDialogsWith([huge]);
+    assert.deepEqual(await invoke(driver, "plugin:dialog|open", {}), { ok: true, value: huge });
+    await openOwnPage();
+    await driver.executeScript(
+      `const image = new Image();
+       image.src = arguments[0];
+       document.body.append(image);`,
+      assetUrl(huge),
+    );
+    await new Promise((r) => setTimeout(r, nothingHappensWithinMs));
+    // Leaving the page ends the picture's load, which would otherwise go on for all its bytes. The
+    // web view forwards such a body to the page faster than the page takes it, so leaving may wait
+    // for seconds: this case runs last and is given the time.
+    await driver.manage().setTimeouts({ pageLoad: 180000 });
+    const leaving = Date.now();
+    await stillServing();
+    console.log(`leaving the page with the huge picture took ${Date.now() - leaving} ms`);
+    await driver.manage().setTimeouts({ pageLoad: 20000 });
+    const range = await pageFetch(driver, assetUrl(huge), { Range: "bytes=0-" });
+    assert.equal(range.status, 206);
+    assert.equal(range.range, `bytes 0-1023999/${48 * 2 ** 30}`);
   });
 });
