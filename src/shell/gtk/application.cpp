@@ -202,6 +202,7 @@ class Shell {
       }
       LocalFileTarget target = std::get<LocalFileTarget>(std::move(found));
       std::string path = target.path;
+      // A LocalFileRequest only views its texts: the worker gets copies of its own.
       answer_scheme_request_off_loop(
           request,
           [target = std::move(target), method = std::move(method), range = std::move(range)] {
