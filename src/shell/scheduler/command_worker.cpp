@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/scheduler/command_plan.hpp"
+#include "shell/scheduler/plan_rules.hpp"
 
 namespace zarvo {
 namespace {
