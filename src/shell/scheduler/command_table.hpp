@@ -60,7 +60,9 @@ using Preparer = PreparedCommand (*)(std::string_view name, std::string_view pro
 using ContractWriter = void (*)(std::string& out);
 
 // Reads the arguments in key order (the first failure answers the call and the rest stay unread)
-// and plans the command on them; running it calls the command on the same values.
+// and plans the command on them; running it calls the command on the same values. What the plan
+// throws is let out to the dispatcher's guard, which answers the call with it: a command whose
+// files are unknown cannot be kept in order with the others, so it never runs.
 template <auto Command, auto Plan, Key... Keys>
 PreparedCommand prepare_command_call(std::string_view name, std::string_view produced_file_field,
                                      std::shared_ptr<const ParsedArguments> parsed) {
@@ -84,18 +86,8 @@ PreparedCommand prepare_command_call(std::string_view name, std::string_view pro
     (read_one.template operator()<I>() && ...);
   };
   read_all(std::make_index_sequence<sizeof...(Keys)>());
-  if (failure) {
-    return {CommandPlan{}, [message = failure->message](const AnswerDelivery& deliver) {
-              deliver(CommandAnswer{false, json_string(message)});
-            }};
-  }
-  CommandPlan plan;
-  try {
-    plan = std::apply(Plan, *values);
-  } catch (...) {
-    // A plan that could not be made touches nothing; the command still runs and answers.
-    plan = CommandPlan{};
-  }
+  if (failure) return refused_call(std::move(failure->message));
+  CommandPlan plan = std::apply(Plan, *values);
   return {std::move(plan),
           [parsed = std::move(parsed), values, produced_file_field](const AnswerDelivery& deliver) {
             respond_with_result(std::apply(Command, *values), deliver, produced_file_field);
