@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "commands/command_plan.hpp"
-#include "commands/json/writer.hpp"
+#include "shell/scheduler/command_answer.hpp"
 
 namespace zarvo {
 

@@ -5,8 +5,10 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "commands/compute_phash.hpp"
+#include "commands/write_xmp.hpp"
 
 namespace zarvo {
 namespace {
@@ -74,6 +76,16 @@ TEST(CommandTable, ARefusedArgumentIsPlannedAsNothingAndAnswersItsError) {
   EXPECT_EQ(
       refused.answer,
       R"("invalid args `path` for command `echo`: invalid type: integer `1`, expected a borrowed string")");
+}
+
+TEST(CommandTable, AFailureIsDeliveredOnceAsTheUnchangedTextInAJsonString) {
+  std::vector<CommandAnswer> delivered;
+  respond_with_result(
+      Outcome<XmpWriteResult>(fail("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")),
+      [&](CommandAnswer answer) { delivered.push_back(std::move(answer)); });
+  ASSERT_EQ(delivered.size(), 1u);
+  EXPECT_FALSE(delivered[0].ok);
+  EXPECT_EQ(delivered[0].json, R"j("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")j");
 }
 
 }  // namespace
