@@ -63,7 +63,8 @@ CommandAnswer escaped_exception_answer(std::string_view name, std::exception_ptr
 // Prepares one call of the command `name` (a name that outlives the call) under that guard: a
 // preparation that throws (a plan that could not be made) answers the call with the guard's error
 // and touches nothing, so its command, whose files are unknown, never runs; what the prepared
-// command lets out answers its call unless it had answered already.
+// command lets out answers its call unless it had answered already. Like the guard, it lets out
+// std::bad_alloc when not even the answer finds memory.
 PreparedCommand guarded_preparation(std::string_view name, const std::function<PreparedCommand()>& prepare);
 
 // The contract the page's bridge is held to, generated from the command table: one JSON object per
