@@ -13,7 +13,6 @@
 #include "commands/platform/atomic_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
-#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {
@@ -96,11 +95,7 @@ Status encode_webp(const std::uint8_t* rgba, ImageSize size, std::uint8_t qualit
 }  // namespace
 
 std::filesystem::path proxy_path_for(const std::filesystem::path& canonical) {
-  std::filesystem::path folder = canonical.parent_path();
-  if (folder.empty()) folder = ".";
-  std::optional<std::string> stem = path_stem(canonical);
-  if (!stem || !is_valid_utf8(*stem)) stem = "proxy";
-  return folder / (*stem + ".proxy.webp");
+  return output_path_beside(canonical, ".proxy.webp", "proxy");
 }
 
 ImageSize proxy_size(ImageSize source, std::uint32_t edge) {

@@ -13,7 +13,6 @@
 #include "commands/platform/atomic_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
-#include "commands/text/utf8.hpp"
 
 namespace zarvo {
 namespace {
@@ -25,11 +24,7 @@ constexpr int kQuality = 92;
 }  // namespace
 
 std::filesystem::path export_path_for(const std::filesystem::path& canonical) {
-  std::filesystem::path folder = canonical.parent_path();
-  if (folder.empty()) folder = ".";
-  std::optional<std::string> stem = path_stem(canonical);
-  if (!stem || !is_valid_utf8(*stem)) stem = "zarvo-export";
-  return folder / (*stem + ".zarvo.jpg");
+  return output_path_beside(canonical, ".zarvo.jpg", "zarvo-export");
 }
 
 namespace {

@@ -97,9 +97,7 @@ std::string format_decimal4(float value) {
 }
 
 std::filesystem::path sidecar_path(const std::filesystem::path& canonical) {
-  std::string name = canonical.filename().native();
-  if (const auto extension = path_extension(canonical)) name.resize(name.size() - extension->size() - 1);
-  return canonical.parent_path() / (name + ".xmp");
+  return output_path_beside(canonical, ".xmp", "");
 }
 
 void push_hsl_channels(std::vector<std::string>& lines, std::string_view prefix,

@@ -1,30 +1,17 @@
 #pragma once
 // The JSON form of the command results, as the page receives them: a record becomes one compact
-// object (keys in declaration order, every key always written, no white space), an error text
-// becomes one JSON string. Written straight into one growing buffer, without a tree of values.
+// object (keys in declaration order, every key always written, no white space), a text one JSON
+// string. Written straight into one growing buffer, without a tree of values.
 
 #include <concepts>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "commands/json/record_layout.hpp"
-#include "commands/outcome.hpp"
 
 namespace zarvo {
-
-// One answer to the page: on success `json` is the result's JSON text and resolves the call; on
-// failure `json` is the JSON text of the error value (a JSON string) and rejects it. Beside it, for
-// the shell only: the file the command wrote for the page to show, as its result names it.
-struct CommandAnswer {
-  bool ok = false;
-  std::string json;
-  std::optional<std::string> produced_file = {};
-};
-
-using AnswerDelivery = std::function<void(CommandAnswer)>;
 
 // A compact JSON writer for the records. Values are appended in the order they are given.
 class JsonWriter {
@@ -106,26 +93,6 @@ std::optional<std::string> text_field(const Record& record, std::string_view key
     }
   });
   return found;
-}
-
-// The answer for one command's outcome: the record's JSON object, or the error text as a JSON
-// string (unchanged, not wrapped in an object). On success, the record's text field under
-// `produced_file_field` (when one is named) becomes the answer's produced file.
-template <class Record>
-CommandAnswer answer_for(const Outcome<Record>& outcome, std::string_view produced_file_field = {}) {
-  if (!outcome) return CommandAnswer{false, json_string(outcome.error())};
-  JsonWriter writer;
-  write_json(writer, outcome.value());
-  CommandAnswer answer{true, writer.take()};
-  if (!produced_file_field.empty()) answer.produced_file = text_field(outcome.value(), produced_file_field);
-  return answer;
-}
-
-// Answers the pending call of one command with its outcome, exactly once.
-template <class Record>
-void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver,
-                         std::string_view produced_file_field = {}) {
-  deliver(answer_for(outcome, produced_file_field));
 }
 
 }  // namespace zarvo

@@ -23,6 +23,15 @@ std::optional<std::string> path_stem(const std::filesystem::path& path) {
   return name.substr(0, dot);
 }
 
+std::filesystem::path output_path_beside(const std::filesystem::path& source, std::string_view suffix,
+                                         std::string_view fallback_stem) {
+  std::filesystem::path folder = source.parent_path();
+  if (folder.empty()) folder = ".";
+  std::string name = path_stem(source).value_or(std::string(fallback_stem));
+  name += suffix;
+  return folder / name;
+}
+
 std::string lower_extension(const std::filesystem::path& path) {
   std::optional<std::string> extension = path_extension(path);
   if (!extension || !is_valid_utf8(*extension)) return {};

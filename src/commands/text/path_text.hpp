@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zarvo {
 
@@ -18,6 +19,14 @@ std::optional<std::string> path_extension(const std::filesystem::path& path);
 // The last component without its extension (and without the dot before it); none when the path
 // has no last component.
 std::optional<std::string> path_stem(const std::filesystem::path& path);
+
+// Where an output made from `source` goes (a proxy, an export, a sidecar): in the source's folder
+// ("." when it has none), named by the source's stem followed by `suffix`. The stem keeps the
+// name's own bytes, valid UTF-8 or not, so sources whose names differ anywhere but in the
+// extension never share an output; `fallback_stem` names it only when the path has no last
+// component.
+std::filesystem::path output_path_beside(const std::filesystem::path& source, std::string_view suffix,
+                                         std::string_view fallback_stem);
 
 // The extension with ASCII capitals lower-cased, or the empty text when there is none or it is
 // not valid UTF-8.

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "commands/json/writer.hpp"
 #include "shell/bridge/bridge_scripts.hpp"
 
 namespace zarvo {

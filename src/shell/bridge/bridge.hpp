@@ -75,7 +75,7 @@ struct IpcVerdict {
     drop,       // wrong key: never answered; a notice goes to standard error
     reject,     // answered as an error value (`answer`)
     builtin,    // one of the shell's own services, allowed for this window
-    dispatch,   // goes to dispatch_command
+    dispatch,   // one of the program's commands: handed to the scheduler (CommandWorker)
   };
   Kind kind = Kind::refuse;
   std::string refusal;
@@ -105,7 +105,8 @@ HeadJudgement judge_call_head(const BridgeSettings& settings, CallHead head);
 // Judges a request of the command scheme by its method, then by the head its headers carry.
 HeadJudgement judge_ipc_head(const BridgeSettings& settings, const IpcRequest& request);
 
-// The error answer for a name that dispatch_command declined.
+// The error answer for a name that is not one of the program's commands (prepare_command
+// declined it).
 CommandAnswer command_not_found(std::string_view name);
 
 // The script world of the bridge: page scripts share the document with it, never its globals.

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "commands/json/writer.hpp"
+
 namespace zarvo {
 
 void BridgeCalls::handle(IpcVerdict verdict, CallReply reply) {

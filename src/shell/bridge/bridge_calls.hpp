@@ -31,7 +31,7 @@ inline constexpr std::size_t kDroppedKept = 64;
 class BridgeCalls {
  public:
   // Runs one of the program's commands and reports its answer on the main thread, or nothing for
-  // a name dispatch_command declined.
+  // a name prepare_command declined; in the program, the scheduler (CommandWorker::submit).
   using RunCommand = std::function<void(CommandRequest, std::function<void(std::optional<CommandAnswer>)>)>;
   // The paths the person chose, nothing when they cancelled.
   using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;

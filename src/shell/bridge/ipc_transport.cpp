@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "commands/json/writer.hpp"
 #include "shell/serving/url_text.hpp"
 
 namespace zarvo {

@@ -19,6 +19,7 @@
 #include "commands/json/record_layout.hpp"
 #include "commands/json/writer.hpp"
 #include "commands/outcome.hpp"
+#include "shell/scheduler/command_answer.hpp"
 #include "shell/scheduler/command_arguments.hpp"
 #include "shell/scheduler/dispatcher.hpp"
 
@@ -59,8 +60,30 @@ using Preparer = PreparedCommand (*)(std::string_view name, std::string_view pro
 // Appends the command's part of the contract: its argument keys and its result record.
 using ContractWriter = void (*)(std::string& out);
 
+// The answer for one command's outcome: the record's JSON object, or the error text as a JSON
+// string (unchanged, not wrapped in an object). On success, the record's text field under
+// `produced_file_field` (when one is named) becomes the answer's produced file.
+template <class Record>
+CommandAnswer answer_for(const Outcome<Record>& outcome, std::string_view produced_file_field = {}) {
+  if (!outcome) return CommandAnswer{false, json_string(outcome.error())};
+  JsonWriter writer;
+  write_json(writer, outcome.value());
+  CommandAnswer answer{true, writer.take()};
+  if (!produced_file_field.empty()) answer.produced_file = text_field(outcome.value(), produced_file_field);
+  return answer;
+}
+
+// Answers the pending call of one command with its outcome, exactly once.
+template <class Record>
+void respond_with_result(const Outcome<Record>& outcome, const AnswerDelivery& deliver,
+                         std::string_view produced_file_field = {}) {
+  deliver(answer_for(outcome, produced_file_field));
+}
+
 // Reads the arguments in key order (the first failure answers the call and the rest stay unread)
-// and plans the command on them; running it calls the command on the same values.
+// and plans the command on them; running it calls the command on the same values. What the plan
+// throws is let out to the dispatcher's guard, which answers the call with it: a command whose
+// files are unknown cannot be kept in order with the others, so it never runs.
 template <auto Command, auto Plan, Key... Keys>
 PreparedCommand prepare_command_call(std::string_view name, std::string_view produced_file_field,
                                      std::shared_ptr<const ParsedArguments> parsed) {
@@ -84,18 +107,8 @@ PreparedCommand prepare_command_call(std::string_view name, std::string_view pro
     (read_one.template operator()<I>() && ...);
   };
   read_all(std::make_index_sequence<sizeof...(Keys)>());
-  if (failure) {
-    return {CommandPlan{}, [message = failure->message](const AnswerDelivery& deliver) {
-              deliver(CommandAnswer{false, json_string(message)});
-            }};
-  }
-  CommandPlan plan;
-  try {
-    plan = std::apply(Plan, *values);
-  } catch (...) {
-    // A plan that could not be made touches nothing; the command still runs and answers.
-    plan = CommandPlan{};
-  }
+  if (failure) return refused_call(std::move(failure->message));
+  CommandPlan plan = std::apply(Plan, *values);
   return {std::move(plan),
           [parsed = std::move(parsed), values, produced_file_field](const AnswerDelivery& deliver) {
             respond_with_result(std::apply(Command, *values), deliver, produced_file_field);

@@ -1,36 +1,20 @@
 #include "shell/scheduler/command_worker.hpp"
 
-#include <fmt/format.h>
 #include <pthread.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 #include <new>
-#include <string_view>
 #include <vector>
 
-#include "shell/scheduler/command_plan.hpp"
+#include "shell/scheduler/plan_rules.hpp"
 
 namespace zarvo {
 namespace {
 
 // How long work that found no memory waits before it tries again.
 constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
-
-// The last guard that a call is still answered once: the dispatcher keeps commands' failures as
-// values. Called while the exception is handled; lets out only std::bad_alloc.
-CommandAnswer escaped_failure(std::string_view name) {
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    throw;
-  } catch (const std::exception& error) {
-    return CommandAnswer{false, json_string(fmt::format("Command {} failed: {}", name, error.what()))};
-  } catch (...) {
-    return CommandAnswer{false, json_string(fmt::format("Command {} failed", name))};
-  }
-}
 
 }  // namespace
 
@@ -60,7 +44,7 @@ CommandWorker::~CommandWorker() {
 void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
   std::string name = request.name;
   auto job = std::make_shared<Job>(
-      Job{std::move(request), std::move(on_answer), std::move(name), {}, {}, false, false});
+      Job{std::move(request), std::move(on_answer), std::move(name), {}, {}, false, nullptr});
   {
     std::lock_guard lock(mutex_);
     arrived_.push_back(std::move(job));
@@ -169,35 +153,30 @@ void CommandWorker::prepare(Job& job) {
       job.run = std::move(prepared->run);
     }
   } catch (...) {
-    // Touches nothing and answers the failure.
-    try {
-      job.run = [answer = escaped_failure(job.name)](const AnswerDelivery& deliver) { deliver(answer); };
-    } catch (const std::bad_alloc&) {
-      job.out_of_memory = true;
-    }
+    // Kept without allocating: the job touches nothing and answers it when it runs.
+    job.failure = std::current_exception();
   }
 }
 
 void CommandWorker::run(const JobPtr& job) {
   std::optional<CommandAnswer> answer;
-  const std::string& name = job->name;
-  bool out_of_memory = job->out_of_memory;
-  try {
+  std::exception_ptr failure = job->failure;
+  if (!failure && job->run) {
     try {
-      if (job->run) job->run([&answer](CommandAnswer a) { answer = std::move(a); });
+      job->run([&answer](CommandAnswer a) { answer = std::move(a); });
     } catch (...) {
-      if (!answer) answer = escaped_failure(name);
+      // What the command lets out (from the program's commands only a lack of memory for their
+      // own failure's answer) is answered below.
+      if (!answer) failure = std::current_exception();
     }
-  } catch (const std::bad_alloc&) {
-    out_of_memory = !answer;  // not even the failure's text found memory
   }
   // The command has returned its memory by now; the answer waits for what it needs rather than
   // leave the call unanswered.
   for (;;) {
     try {
-      if (out_of_memory) {
-        answer = CommandAnswer{false, json_string(fmt::format("Command `{}` ran out of memory", name))};
-        out_of_memory = false;
+      if (failure) {
+        answer = escaped_exception_answer(job->name, failure);
+        failure = nullptr;
       }
       post_to_main_([on_answer = job->on_answer, answer]() mutable { on_answer(std::move(answer)); });
       break;

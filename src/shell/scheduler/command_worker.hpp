@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -29,7 +30,8 @@ class CommandWorker {
   // Hands a closure to the main loop, which runs it later on the main thread.
   using PostToMain = std::function<void(std::function<void()>)>;
   // Reads a request's arguments and plans its command; prepare_command in the program. Nothing
-  // for a name that is not a command.
+  // for a name that is not a command. What it, or what it prepared, lets out answers the call
+  // through the dispatcher's last guard (escaped_exception_answer).
   using Prepare = std::function<std::optional<PreparedCommand>(CommandRequest)>;
   // Called on the main thread with the command's answer, or with nothing for a declined name.
   using OnAnswer = std::function<void(std::optional<CommandAnswer>)>;
@@ -52,12 +54,12 @@ class CommandWorker {
     CommandPlan plan;
     std::function<void(const AnswerDelivery&)> run;  // empty for a name that is not a command
     bool prepared = false;
-    bool out_of_memory = false;  // not even the failure of its preparation found memory
+    std::exception_ptr failure;  // what its preparation let out
   };
   using JobPtr = std::shared_ptr<Job>;
 
   void plan_arrivals();
-  // Reads the job's arguments and plans it, once; a failure becomes its answer.
+  // Reads the job's arguments and plans it, once; what that lets out becomes its answer.
   void prepare(Job& job);
   // Moves the jobs that may start now from waiting_ to running_; with mutex_ held. Out of memory
   // it moves none and has the planner try again shortly.

@@ -38,13 +38,6 @@ constexpr CommandEntry command_table[] = {
     {"extract_exif", bind_command<extract_exif, plan_extract_exif, "path">},
 };
 
-// A call that answers with an error and touches nothing.
-PreparedCommand refused_call(std::string message) {
-  return {CommandPlan{}, [message = std::move(message)](const AnswerDelivery& deliver) {
-            deliver(CommandAnswer{false, json_string(message)});
-          }};
-}
-
 // Reads the body once; a body that is not JSON answers without running anything.
 std::optional<PreparedCommand> read_body(const CommandEntry& entry, CommandRequest& request,
                                          ParsedArguments& parsed) {
@@ -60,13 +53,13 @@ std::optional<PreparedCommand> read_body(const CommandEntry& entry, CommandReque
   return std::nullopt;
 }
 
-std::string escaped_exception_text(std::string_view name) {
+std::string escaped_exception_text(std::string_view name, std::exception_ptr error) {
   try {
-    throw;
+    std::rethrow_exception(error);
   } catch (const std::bad_alloc&) {
     return fmt::format("Command `{}` ran out of memory", name);
-  } catch (const std::exception& error) {
-    return fmt::format("Command `{}` failed: {}", name, error.what());
+  } catch (const std::exception& escaped) {
+    return fmt::format("Command `{}` failed: {}", name, escaped.what());
   } catch (...) {
     return fmt::format("Command `{}` failed with an unknown error", name);
   }
@@ -74,22 +67,23 @@ std::string escaped_exception_text(std::string_view name) {
 
 }  // namespace
 
-std::optional<PreparedCommand> prepare_command(CommandRequest request) {
-  const auto entry = std::find_if(std::begin(command_table), std::end(command_table),
-                                  [&](const CommandEntry& e) { return e.name == request.name; });
-  if (entry == std::end(command_table)) return std::nullopt;
-  const std::string_view name = entry->name;
+PreparedCommand refused_call(std::string message) {
+  return {CommandPlan{}, [message = std::move(message)](const AnswerDelivery& deliver) {
+            deliver(CommandAnswer{false, json_string(message)});
+          }};
+}
+
+CommandAnswer escaped_exception_answer(std::string_view name, std::exception_ptr error) {
+  return CommandAnswer{false, json_string(escaped_exception_text(name, std::move(error)))};
+}
+
+PreparedCommand guarded_preparation(std::string_view name, const std::function<PreparedCommand()>& prepare) {
   PreparedCommand prepared;
   try {
-    auto parsed = std::make_shared<ParsedArguments>();
-    if (auto refused = read_body(*entry, request, *parsed)) {
-      prepared = std::move(*refused);
-    } else {
-      if (parsed->object) parsed->arguments.object = &*parsed->object;
-      prepared = entry->binding.prepare(name, entry->produced_file_field, std::move(parsed));
-    }
+    prepared = prepare();
   } catch (...) {
-    return refused_call(escaped_exception_text(name));
+    return {CommandPlan{}, [answer = escaped_exception_answer(name, std::current_exception())](
+                               const AnswerDelivery& deliver) { deliver(answer); }};
   }
   // No exception a command lets out may end the program: it answers that call instead (unless the
   // answer was already given), and the next command runs normally.
@@ -103,10 +97,21 @@ std::optional<PreparedCommand> prepare_command(CommandRequest request) {
                            try {
                              run(deliver_once);
                            } catch (...) {
-                             if (!answered)
-                               deliver(CommandAnswer{false, json_string(escaped_exception_text(name))});
+                             if (!answered) deliver(escaped_exception_answer(name, std::current_exception()));
                            }
                          }};
+}
+
+std::optional<PreparedCommand> prepare_command(CommandRequest request) {
+  const auto entry = std::find_if(std::begin(command_table), std::end(command_table),
+                                  [&](const CommandEntry& e) { return e.name == request.name; });
+  if (entry == std::end(command_table)) return std::nullopt;
+  return guarded_preparation(entry->name, [&]() -> PreparedCommand {
+    auto parsed = std::make_shared<ParsedArguments>();
+    if (auto refused = read_body(*entry, request, *parsed)) return std::move(*refused);
+    if (parsed->object) parsed->arguments.object = &*parsed->object;
+    return entry->binding.prepare(entry->name, entry->produced_file_field, std::move(parsed));
+  });
 }
 
 bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {

@@ -13,9 +13,9 @@
 #include <variant>
 #include <vector>
 
-#include "commands/json/writer.hpp"
 #include "commands/outcome.hpp"
 #include "commands/platform/file_descriptor.hpp"
+#include "shell/scheduler/command_answer.hpp"
 #include "shell/serving/http_answer.hpp"
 
 namespace zarvo {

@@ -16,9 +16,11 @@
 #include <sstream>
 
 #include "commands/generate_webp.hpp"
+#include "commands/image/decode.hpp"
 #include "commands/render_jpeg_export.hpp"
 #include "commands/write_xmp.hpp"
 #include "unit/commands/hostile_images.hpp"
+#include "unit/commands/image_fixtures.hpp"
 
 namespace zarvo {
 namespace {
@@ -124,6 +126,42 @@ TEST(AtomicOutputs, ALongLegalNameGetsEveryOutput) {
   EXPECT_TRUE(exported) << exported.error();
   EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 4);
   fs::remove_all(dir);
+}
+
+// Names from an old archive in Latin-1 are not UTF-8. Each source still gets outputs of its own,
+// named by its own bytes, and every answer names the file written (shown with U+FFFD).
+TEST(AtomicOutputs, SourcesWhoseNamesAreNotUtf8GetOutputsOfTheirOwn) {
+  const fixtures::TempDir dir("latin1-names");
+  const struct {
+    std::string stem;
+    std::uint32_t width, height;  // tells the two sources' outputs apart
+  } sources[] = {{"caf\xe9", 8, 8}, {"caf\xe8", 12, 6}};
+  for (const auto& s : sources)
+    fixtures::write_jpeg(dir / (s.stem + ".jpg"), s.width, s.height, 3,
+                         fixtures::solid(s.width, s.height, {90, 120, 150}));
+  const std::string shown_stem = dir.path().native() + "/caf\xef\xbf\xbd";
+  const auto width_of = [](const fs::path& file) {
+    auto reader = open_image(file);
+    return reader ? (*reader)->layout().width : 0;
+  };
+  for (const auto& s : sources) {
+    SCOPED_TRACE(s.width);
+    const std::string source = (dir / (s.stem + ".jpg")).native();
+    auto proxy = generate_webp(source, 1080, 80);
+    ASSERT_TRUE(proxy) << proxy.error();
+    EXPECT_EQ(proxy->path, shown_stem + ".proxy.webp");
+    EXPECT_EQ(width_of(dir / (s.stem + ".proxy.webp")), s.width);
+    auto exported = render_jpeg_export(source, params);
+    ASSERT_TRUE(exported) << exported.error();
+    EXPECT_EQ(exported->path, shown_stem + ".zarvo.jpg");
+    EXPECT_EQ(width_of(dir / (s.stem + ".zarvo.jpg")), s.width);
+    EXPECT_EQ(exported->byte_size, fs::file_size(dir / (s.stem + ".zarvo.jpg")));
+    auto sidecar = write_xmp(source, params);
+    ASSERT_TRUE(sidecar) << sidecar.error();
+    EXPECT_EQ(sidecar->xmp_path, shown_stem + ".xmp");
+    EXPECT_EQ(sidecar->byte_size, fs::file_size(dir / (s.stem + ".xmp")));
+  }
+  EXPECT_EQ(dir.entries(), 8u) << "two sources, each with a proxy, an export and a sidecar";
 }
 
 }  // namespace

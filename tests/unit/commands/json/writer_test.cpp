@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <limits>
-#include <vector>
+#include <string>
 
 #include "commands/compute_phash.hpp"
 #include "commands/extract_exif.hpp"
@@ -50,6 +50,13 @@ TEST(JsonWriter, StringsEscapeOnlyWhatJsonRequires) {
   EXPECT_EQ(json_string("C:\\Fotos"), R"("C:\\Fotos")");
 }
 
+template <DescribedRecord Record>
+std::string json_of(const Record& record) {
+  JsonWriter writer;
+  write_json(writer, record);
+  return writer.take();
+}
+
 TEST(JsonWriter, RecordsWriteEveryKeyInOrder) {
   ExifResult nothing_known;
   ExifResult known{"2024-06-01T14:03:22", 400, 2.8, "1/250", 50, "RF 50mm \"L\"", 6000, 4000};
@@ -62,36 +69,22 @@ TEST(JsonWriter, RecordsWriteEveryKeyInOrder) {
                         683,
                         91234,
                         {0.4567, 0.1234, 0.2, -0.05, 0.01, 0.125, 0}};
-  const std::pair<CommandAnswer, std::string> cases[] = {
-      {answer_for(Outcome<ExifResult>(nothing_known)),
+  const std::pair<std::string, std::string> cases[] = {
+      {json_of(nothing_known),
        R"({"capturedAt":null,"iso":null,"aperture":null,"shutter":null,"focalLength":null,"lens":null,"width":null,"height":null})"},
-      {answer_for(Outcome<ExifResult>(known)),
+      {json_of(known),
        R"({"capturedAt":"2024-06-01T14:03:22","iso":400,"aperture":null,"shutter":"1/250","focalLength":50.0,"lens":"RF 50mm \"L\"","width":6000,"height":4000})"},
-      {answer_for(Outcome<WebpProxyResult>(proxy)),
+      {json_of(proxy),
        R"({"path":"/tmp/a\nb.webp","contentType":"image/webp","maxEdge":1024,"quality":82,"width":1024,"height":683,"byteSize":91234,"analysis":{"averageLuminance":0.4567,"contrast":0.1234,"averageSaturation":0.2,"warmth":-0.05,"tintBias":0.01,"shadowRatio":0.125,"highlightRatio":0.0}})"},
-      {answer_for(Outcome<PerceptualHashResult>(PerceptualHashResult{"f0e1d2c3b4a59687", "gradient-8x8"})),
+      {json_of(PerceptualHashResult{"f0e1d2c3b4a59687", "gradient-8x8"}),
        R"({"perceptualHash":"f0e1d2c3b4a59687","algorithm":"gradient-8x8"})"},
-      {answer_for(Outcome<XmpWriteResult>(XmpWriteResult{true, "/photos/IMG_1.xmp", 4321})),
+      {json_of(XmpWriteResult{true, "/photos/IMG_1.xmp", 4321}),
        R"({"success":true,"xmpPath":"/photos/IMG_1.xmp","byteSize":4321})"},
-      {answer_for(Outcome<JpegExportResult>(
-           JpegExportResult{"/p/a.zarvo.jpg", 4294967295u, 1, 18446744073709551615u})),
+      {json_of(JpegExportResult{"/p/a.zarvo.jpg", 4294967295u, 1, 18446744073709551615u}),
        R"({"path":"/p/a.zarvo.jpg","width":4294967295,"height":1,"byteSize":18446744073709551615})"},
-      {answer_for(Outcome<UploadResult>(UploadResult{204, 0})), R"({"status":204,"uploadedBytes":0})"},
+      {json_of(UploadResult{204, 0}), R"({"status":204,"uploadedBytes":0})"},
   };
-  for (const auto& [answer, expected] : cases) {
-    EXPECT_TRUE(answer.ok);
-    EXPECT_EQ(answer.json, expected);
-  }
-}
-
-TEST(JsonWriter, FailureIsDeliveredOnceAsTheUnchangedTextInAJsonString) {
-  std::vector<CommandAnswer> delivered;
-  respond_with_result(
-      Outcome<XmpWriteResult>(fail("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")),
-      [&](CommandAnswer answer) { delivered.push_back(std::move(answer)); });
-  ASSERT_EQ(delivered.size(), 1u);
-  EXPECT_FALSE(delivered[0].ok);
-  EXPECT_EQ(delivered[0].json, R"j("Failed to write /a \"b\".xmp:\nNo space left (os error 28)")j");
+  for (const auto& [json, expected] : cases) EXPECT_EQ(json, expected);
 }
 
 }  // namespace

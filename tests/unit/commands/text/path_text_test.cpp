@@ -26,5 +26,26 @@ TEST(PathPartsTest, ExtensionAndStemFollowTheLastComponent) {
   }
 }
 
+TEST(PathPartsTest, OutputsAreNamedByTheSourcesOwnStem) {
+  const struct {
+    const char* source;
+    const char* suffix;
+    const char* fallback;
+    const char* output;
+  } cases[] = {
+      {"/d/IMG_0001.CR3", ".xmp", "", "/d/IMG_0001.xmp"},
+      {"/d/beach.day.jpeg", ".zarvo.jpg", "zarvo-export", "/d/beach.day.zarvo.jpg"},
+      {"/d/.hidden", ".proxy.webp", "proxy", "/d/.hidden.proxy.webp"},
+      // Latin-1 and stray bytes stay as they are: the fallback would make two sources share one output.
+      {"/d/caf\xe9.jpg", ".proxy.webp", "proxy", "/d/caf\xe9.proxy.webp"},
+      {"/d/\x80\xff.JPG", ".zarvo.jpg", "zarvo-export", "/d/\x80\xff.zarvo.jpg"},
+      {"/d/IMG.jpg\xe9", ".xmp", "", "/d/IMG.xmp"},
+      {"/", ".zarvo.jpg", "zarvo-export", "/zarvo-export.zarvo.jpg"},
+      {"IMG_2.png", ".proxy.webp", "proxy", "./IMG_2.proxy.webp"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(output_path_beside(c.source, c.suffix, c.fallback).native(), c.output) << c.source;
+}
+
 }  // namespace
 }  // namespace zarvo

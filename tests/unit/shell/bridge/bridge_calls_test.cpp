@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "commands/json/writer.hpp"
 #include "unit/temp_dir.hpp"
 
 namespace zarvo {

@@ -243,9 +243,9 @@ TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   Fixture f(2);
   for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"}) f.submit(name);
   f.deliver_all(5);
-  EXPECT_THAT(f.answers,
-              UnorderedElementsAre("\"Command throw failed: bad state\"", "\"Command raise failed\"",
-                                   "declined", "\"Command unplannable failed: no plan\"", "\"fine\""));
+  EXPECT_THAT(f.answers, UnorderedElementsAre("\"Command `throw` failed: bad state\"",
+                                              "\"Command `raise` failed with an unknown error\"", "declined",
+                                              "\"Command `unplannable` failed: no plan\"", "\"fine\""));
   std::this_thread::sleep_for(50ms);
   EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
 }

@@ -1,4 +1,4 @@
-#include "shell/scheduler/command_plan.hpp"
+#include "shell/scheduler/plan_rules.hpp"
 
 #include <algorithm>
 #include <string>
