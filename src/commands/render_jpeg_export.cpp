@@ -7,10 +7,13 @@
 #include "commands/image/adjust.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/jpeg_writer.hpp"
+#include "commands/image/large_buffer.hpp"
+#include "commands/image/orientation.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/working_memory.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 #include "commands/text/utf8.hpp"
@@ -56,19 +59,37 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
     return fail(fmt::format("Failed to encode JPEG export {}: {}", display_path(target), description));
   };
 
-  auto reader = open_image(*canonical);
+  auto source = SourceFile::open(*canonical);
+  if (!source) return decode_failure(source.error());
+  auto reader = open_image(*source);
   if (!reader) return decode_failure(reader.error());
+  const Orientation orientation = read_orientation(*source);
+  *source = SourceFile();
   const PixelLayout layout = (*reader)->layout();
-  auto writer = JpegWriter::start(layout.width, layout.height, kQuality);
+  const ImageSize upright = orientation.upright_size({layout.width, layout.height});
+  auto writer = JpegWriter::start(upright.width, upright.height, kQuality, (*reader)->icc_profile());
   if (!writer) return encode_failure(writer.error());
 
-  // The decoder (and the adjustments, on its thread) runs one batch of rows ahead of the encoder.
+  // The decoder (and the adjustments, on its thread) runs one batch of rows ahead of the consumer:
+  // the encoder itself for an upright source; for a turned one the upright frame, which can be
+  // encoded only once every stored row is in it (its first row takes a pixel from each, or the last).
   // The export is encoded into memory, so nothing in the folder changes before every pixel is done.
   const PixelAdjuster adjuster(adjustment_factors(*params));
   const bool grey = layout.channels == 1;
+  const std::size_t row_bytes = std::size_t{layout.width} * 3;
+  LargeBuffer frame;
+  if (!orientation.upright()) {
+    // A grey source's frame is three times its decoded picture, so it is held to the same limit.
+    const std::uint64_t frame_bytes = std::uint64_t{row_bytes} * layout.height;
+    if (auto status = check_buffer_limit("the upright picture", frame_bytes); !status)
+      return decode_failure(status.error());
+    frame = LargeBuffer(frame_bytes);
+    if (frame.empty() && frame_bytes > 0) return decode_failure("Memory limit exceeded");
+  }
+  const UprightPlacement placement(orientation, {layout.width, layout.height});
   bool decode_failed = false;
   Status piped = pipe_rows(
-      layout.height, std::size_t{layout.width} * 3, 16,
+      layout.height, row_bytes, 16,
       [&](std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
         Status status = (*reader)->read_rows(rows, count);
         if (!status) {
@@ -80,11 +101,20 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
         adjuster.apply(rows, pixels);
         return success();
       },
-      [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
+      [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t count) {
+        if (!orientation.upright()) {
+          placement.place_rows<3>(rows, first, count, frame.data());
+          return success();
+        }
         return (*writer)->write_rows(rows, count);
       });
   if (!piped) return decode_failed ? decode_failure(piped.error()) : encode_failure(piped.error());
   reader->reset();
+  if (!orientation.upright()) {
+    if (auto status = (*writer)->write_rows(frame.data(), upright.height); !status)
+      return encode_failure(status.error());
+    frame = LargeBuffer();
+  }
   if (auto status = (*writer)->finish(); !status) return encode_failure(status.error());
 
   auto byte_size = write_output(
@@ -94,8 +124,8 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
 
   JpegExportResult result;
   result.path = display_path(target);
-  result.width = layout.width;
-  result.height = layout.height;
+  result.width = upright.width;
+  result.height = upright.height;
   result.byte_size = *byte_size;
   return result;
 }
