@@ -348,14 +348,20 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
   // Longer than one marker holds, so the profile is split and must be joined in order.
   std::string profile(150'000, '\0');
   for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>((i * 131 + i / 7) % 251);
+  profile.replace(16, 4, "RGB ");  // the colour space of the data the profile describes
+  std::string cmyk_profile = profile.substr(0, 3144);
+  cmyk_profile.replace(16, 4, "CMYK");
   const struct {
     std::string name;
     std::string exif;
     std::string icc;
+    std::string exported_icc;
   } cases[] = {
-      {"profiled.jpg", orientation_exif(6), profile},
-      {"upright.jpg", "", profile.substr(0, 3144)},
-      {"plain.jpg", orientation_exif(3), ""},
+      {"profiled.jpg", orientation_exif(6), profile, profile},
+      {"upright.jpg", "", profile.substr(0, 3144), profile.substr(0, 3144)},
+      {"plain.jpg", orientation_exif(3), "", ""},
+      // The export's samples are RGB; a profile of other data would mislead every reader.
+      {"cmyk-profile.jpg", "", cmyk_profile, ""},
   };
   for (const auto& c : cases) {
     write_bytes(dir / c.name, jpeg_with(rgb, c.exif, c.icc));
@@ -363,7 +369,7 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
     auto exported = render_jpeg_export((dir / c.name).native(), kNeutralParams);
     ASSERT_TRUE(exported.ok()) << exported.error();
     const JpegMarkers markers = read_markers(exported->path);
-    EXPECT_TRUE(markers.icc == c.icc) << c.name << ": profile of " << markers.icc.size() << " bytes";
+    EXPECT_TRUE(markers.icc == c.exported_icc) << c.name << ": profile of " << markers.icc.size() << " bytes";
     EXPECT_TRUE(markers.others.empty()) << c.name << ": another marker, " << markers.others.front();
   }
 }
