@@ -142,11 +142,19 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
     return decode_failure(status.error());
   LargeBuffer rgba(pixels * 4);
   if (rgba.empty()) return decode_failure("Memory limit exceeded");
-  if (auto status = resample_to_rgba(**reader, stored.width, stored.height, rgba.data(), orientation);
-      !status)
+  // A turned proxy is resampled as stored and then placed upright in one pass by one thread: the
+  // resampler's threads writing columns side by side would fight over every cache line.
+  LargeBuffer as_stored = orientation.upright() ? LargeBuffer() : LargeBuffer(pixels * 4);
+  if (!orientation.upright() && as_stored.empty()) return decode_failure("Memory limit exceeded");
+  std::uint8_t* resampled = orientation.upright() ? rgba.data() : as_stored.data();
+  if (auto status = resample_to_rgba(**reader, stored.width, stored.height, resampled); !status)
     return decode_failure(status.error());
   reader->reset();  // the file is closed as soon as its pixels are read
   *source = SourceFile();
+  if (!orientation.upright()) {
+    UprightPlacement(orientation, stored).place_rows<4>(as_stored.data(), 0, stored.height, rgba.data());
+    as_stored = LargeBuffer();
+  }
 
   WebpProxyResult result;
   result.analysis = analyse_rgba(rgba.data(), pixels);

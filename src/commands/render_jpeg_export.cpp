@@ -81,15 +81,17 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
       JpegWriter::start(upright.width, upright.height, kQuality, rgb_profile((*reader)->icc_profile()));
   if (!writer) return encode_failure(writer.error());
 
-  // The decoder (and the adjustments, on its thread) runs one batch of rows ahead of the consumer:
-  // the encoder itself for an upright source; for a turned one the upright frame, which can be
-  // encoded only once every stored row is in it (its first row takes a pixel from each, or the last).
+  // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright
+  // source the adjustments and the encoder; for a turned one the upright frame, which can be
+  // encoded only once every stored row is in it (its first row takes a pixel from each, or the
+  // last), so there the adjustments run beside the encoder instead, ahead of it.
   // The export is encoded into memory, so nothing in the folder changes before every pixel is done.
   const PixelAdjuster adjuster(adjustment_factors(*params));
   const bool grey = layout.channels == 1;
+  const bool turned = !orientation.upright();
   const std::size_t row_bytes = std::size_t{layout.width} * 3;
   LargeBuffer frame;
-  if (!orientation.upright()) {
+  if (turned) {
     // A grey source's frame is three times its decoded picture, so it is held to the same limit.
     const std::uint64_t frame_bytes = std::uint64_t{row_bytes} * layout.height;
     if (auto status = check_buffer_limit("the upright picture", frame_bytes); !status)
@@ -109,21 +111,29 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
         }
         const std::size_t pixels = std::size_t{layout.width} * count;
         if (grey) grey_to_rgb(rows, rows, pixels);  // back to front, so the rows expand in place
-        adjuster.apply(rows, pixels);
+        if (!turned) adjuster.apply(rows, pixels);
         return success();
       },
       [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t count) {
-        if (!orientation.upright()) {
-          placement.place_rows<3>(rows, first, count, frame.data());
-          return success();
-        }
-        return (*writer)->write_rows(rows, count);
+        if (!turned) return (*writer)->write_rows(rows, count);
+        placement.place_rows<3>(rows, first, count, frame.data());
+        return success();
       });
   if (!piped) return decode_failed ? decode_failure(piped.error()) : encode_failure(piped.error());
   reader->reset();
-  if (!orientation.upright()) {
-    if (auto status = (*writer)->write_rows(frame.data(), upright.height); !status)
-      return encode_failure(status.error());
+  if (turned) {
+    const std::size_t upright_row_bytes = std::size_t{upright.width} * 3;
+    piped = pipe_rows(
+        upright.height, upright_row_bytes, 16,
+        [&](std::uint8_t* rows, std::uint32_t first, std::uint32_t count) {
+          std::memcpy(rows, frame.data() + first * upright_row_bytes, count * upright_row_bytes);
+          adjuster.apply(rows, std::size_t{upright.width} * count);
+          return success();
+        },
+        [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
+          return (*writer)->write_rows(rows, count);
+        });
+    if (!piped) return encode_failure(piped.error());
     frame = LargeBuffer();
   }
   if (auto status = (*writer)->finish(); !status) return encode_failure(status.error());

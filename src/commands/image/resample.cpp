@@ -110,16 +110,13 @@ void row_to_rgba(const T* in, std::uint8_t* rgba, std::size_t width) {
 template <class T, unsigned C>
 class RgbaResampler {
  public:
-  RgbaResampler(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
-                Orientation orientation)
+  RgbaResampler(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba)
       : pool_(shared_worker_pool()),
         reader_(reader),
         in_(reader.layout()),
         out_width_(width),
         out_height_(height),
         rgba_(rgba),
-        upright_(orientation.upright()),
-        placement_(orientation, {width, height}),
         rows_(lanczos3_weights(in_.height, height, true)),
         cols_(lanczos3_weights(in_.width, width, true)),
         done_(height, 0) {}
@@ -166,12 +163,10 @@ class RgbaResampler {
         : sums(std::size_t{r.in_.width} * C),
           padded(padded_channels(C) != C ? std::size_t{r.in_.width} * padded_channels(C) : 0),
           out_row(std::size_t{r.out_width_} * C),
-          rgba_row(r.upright_ ? 0 : std::size_t{r.out_width_} * 4),
           tap_rows(r.rows_.max_taps) {}
     std::vector<float> sums;
     std::vector<float> padded;
     std::vector<T> out_row;
-    std::vector<std::uint8_t> rgba_row;  // a finished row on its way to its upright place
     std::vector<const T*> tap_rows;
   };
 
@@ -259,12 +254,7 @@ class RgbaResampler {
     } else {
       row_pass<T, C, S>(scratch.sums.data(), scratch.out_row.data(), cols_);
     }
-    if (upright_) {
-      row_to_rgba<T, C>(scratch.out_row.data(), rgba_ + std::size_t{o} * out_width_ * 4, out_width_);
-      return;
-    }
-    row_to_rgba<T, C>(scratch.out_row.data(), scratch.rgba_row.data(), out_width_);
-    placement_.place_rows<4>(scratch.rgba_row.data(), o, 1, rgba_);
+    row_to_rgba<T, C>(scratch.out_row.data(), rgba_ + std::size_t{o} * out_width_ * 4, out_width_);
   }
 
   // The job failed: every part that waits returns.
@@ -289,8 +279,6 @@ class RgbaResampler {
   const std::uint32_t out_width_;
   const std::uint32_t out_height_;
   std::uint8_t* const rgba_;
-  const bool upright_;
-  const UprightPlacement placement_;
   const AxisWeights rows_;
   const AxisWeights cols_;
   LargeBuffer ring_;
@@ -310,44 +298,38 @@ class RgbaResampler {
 
 // A picture that keeps its size is only converted, a batch of rows at a time.
 template <class T, unsigned C>
-Status convert_to_rgba(ImageReader& reader, std::uint8_t* rgba, Orientation orientation) {
+Status convert_to_rgba(ImageReader& reader, std::uint8_t* rgba) {
   const PixelLayout& in = reader.layout();
-  const UprightPlacement placement(orientation, {in.width, in.height});
   std::vector<T> rows(std::size_t{kDecodeBatch} * in.width * C);
-  std::vector<std::uint8_t> converted(orientation.upright() ? 0 : std::size_t{kDecodeBatch} * in.width * 4);
   for (std::uint32_t y = 0; y < in.height; y += kDecodeBatch) {
     const std::uint32_t n = std::min(kDecodeBatch, in.height - y);
     if (auto status = reader.read_rows(reinterpret_cast<std::uint8_t*>(rows.data()), n); !status)
       return status;
-    std::uint8_t* out = orientation.upright() ? rgba + std::size_t{y} * in.width * 4 : converted.data();
     for (std::uint32_t i = 0; i < n; ++i)
-      row_to_rgba<T, C>(rows.data() + std::size_t{i} * in.width * C, out + std::size_t{i} * in.width * 4,
-                        in.width);
-    if (!orientation.upright()) placement.place_rows<4>(converted.data(), y, n, rgba);
+      row_to_rgba<T, C>(rows.data() + std::size_t{i} * in.width * C,
+                        rgba + (std::size_t{y} + i) * in.width * 4, in.width);
   }
   return success();
 }
 
 template <class T, unsigned C>
-Status resample_typed(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
-                      Orientation orientation) {
+Status resample_typed(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba) {
   if (reader.layout().width == width && reader.layout().height == height)
-    return convert_to_rgba<T, C>(reader, rgba, orientation);
-  return RgbaResampler<T, C>(reader, width, height, rgba, orientation).run();
+    return convert_to_rgba<T, C>(reader, rgba);
+  return RgbaResampler<T, C>(reader, width, height, rgba).run();
 }
 
 template <class T>
-Status resample_channels(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
-                         Orientation orientation) {
+Status resample_channels(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba) {
   switch (reader.layout().channels) {
     case 1:
-      return resample_typed<T, 1>(reader, width, height, rgba, orientation);
+      return resample_typed<T, 1>(reader, width, height, rgba);
     case 2:
-      return resample_typed<T, 2>(reader, width, height, rgba, orientation);
+      return resample_typed<T, 2>(reader, width, height, rgba);
     case 3:
-      return resample_typed<T, 3>(reader, width, height, rgba, orientation);
+      return resample_typed<T, 3>(reader, width, height, rgba);
     default:
-      return resample_typed<T, 4>(reader, width, height, rgba, orientation);
+      return resample_typed<T, 4>(reader, width, height, rgba);
   }
 }
 
@@ -503,15 +485,14 @@ AxisWeights lanczos3_weights(std::uint32_t in_size, std::uint32_t out_size, bool
   return axis;
 }
 
-Status resample_to_rgba(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
-                        Orientation orientation) {
+Status resample_to_rgba(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba) {
   switch (reader.layout().sample) {
     case SampleType::u8:
-      return resample_channels<std::uint8_t>(reader, width, height, rgba, orientation);
+      return resample_channels<std::uint8_t>(reader, width, height, rgba);
     case SampleType::u16:
-      return resample_channels<std::uint16_t>(reader, width, height, rgba, orientation);
+      return resample_channels<std::uint16_t>(reader, width, height, rgba);
     case SampleType::f32:
-      return resample_channels<float>(reader, width, height, rgba, orientation);
+      return resample_channels<float>(reader, width, height, rgba);
   }
   return fail("unknown sample type");
 }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "commands/image/decode.hpp"
-#include "commands/image/orientation.hpp"
 
 namespace zarvo {
 
@@ -30,10 +29,7 @@ AxisWeights lanczos3_weights(std::uint32_t in_size, std::uint32_t out_size, bool
 // from its size, as 8-bit RGBA into `rgba` (width x height x 4 bytes). Samples keep the decoded
 // layout through the filter, are clamped to their channel's range and rounded, and are then
 // reduced to 8 bits; grey is copied into R, G and B and a picture without alpha gets alpha 255.
-// Each finished row goes straight to its place in the picture turned upright by `orientation`, so
-// `rgba` holds the upright picture (its sides exchanged when the orientation exchanges them).
-Status resample_to_rgba(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba,
-                        Orientation orientation = {});
+Status resample_to_rgba(ImageReader& reader, std::uint32_t width, std::uint32_t height, std::uint8_t* rgba);
 
 // Reads every row of `reader`, turns it into 8-bit grey at full size and reduces that to 9 columns
 // by 8 rows, rounding to whole grey levels after each pass. Row-major, 72 values.
