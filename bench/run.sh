@@ -127,6 +127,29 @@ for name in photo24.jpg photo45.jpg kleiber20.jpg photo24-16bit.tif photo24.png;
   fi
 done
 
+# Turned photos: the same 24 MP JPEG tagged upright (1) and turned a quarter (6), so the figures
+# differ only by the turning (the export holds an upright frame and encodes after the decode).
+echo
+echo "photo24.jpg tagged orientation 1 beside orientation 6 (the same pixels)"
+for tag in 1 6; do
+  if [ ! -s "$data/photo24-orientation$tag.jpg" ]; then
+    cp -f "$data/photo24.jpg" "$tmp/tagged.jpg"
+    exiftool -q -n -overwrite_original -Orientation="$tag" "$tmp/tagged.jpg"
+    mv "$tmp/tagged.jpg" "$data/photo24-orientation$tag.jpg"
+  fi
+  q=$(json_text "$(realpath "$data/photo24-orientation$tag.jpg")")
+  add "webp$tag" "$invoke" generate_webp "{\"path\":\"$q\",\"maxEdge\":1080,\"quality\":62}"
+  add "export$tag" "$invoke" render_jpeg_export "{\"sourcePath\":\"$q\",\"paramsJson\":\"$(json_text "$params")\"}"
+done
+run_round_robin
+for tag in 1 6; do
+  row "zarvo generate_webp, orientation $tag" "${MS[webp$tag]}" "${MB[webp$tag]}" "$(ratio "${MS[webp$tag]}" "${MS[webp1]}") orientation 1"
+done
+for tag in 1 6; do
+  row "zarvo render_jpeg_export, orientation $tag" "${MS[export$tag]}" "${MB[export$tag]}" \
+    "$(ratio "${MS[export$tag]}" "${MS[export1]}") orientation 1"
+done
+
 # Hostile inputs, one run each: whatever a file claims, a command's peak memory stays within the
 # 512 MiB picture limit plus the decoders' streaming buffers (a refusal costs next to nothing).
 echo

@@ -1,11 +1,16 @@
 #include "commands/exiv2_support.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <exiv2/exiv2.hpp>
+#include <exiv2/webpimage.hpp>
 #include <mutex>
 #include <string_view>
 #include <vector>
+
+#include "commands/platform/source_file.hpp"
 
 namespace zarvo {
 namespace {
@@ -42,6 +47,67 @@ bool names_primary_directory(std::string_view message) {
   return false;
 }
 
+// Enough for the container signatures and a file-type box with a long brand list.
+constexpr std::size_t kHeadBytes = 8192;
+
+// An unreadable head is an empty one: no container is recognised in it.
+std::vector<std::uint8_t> read_head(const SourceFile& file) {
+  std::vector<std::uint8_t> head(kHeadBytes);
+  const Outcome<std::size_t> filled = file.read_at(0, head.data(), head.size());
+  head.resize(filled ? *filled : 0);
+  return head;
+}
+
+std::uint32_t big_endian_32(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+// An ISO base-media file is read when its file-type box names HEIF ("mif1", "msf1") or Canon's
+// CR3 raw ("crx "); other members of the family (video, JPEG XL) are not photographs we summarise.
+bool bmff_brand_accepted(const std::vector<std::uint8_t>& head) {
+  if (head.size() < 16 || std::string_view(reinterpret_cast<const char*>(&head[4]), 4) != "ftyp")
+    return false;
+  std::uint64_t box_end = big_endian_32(head.data());
+  std::size_t brands_at = 8;
+  if (box_end == 1) {  // 64-bit box size follows the type
+    if (head.size() < 24) return false;
+    box_end = (std::uint64_t{big_endian_32(&head[8])} << 32) | big_endian_32(&head[12]);
+    brands_at = 16;
+  } else if (box_end == 0) {
+    box_end = head.size();
+  }
+  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(box_end, head.size()));
+  // The major brand, the minor version (skipped), then the compatible brands.
+  for (std::size_t at = brands_at; at + 4 <= end; at += (at == brands_at ? 8 : 4)) {
+    const std::string_view brand(reinterpret_cast<const char*>(&head[at]), 4);
+    if (brand == "mif1" || brand == "msf1" || brand == "crx ") return true;
+  }
+  return false;
+}
+
+// The containers recognised by their first bytes: TIFF with the magic 42 (also TIFF-structured raw
+// files), JPEG, PNG, HEIF and WebP, and the camera raw containers of Canon, Fujifilm and Minolta
+// that wrap one of these. TIFF variants with magics of their own (Olympus "RO", Panasonic "U") and
+// the other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
+bool container_accepted(const std::vector<std::uint8_t>& head) {
+  if (head.empty()) return false;
+  switch (Exiv2::ImageFactory::getType(head.data(), static_cast<long>(head.size()))) {
+    case Exiv2::ImageType::jpeg:
+    case Exiv2::ImageType::tiff:
+    case Exiv2::ImageType::png:
+    case Exiv2::ImageType::webp:
+    case Exiv2::ImageType::cr2:
+    case Exiv2::ImageType::crw:
+    case Exiv2::ImageType::raf:
+    case Exiv2::ImageType::mrw:
+      return true;
+    case Exiv2::ImageType::bmff:
+      return bmff_brand_accepted(head);
+    default:
+      return false;
+  }
+}
+
 }  // namespace
 
 // Replaces Exiv2's printing handler: the program writes no log.
@@ -63,5 +129,24 @@ void prepare_exiv2() {
 
 Exiv2DamageWatch::Exiv2DamageWatch() : outer_(current_watch) { current_watch = this; }
 Exiv2DamageWatch::~Exiv2DamageWatch() { current_watch = outer_; }
+
+// Exiv2 throws for unreadable and unknown data and only logs damage it skips.
+std::optional<Exiv2::ExifData> read_primary_exif(const SourceFile& file) {
+  const std::vector<std::uint8_t> head = read_head(file);
+  prepare_exiv2();
+  try {
+    if (!container_accepted(head)) return std::nullopt;
+    // Exiv2 opens files by name; naming the open descriptor makes it read the very file that was
+    // checked, even if the path has been replaced since (by a FIFO that would block, say).
+    auto image = Exiv2::ImageFactory::open(file.descriptor_path(), false);
+    if (image.get() == nullptr) return std::nullopt;
+    Exiv2DamageWatch watch;
+    image->readMetadata();
+    if (watch.damaged()) return std::nullopt;
+    return std::move(image->exifData());
+  } catch (...) {
+    return std::nullopt;
+  }
+}
 
 }  // namespace zarvo

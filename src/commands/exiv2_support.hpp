@@ -4,7 +4,12 @@
 // damage it works around (skipped entries, truncated values, directory loops) only in that log;
 // this unit silences the log and turns those reports into a flag the reading code can act on.
 
+#include <exiv2/exif.hpp>
+#include <optional>
+
 namespace zarvo {
+
+class SourceFile;
 
 // Prepares Exiv2 for use; call before every use. Cheap after the first call; safe from any thread.
 void prepare_exiv2();
@@ -26,5 +31,11 @@ class Exiv2DamageWatch {
   bool damaged_ = false;
   Exiv2DamageWatch* outer_;
 };
+
+// The EXIF fields of the source's primary image, read through its descriptor, or nothing when the
+// file is not a container the program reads EXIF from (TIFF with the magic 42, which covers the
+// TIFF-structured raw files, JPEG, PNG, HEIF, WebP, and the raw containers of Canon, Fujifilm and
+// Minolta that wrap one of these), holds no EXIF block, or has damaged primary directories.
+std::optional<Exiv2::ExifData> read_primary_exif(const SourceFile& file);
 
 }  // namespace zarvo

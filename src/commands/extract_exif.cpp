@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <exiv2/exiv2.hpp>
-#include <exiv2/webpimage.hpp>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -22,67 +21,6 @@ namespace zarvo {
 namespace {
 
 constexpr std::string_view kLabel = "EXIF extraction";
-
-// Enough for the container signatures and a file-type box with a long brand list.
-constexpr std::size_t kHeadBytes = 8192;
-
-// An unreadable head is an empty one: no container is recognised in it.
-std::vector<std::uint8_t> read_head(const SourceFile& file) {
-  std::vector<std::uint8_t> head(kHeadBytes);
-  const Outcome<std::size_t> filled = file.read_at(0, head.data(), head.size());
-  head.resize(filled ? *filled : 0);
-  return head;
-}
-
-std::uint32_t big_endian_32(const std::uint8_t* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
-// An ISO base-media file is read when its file-type box names HEIF ("mif1", "msf1") or Canon's
-// CR3 raw ("crx "); other members of the family (video, JPEG XL) are not photographs we summarise.
-bool bmff_brand_accepted(const std::vector<std::uint8_t>& head) {
-  if (head.size() < 16 || std::string_view(reinterpret_cast<const char*>(&head[4]), 4) != "ftyp")
-    return false;
-  std::uint64_t box_end = big_endian_32(head.data());
-  std::size_t brands_at = 8;
-  if (box_end == 1) {  // 64-bit box size follows the type
-    if (head.size() < 24) return false;
-    box_end = (std::uint64_t{big_endian_32(&head[8])} << 32) | big_endian_32(&head[12]);
-    brands_at = 16;
-  } else if (box_end == 0) {
-    box_end = head.size();
-  }
-  const std::size_t end = static_cast<std::size_t>(std::min<std::uint64_t>(box_end, head.size()));
-  // The major brand, the minor version (skipped), then the compatible brands.
-  for (std::size_t at = brands_at; at + 4 <= end; at += (at == brands_at ? 8 : 4)) {
-    const std::string_view brand(reinterpret_cast<const char*>(&head[at]), 4);
-    if (brand == "mif1" || brand == "msf1" || brand == "crx ") return true;
-  }
-  return false;
-}
-
-// The containers recognised by their first bytes: TIFF with the magic 42 (also TIFF-structured raw
-// files), JPEG, PNG, HEIF and WebP, and the camera raw containers of Canon, Fujifilm and Minolta
-// that wrap one of these. TIFF variants with magics of their own (Olympus "RO", Panasonic "U") and
-// the other formats Exiv2 knows (PSD, GIF, JPEG 2000, ...) are refused.
-bool container_accepted(const std::vector<std::uint8_t>& head) {
-  if (head.empty()) return false;
-  switch (Exiv2::ImageFactory::getType(head.data(), static_cast<long>(head.size()))) {
-    case Exiv2::ImageType::jpeg:
-    case Exiv2::ImageType::tiff:
-    case Exiv2::ImageType::png:
-    case Exiv2::ImageType::webp:
-    case Exiv2::ImageType::cr2:
-    case Exiv2::ImageType::crw:
-    case Exiv2::ImageType::raf:
-    case Exiv2::ImageType::mrw:
-      return true;
-    case Exiv2::ImageType::bmff:
-      return bmff_brand_accepted(head);
-    default:
-      return false;
-  }
-}
 
 // The primary image's fields: the TIFF tags of IFD0 ("Image") and the EXIF tags of the Exif
 // directory ("Photo") it points to, each looked up only where it belongs (a DateTimeOriginal
@@ -234,22 +172,14 @@ void summarise(const Exiv2::ExifData& data, ExifResult& result, bool size_known)
   }
 }
 
-// Exiv2 throws for unreadable and unknown data and only logs damage it skips; both leave the
-// summary without EXIF values.
+// A file without readable EXIF data leaves the summary without EXIF values, and so does a value
+// Exiv2 refuses to hand out.
 void read_exif_into(const SourceFile& file, ExifResult& result, bool size_known) {
-  const std::vector<std::uint8_t> head = read_head(file);
-  prepare_exiv2();
+  const std::optional<Exiv2::ExifData> data = read_primary_exif(file);
+  if (!data) return;
   ExifResult summary = result;
   try {
-    if (!container_accepted(head)) return;
-    // Exiv2 opens files by name; naming the open descriptor makes it read the very file that was
-    // checked, even if the path has been replaced since (by a FIFO that would block, say).
-    auto image = Exiv2::ImageFactory::open(file.descriptor_path(), false);
-    if (image.get() == nullptr) return;
-    Exiv2DamageWatch watch;
-    image->readMetadata();
-    if (watch.damaged()) return;
-    summarise(image->exifData(), summary, size_known);
+    summarise(*data, summary, size_known);
   } catch (...) {
     return;
   }

@@ -8,9 +8,11 @@
 
 #include "commands/image/analysis.hpp"
 #include "commands/image/large_buffer.hpp"
+#include "commands/image/orientation.hpp"
 #include "commands/image/resample.hpp"
 #include "commands/image/working_memory.hpp"
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 
@@ -117,10 +119,15 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
                             description));
   };
 
-  auto reader = open_image(*canonical);
+  auto source = SourceFile::open(*canonical);
+  if (!source) return decode_failure(source.error());
+  auto reader = open_image(*source);
   if (!reader) return decode_failure(reader.error());
+  const Orientation orientation = read_orientation(*source);
   const PixelLayout& layout = (*reader)->layout();
-  const ImageSize size = proxy_size({layout.width, layout.height}, edge);
+  // Resampled as stored (the decoder's rows come that way), then placed upright.
+  const ImageSize stored = proxy_size({layout.width, layout.height}, edge);
+  const ImageSize size = orientation.upright_size(stored);
   // Refused before any pixel is decoded: the encoder would reject the finished proxy anyway.
   if (size.width > WEBP_MAX_DIMENSION || size.height > WEBP_MAX_DIMENSION)
     return fail(fmt::format("Failed to encode proxy for {}: {}", display_path(*canonical),
@@ -130,9 +137,19 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
     return decode_failure(status.error());
   LargeBuffer rgba(pixels * 4);
   if (rgba.empty()) return decode_failure("Memory limit exceeded");
-  if (auto status = resample_to_rgba(**reader, size.width, size.height, rgba.data()); !status)
+  // A turned proxy is resampled as stored and then placed upright in one pass by one thread: the
+  // resampler's threads writing columns side by side would fight over every cache line.
+  LargeBuffer as_stored = orientation.upright() ? LargeBuffer() : LargeBuffer(pixels * 4);
+  if (!orientation.upright() && as_stored.empty()) return decode_failure("Memory limit exceeded");
+  std::uint8_t* resampled = orientation.upright() ? rgba.data() : as_stored.data();
+  if (auto status = resample_to_rgba(**reader, stored.width, stored.height, resampled); !status)
     return decode_failure(status.error());
   reader->reset();  // the file is closed as soon as its pixels are read
+  *source = SourceFile();
+  if (!orientation.upright()) {
+    UprightPlacement(orientation, stored).place_rows<4>(as_stored.data(), 0, stored.height, rgba.data());
+    as_stored = LargeBuffer();
+  }
 
   WebpProxyResult result;
   result.analysis = analyse_rgba(rgba.data(), pixels);

@@ -1,6 +1,6 @@
 #pragma once
-// generate_webp: a reduced, lossy WebP copy of a photo beside it ("{stem}.proxy.webp"), with the
-// tone and colour statistics of the copy's pixels.
+// generate_webp: a reduced, lossy WebP copy of a photo beside it ("{stem}.proxy.webp"), turned
+// upright as its orientation tag says, with the tone and colour statistics of the copy's pixels.
 
 #include <cstdint>
 #include <filesystem>

@@ -3,14 +3,19 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <span>
+#include <vector>
 
 #include "commands/image/adjust.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/jpeg_writer.hpp"
+#include "commands/image/large_buffer.hpp"
+#include "commands/image/orientation.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/working_memory.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 
@@ -34,6 +39,14 @@ void grey_to_rgb(const std::uint8_t* grey, std::uint8_t* rgb, std::size_t pixels
   for (std::size_t i = pixels; i-- > 0;) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey[i];
 }
 
+// The export's samples are RGB. A CMYK or grey source's profile would make every reader take its
+// colours for something else, so only a profile of RGB data is carried over.
+std::span<const std::uint8_t> rgb_profile(const std::vector<std::uint8_t>& icc) {
+  constexpr std::size_t kColourSpaceAt = 16;  // the data colour space in the profile's header
+  if (icc.size() < kColourSpaceAt + 4 || std::memcmp(icc.data() + kColourSpaceAt, "RGB ", 4) != 0) return {};
+  return icc;
+}
+
 }  // namespace
 
 Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::string_view params_json) {
@@ -51,19 +64,40 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
     return fail(fmt::format("Failed to encode JPEG export {}: {}", display_path(target), description));
   };
 
-  auto reader = open_image(*canonical);
+  auto source = SourceFile::open(*canonical);
+  if (!source) return decode_failure(source.error());
+  auto reader = open_image(*source);
   if (!reader) return decode_failure(reader.error());
+  const Orientation orientation = read_orientation(*source);
+  *source = SourceFile();
   const PixelLayout layout = (*reader)->layout();
-  auto writer = JpegWriter::start(layout.width, layout.height, kQuality);
+  const ImageSize upright = orientation.upright_size({layout.width, layout.height});
+  auto writer =
+      JpegWriter::start(upright.width, upright.height, kQuality, rgb_profile((*reader)->icc_profile()));
   if (!writer) return encode_failure(writer.error());
 
-  // The decoder (and the adjustments, on its thread) runs one batch of rows ahead of the encoder.
+  // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright
+  // source the adjustments and the encoder; for a turned one the upright frame, which can be
+  // encoded only once every stored row is in it (its first row takes a pixel from each, or the
+  // last), so there the adjustments run beside the encoder instead, ahead of it.
   // The export is encoded into memory, so nothing in the folder changes before every pixel is done.
   const PixelAdjuster adjuster(adjustment_factors(*params));
   const bool grey = layout.channels == 1;
+  const bool turned = !orientation.upright();
+  const std::size_t row_bytes = std::size_t{layout.width} * 3;
+  LargeBuffer frame;
+  if (turned) {
+    // A grey source's frame is three times its decoded picture, so it is held to the same limit.
+    const std::uint64_t frame_bytes = std::uint64_t{row_bytes} * layout.height;
+    if (auto status = check_buffer_limit("the upright picture", frame_bytes); !status)
+      return decode_failure(status.error());
+    frame = LargeBuffer(frame_bytes);
+    if (frame.empty() && frame_bytes > 0) return decode_failure("Memory limit exceeded");
+  }
+  const UprightPlacement placement(orientation, {layout.width, layout.height});
   bool decode_failed = false;
   Status piped = pipe_rows(
-      layout.height, std::size_t{layout.width} * 3, 16,
+      layout.height, row_bytes, 16,
       [&](std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
         Status status = (*reader)->read_rows(rows, count);
         if (!status) {
@@ -72,14 +106,31 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
         }
         const std::size_t pixels = std::size_t{layout.width} * count;
         if (grey) grey_to_rgb(rows, rows, pixels);  // back to front, so the rows expand in place
-        adjuster.apply(rows, pixels);
+        if (!turned) adjuster.apply(rows, pixels);
         return success();
       },
-      [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
-        return (*writer)->write_rows(rows, count);
+      [&](const std::uint8_t* rows, std::uint32_t first, std::uint32_t count) {
+        if (!turned) return (*writer)->write_rows(rows, count);
+        placement.place_rows<3>(rows, first, count, frame.data());
+        return success();
       });
   if (!piped) return decode_failed ? decode_failure(piped.error()) : encode_failure(piped.error());
   reader->reset();
+  if (turned) {
+    const std::size_t upright_row_bytes = std::size_t{upright.width} * 3;
+    piped = pipe_rows(
+        upright.height, upright_row_bytes, 16,
+        [&](std::uint8_t* rows, std::uint32_t first, std::uint32_t count) {
+          std::memcpy(rows, frame.data() + first * upright_row_bytes, count * upright_row_bytes);
+          adjuster.apply(rows, std::size_t{upright.width} * count);
+          return success();
+        },
+        [&](const std::uint8_t* rows, std::uint32_t, std::uint32_t count) {
+          return (*writer)->write_rows(rows, count);
+        });
+    if (!piped) return encode_failure(piped.error());
+    frame = LargeBuffer();
+  }
   if (auto status = (*writer)->finish(); !status) return encode_failure(status.error());
 
   auto byte_size = write_output(
@@ -89,8 +140,8 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
 
   JpegExportResult result;
   result.path = display_path(target);
-  result.width = layout.width;
-  result.height = layout.height;
+  result.width = upright.width;
+  result.height = upright.height;
   result.byte_size = *byte_size;
   return result;
 }

@@ -2,8 +2,8 @@
 // Picture decoders chosen by the file extension alone. A reader delivers rows top to bottom in
 // the sample layout the file stores (grey, grey and alpha, RGB or RGBA; 8 or 16 bits or float),
 // so callers can resample or convert while the decoder is still reading. No orientation tag is
-// applied. Failures are the decoder's description ("Format error decoding Png: ..."); the command
-// puts it into its own sentence.
+// applied here (see orientation.hpp). Failures are the decoder's description ("Format error
+// decoding Png: ..."); the command puts it into its own sentence.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,8 +53,14 @@ class ImageReader {
   // in host byte order. After a failure the reader is spent.
   virtual Status read_rows(std::uint8_t* out, std::uint32_t count) = 0;
 
+  // The colour profile the file embeds, byte for byte, known once the header is read; empty when
+  // it has none, its pieces do not fit together, or the format's reader does not keep profiles
+  // (only the JPEG reader does, for the export to carry on).
+  const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
+
  protected:
   PixelLayout layout_;
+  std::vector<std::uint8_t> icc_profile_;
 };
 
 using ImageReaderPtr = std::unique_ptr<ImageReader>;

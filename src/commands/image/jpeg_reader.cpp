@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
 
 #include "commands/image/reader_support.hpp"
@@ -43,7 +44,10 @@ class JpegReader final : public ImageReader {
     errors_.message[0] = '\0';
     jpeg_create_decompress(&cinfo_);
   }
-  ~JpegReader() override { jpeg_destroy_decompress(&cinfo_); }
+  ~JpegReader() override {
+    std::free(profile_);
+    jpeg_destroy_decompress(&cinfo_);
+  }
   JpegReader(const JpegReader&) = delete;
   JpegReader& operator=(const JpegReader&) = delete;
 
@@ -85,6 +89,9 @@ class JpegReader final : public ImageReader {
 
   bool header() {
     if (setjmp(errors_.jump)) return false;
+    // The profile arrives in APP2 markers, which libjpeg skips unless told to keep them; what it
+    // keeps is bounded by the file, which the commands' plans count.
+    jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
     jpeg_read_header(&cinfo_, TRUE);
     switch (cinfo_.jpeg_color_space) {
       case JCS_GRAYSCALE:
@@ -99,11 +106,19 @@ class JpegReader final : public ImageReader {
         cinfo_.out_color_space = JCS_RGB;
         break;
     }
+    // A profile whose pieces do not fit together only draws a warning, and is no profile.
+    if (!jpeg_read_icc_profile(&cinfo_, &profile_, &profile_length_)) profile_ = nullptr;
     return true;
   }
 
   Status read_header(bool enforce_limit) {
-    if (!header()) return format_error(kFormat, errors_.message);
+    const bool read = header();
+    if (profile_ != nullptr) {
+      icc_profile_.assign(profile_, profile_ + profile_length_);
+      std::free(profile_);  // libjpeg hands the assembled profile over in memory of malloc's
+      profile_ = nullptr;
+    }
+    if (!read) return format_error(kFormat, errors_.message);
     layout_.width = cinfo_.image_width;
     layout_.height = cinfo_.image_height;
     layout_.channels = cinfo_.out_color_space == JCS_GRAYSCALE ? 1 : 3;
@@ -156,6 +171,8 @@ class JpegReader final : public ImageReader {
   FilePtr file_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> cmyk_row_;
+  JOCTET* profile_ = nullptr;
+  unsigned int profile_length_ = 0;
   bool cmyk_ = false;
   bool started_ = false;
 };

@@ -1,10 +1,11 @@
 #pragma once
 // Baseline JFIF 1.02 encoding of 8-bit RGB rows into memory: density unit 0 at 1 x 1, Y, Cb and Cr
 // each sampled 1 x 1, the standard quantisation tables scaled for the quality (IJG scale), the
-// standard Huffman tables, no restart interval and no other marker.
+// standard Huffman tables, no restart interval, and no other marker than a colour profile's.
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 
 #include "commands/image/large_buffer.hpp"
@@ -14,8 +15,10 @@ namespace zarvo {
 
 class JpegWriter {
  public:
+  // `icc_profile`, when not empty, is written unchanged in the APP2 markers of a colour profile.
   // The error text is libjpeg's.
-  static Outcome<std::unique_ptr<JpegWriter>> start(std::uint32_t width, std::uint32_t height, int quality);
+  static Outcome<std::unique_ptr<JpegWriter>> start(std::uint32_t width, std::uint32_t height, int quality,
+                                                    std::span<const std::uint8_t> icc_profile = {});
   ~JpegWriter();
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;

@@ -65,9 +65,12 @@ class TiffReader final : public ImageReader {
       if (band_.empty()) {
         band_ = LargeBuffer(static_cast<std::size_t>(layout_.frame_bytes()));
         if (band_.empty()) return fail("Memory limit exceeded");
+        // libtiff flips the picture from the orientation its tag names to the one asked for;
+        // asking for that same orientation keeps the stored order, as every other reader delivers.
+        std::uint16_t stored_order = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(tiff_, TIFFTAG_ORIENTATION, &stored_order);
         if (!TIFFReadRGBAImageOriented(tiff_, layout_.width, layout_.height,
-                                       reinterpret_cast<std::uint32_t*>(band_.data()), ORIENTATION_TOPLEFT,
-                                       0))
+                                       reinterpret_cast<std::uint32_t*>(band_.data()), stored_order, 0))
           return format_error(kFormat, error_.empty() ? "unreadable image data" : error_);
         band_first_ = 0;
         band_rows_ = layout_.height;

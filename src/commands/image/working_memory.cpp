@@ -6,7 +6,9 @@
 
 #include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
+#include "commands/image/orientation.hpp"
 #include "commands/image/raw_preview.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/text/path_text.hpp"
 
 namespace zarvo {
@@ -37,7 +39,8 @@ std::uint64_t estimate_working_memory(PictureWork work, const std::filesystem::p
                                       std::uint32_t max_edge) {
   const std::uint64_t file = bytes_on_disk(canonical);
   const std::string extension = lower_extension(canonical);
-  const Outcome<ImageSize> size = probe_image_size(canonical);
+  auto source = SourceFile::open(canonical);
+  const Outcome<ImageSize> size = source ? probe_image_size(*source) : Outcome<ImageSize>(source.failure());
   if (!size) return file + (is_camera_raw_extension(extension) ? kDecodeMemoryLimit : 0);
 
   // A picture of more pixels than the decoder's limit in bytes is refused before it decodes.
@@ -55,6 +58,8 @@ std::uint64_t estimate_working_memory(PictureWork work, const std::filesystem::p
     }
     case PictureWork::jpeg_export:
       bytes += pixels * kExportBytesPerPixel;
+      // A turned source is placed upright in an RGB frame before it is encoded.
+      if (!read_orientation(*source).upright()) bytes += std::min(pixels * 3, kDecodeMemoryLimit);
       break;
   }
   return bytes;

@@ -12,7 +12,8 @@ namespace zarvo {
 enum class PictureWork : std::uint8_t { hash, proxy, jpeg_export };
 
 // The bytes the command of `work` on the canonical source path needs at once: the file (read
-// whole by some decoders), the decoder's frame and the command's own outputs. A file whose header
+// whole by some decoders), the decoder's frame, the upright frame of a turned export and the
+// command's own outputs. A file whose header
 // cannot be read fails before it decodes anything and counts only its size, except a camera raw
 // file, whose embedded preview is counted at the decoder's limit.
 std::uint64_t estimate_working_memory(PictureWork work, const std::filesystem::path& canonical,

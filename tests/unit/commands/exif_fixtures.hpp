@@ -354,12 +354,15 @@ inline Bytes dng_like(const Bytes& preview_jpeg, int width, int height, std::vec
 }
 
 // NEF: a small thumbnail in IFD0 and a larger JPEG in a sub-directory, both as JPEG streams
-// located by JPEGInterchangeFormat; `sub_jpeg` empty leaves only the thumbnail.
-inline Bytes nef_like(const Bytes& thumbnail_jpeg, const Bytes& sub_jpeg) {
+// located by JPEGInterchangeFormat; `sub_jpeg` empty leaves only the thumbnail. `ifd0_fields` are
+// added to IFD0.
+inline Bytes nef_like(const Bytes& thumbnail_jpeg, const Bytes& sub_jpeg,
+                      std::vector<Field> ifd0_fields = {}) {
   Tiff t;
   const int small = t.add_blob(thumbnail_jpeg);
   t.add_ifd({{longs(254, {1}), ascii(271, "NIKON CORPORATION\0"s), ascii(272, "NIKON D1\0"s),
               blob_offset(513, small), longs(514, {static_cast<std::int64_t>(thumbnail_jpeg.size())})}});
+  for (Field& field : ifd0_fields) t.ifd(0).fields.push_back(std::move(field));
   if (!sub_jpeg.empty()) {
     const int large = t.add_blob(sub_jpeg);
     const int sub = t.add_ifd({{longs(254, {1}), shorts(259, {6}), blob_offset(513, large),

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,9 +52,11 @@ inline std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height
                      [&](auto, auto, int c) { return colour[c]; });
 }
 
-// Baseline JPEG with 1 or 3 components; `subsample` gives 4:2:0 chroma.
+// Baseline JPEG with 1 or 3 components; `subsample` gives 4:2:0 chroma. `write_markers`, when
+// given, writes markers of its own after the header (jpeg_write_marker and the like).
 inline std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int channels,
-                               const std::uint8_t* pixels, int quality = 95, bool subsample = false) {
+                               const std::uint8_t* pixels, int quality = 95, bool subsample = false,
+                               const std::function<void(jpeg_compress_struct&)>& write_markers = {}) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr errors;
   cinfo.err = jpeg_std_error(&errors);
@@ -70,6 +73,7 @@ inline std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int ch
   if (channels == 3 && !subsample)
     for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   jpeg_start_compress(&cinfo, TRUE);
+  if (write_markers) write_markers(cinfo);
   while (cinfo.next_scanline < height) {
     JSAMPROW row = const_cast<JSAMPROW>(pixels + std::size_t{cinfo.next_scanline} * width * channels);
     jpeg_write_scanlines(&cinfo, &row, 1);

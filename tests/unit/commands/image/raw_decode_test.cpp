@@ -60,6 +60,33 @@ TEST_F(RawDecodeTest, ProxyAndHashOfEveryRawKindMatchTheirPreview) {
   }
 }
 
+TEST_F(RawDecodeTest, ThePreviewStandsAsTheRawFilesOwnOrientationTagSays) {
+  const Bytes preview = make_jpeg(96, 64, 0, true);
+  const Bytes turned_exif = exif_block({shorts(274, {6})}, {}).bytes();
+  const fs::path reference = write("reference.jpg", jpeg_with_exif(preview, turned_exif));
+  auto expected = generate_webp(reference.string(), 48, 62);
+  ASSERT_TRUE(expected.ok()) << expected.error();
+  ASSERT_EQ(expected->width, 32u);
+  ASSERT_EQ(expected->height, 48u);
+
+  // The preview's own tag, where it has one, is not the raw file's.
+  const Bytes upright_preview = jpeg_with_exif(preview, exif_block({shorts(274, {1})}, {}).bytes());
+  const std::pair<const char*, Bytes> raws[] = {
+      {"camera.cr3", cr3_like({shorts(274, {6})}, {}, preview, 96, 64)},
+      {"camera.nef", nef_like(make_jpeg(24, 16, 30), upright_preview, {shorts(274, {6})})},
+      {"camera.raf", raf_like(jpeg_with_exif(preview, turned_exif))},
+  };
+  for (const auto& [name, bytes] : raws) {
+    SCOPED_TRACE(name);
+    auto proxy = generate_webp(write(name, bytes).string(), 48, 62);
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    EXPECT_EQ(proxy->width, expected->width);
+    EXPECT_EQ(proxy->height, expected->height);
+    EXPECT_EQ(proxy->analysis.average_luminance, expected->analysis.average_luminance);
+    EXPECT_EQ(proxy->analysis.warmth, expected->analysis.warmth);
+  }
+}
+
 TEST_F(RawDecodeTest, RawFileWithoutPreviewFailsWithTheDecodeMessage) {
   Tiff bare;
   bare.add_ifd({{shorts(256, {8}), shorts(257, {6})}});
