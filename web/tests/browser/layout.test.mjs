@@ -212,6 +212,30 @@ test("the content starts at 48 px where the toggles leave it free, and clears th
   }
 });
 
+// A larger text size, as a user sets it for the browser or the desktop; the toggles grow with it.
+async function withRootFontSize(page, size) {
+  await page.addStyleTag({ content: `html { font-size: ${size}px; }` });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+test("with a larger text size nothing of / and /login lies under the toggles at 1100 and 1280 px", async () => {
+  for (const [size, width] of [
+    [18, 1100],
+    [20, 1100],
+    [20, 1280],
+  ]) {
+    for (const locale of ["de", "en"]) {
+      for (const route of ["/", "/login"]) {
+        const { page, close } = await open(route, { width, height: 900 }, { locale });
+        await withRootFontSize(page, size);
+        const where = `${route} at ${width} px, ${size} px text (${locale})`;
+        assert.deepEqual(await page.evaluate(contentUnderTools), [], where);
+        await close();
+      }
+    }
+  }
+});
+
 // What the page's keyboard focus looks like on each element that Tab reaches, in tab order.
 async function focusRingsByTab(page) {
   const rings = [];
