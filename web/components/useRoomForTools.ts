@@ -61,13 +61,16 @@ export function useRoomForTools() {
       if (frame === 0) frame = requestAnimationFrame(place);
     };
     place();
+    // The tools' own size only: the room changes the page's, which would call for another look in
+    // the same frame and end the observer's loop with an error.
     const sizes = new ResizeObserver(place);
     sizes.observe(element);
-    sizes.observe(document.body);
+    window.addEventListener("resize", place);
     const content = new MutationObserver(placeSoon);
     content.observe(document.body, { childList: true, characterData: true, subtree: true });
     return () => {
       sizes.disconnect();
+      window.removeEventListener("resize", place);
       content.disconnect();
       cancelAnimationFrame(frame);
       root.style.removeProperty(TOOLS_BOTTOM_VARIABLE);
