@@ -1,7 +1,7 @@
 "use client";
 
 import { useState } from "react";
-import type { KeyboardEvent } from "react";
+import type { FormEvent } from "react";
 import { useRouter } from "next/navigation";
 import { BreakAfter } from "@/components/BreakAfter";
 import { useI18n } from "@/components/I18nProvider";
@@ -66,6 +66,36 @@ const TEXTS = {
 };
 
 const PROVIDER_NAMES: Record<string, string> = { google: "Google", apple: "Apple" };
+
+// What password managers look for: the account's address, then the password they saved for it.
+const AUTOCOMPLETE = { email: "email", password: "current-password" } as const;
+
+type FieldProps = {
+  id: string;
+  kind: keyof typeof AUTOCOMPLETE;
+  label: string;
+  placeholder: string;
+  value: string;
+  onChange: (value: string) => void;
+};
+
+function Field({ id, kind, label, placeholder, value, onChange }: FieldProps) {
+  return (
+    <label className="zarvo-label" htmlFor={id}>
+      {label}
+      <input
+        className="zarvo-input"
+        id={id}
+        name={id}
+        type={kind}
+        autoComplete={AUTOCOMPLETE[kind]}
+        placeholder={placeholder}
+        value={value}
+        onChange={(event) => onChange(event.target.value)}
+      />
+    </label>
+  );
+}
 
 export function LoginCard() {
   const { locale } = useI18n();
@@ -155,9 +185,9 @@ export function LoginCard() {
   const hasPassword = password !== "";
   const canSignIn = !busy && hasEmail && hasPassword;
 
-  // Enter in a password field does what the sign-in button beside it does, when it may.
-  const submitOnEnter = (signIn: () => void) => (event: KeyboardEvent<HTMLInputElement>) => {
-    if (event.key !== "Enter" || event.nativeEvent.isComposing) return;
+  // Each sign-in is a form, so that Enter in either field signs in and password managers offer and
+  // save the account; the page stays where it is and signs in with its own call.
+  const submitWith = (signIn: () => void) => (event: FormEvent<HTMLFormElement>) => {
     event.preventDefault();
     if (canSignIn) signIn();
   };
@@ -167,36 +197,29 @@ export function LoginCard() {
       <p className="zarvo-home-eyebrow">{texts.eyebrow}</p>
       {localLogin ? (
         <>
-          <label className="zarvo-label" htmlFor="email">
-            {texts.localAppEmail}
-            <input
-              className="zarvo-input"
+          <form className="zarvo-stack" onSubmit={submitWith(signInToApp)}>
+            <Field
               id="email"
-              name="email"
-              type="email"
+              kind="email"
+              label={texts.localAppEmail}
               placeholder={getLocalAppEmail()}
               value={email}
-              onChange={(event) => setEmail(event.target.value)}
+              onChange={setEmail}
             />
-          </label>
-          <label className="zarvo-label" htmlFor="password">
-            {texts.localAppPassword}
-            <input
-              className="zarvo-input"
+            <Field
               id="password"
-              name="password"
-              type="password"
+              kind="password"
+              label={texts.localAppPassword}
               placeholder={texts.localPasswordPlaceholder}
               value={password}
-              onChange={(event) => setPassword(event.target.value)}
-              onKeyDown={submitOnEnter(signInToApp)}
+              onChange={setPassword}
             />
-          </label>
-          <div className="zarvo-actions">
-            <button className="zarvo-button" type="button" disabled={!canSignIn} onClick={signInToApp}>
-              {texts.signInToApp}
-            </button>
-          </div>
+            <div className="zarvo-actions">
+              <button className="zarvo-button" type="submit" disabled={!canSignIn}>
+                {texts.signInToApp}
+              </button>
+            </div>
+          </form>
           <p className="zarvo-muted">{texts.localAppHint}</p>
           <div className="zarvo-divider" />
         </>
@@ -204,47 +227,50 @@ export function LoginCard() {
         <p className="zarvo-muted">{texts.directWayHint}</p>
       )}
       <p className="zarvo-muted">{localLogin ? texts.alternativeMethods : texts.loginMethods}</p>
-      <div className="zarvo-login-fields">
-        <label className="zarvo-label" htmlFor="hosted-email">
-          {texts.email}
-          <input
-            className="zarvo-input"
+      <form className="zarvo-stack" onSubmit={submitWith(signInWithPassword)}>
+        <div className="zarvo-login-fields">
+          <Field
             id="hosted-email"
-            name="hosted-email"
-            type="email"
+            kind="email"
+            label={texts.email}
             placeholder={getLocalAppEmail()}
             value={email}
-            onChange={(event) => setEmail(event.target.value)}
+            onChange={setEmail}
           />
-        </label>
-        <label className="zarvo-label" htmlFor="hosted-password">
-          {texts.password}
-          <input
-            className="zarvo-input"
+          <Field
             id="hosted-password"
-            name="hosted-password"
-            type="password"
+            kind="password"
+            label={texts.password}
             placeholder={texts.passwordPlaceholder}
             value={password}
-            onChange={(event) => setPassword(event.target.value)}
-            onKeyDown={submitOnEnter(signInWithPassword)}
+            onChange={setPassword}
           />
-        </label>
-      </div>
-      <div className="zarvo-actions">
-        <button className="zarvo-button" type="button" disabled={!canSignIn} onClick={signInWithPassword}>
-          {texts.passwordSignIn}
-        </button>
-        <button className="zarvo-button secondary" type="button" disabled={busy || !hasEmail} onClick={sendMagicLink}>
-          {texts.magicLink}
-        </button>
-        <button className="zarvo-button secondary" type="button" disabled={busy} onClick={() => continueWith("google")}>
-          {texts.google}
-        </button>
-        <button className="zarvo-button secondary" type="button" disabled={busy} onClick={() => continueWith("apple")}>
-          {texts.apple}
-        </button>
-      </div>
+        </div>
+        <div className="zarvo-actions">
+          <button className="zarvo-button" type="submit" disabled={!canSignIn}>
+            {texts.passwordSignIn}
+          </button>
+          <button className="zarvo-button secondary" type="button" disabled={busy || !hasEmail} onClick={sendMagicLink}>
+            {texts.magicLink}
+          </button>
+          <button
+            className="zarvo-button secondary"
+            type="button"
+            disabled={busy}
+            onClick={() => continueWith("google")}
+          >
+            {texts.google}
+          </button>
+          <button
+            className="zarvo-button secondary"
+            type="button"
+            disabled={busy}
+            onClick={() => continueWith("apple")}
+          >
+            {texts.apple}
+          </button>
+        </div>
+      </form>
       <p className="zarvo-muted">
         <BreakAfter text={texts.redirects(redirectUrl)} characters="/." />
       </p>

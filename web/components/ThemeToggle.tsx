@@ -1,7 +1,8 @@
 "use client";
 
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { useI18n } from "./I18nProvider";
+import { useRoomForTools } from "./useRoomForTools";
 import { pickTexts } from "@/lib/i18n";
 import type { AppLocale } from "@/lib/i18n";
 import { applyTheme, readStoredTheme, resolveAppTheme, storeTheme } from "@/lib/theme";
@@ -27,35 +28,11 @@ const texts = {
 const LOCALES: AppLocale[] = ["de", "en"];
 const THEMES: AppTheme[] = ["darkroom", "warm"];
 
-/** Where the fixed tools end, for the page container's top padding (globals.css). */
-const TOOLS_BOTTOM_VARIABLE = "--zarvo-floating-tools-bottom";
-
-// The toggles float above the page; the container leaves them the room they really take, which
-// grows when they wrap on a very narrow screen or with a larger font.
-function useToolsBottomVariable() {
-  const tools = useRef<HTMLElement>(null);
-  useLayoutEffect(() => {
-    const element = tools.current;
-    if (!element) return;
-    const root = document.documentElement;
-    const publish = () =>
-      root.style.setProperty(TOOLS_BOTTOM_VARIABLE, `${Math.ceil(element.getBoundingClientRect().bottom)}px`);
-    publish();
-    const observer = new ResizeObserver(publish);
-    observer.observe(element);
-    return () => {
-      observer.disconnect();
-      root.style.removeProperty(TOOLS_BOTTOM_VARIABLE);
-    };
-  }, []);
-  return tools;
-}
-
 export function ThemeToggle() {
   const { locale, setLocale } = useI18n();
   const t = pickTexts(texts, locale);
   const [theme, setTheme] = useState<AppTheme>("darkroom");
-  const tools = useToolsBottomVariable();
+  const tools = useRoomForTools();
 
   useEffect(() => {
     // The resolved value is applied but not written back: an old stored name stays until the

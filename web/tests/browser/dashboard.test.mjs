@@ -163,6 +163,31 @@ test("a file the browser cannot decode is named in the page's language", async (
   await close();
 });
 
+test("signed in, at 320 and 360 px the dashboard is no wider than the window, before and after a batch", async () => {
+  const { page, close } = await signedIn();
+  await page.getByTestId("session-summary").waitFor();
+  // The widest cards are those of a finished batch: its job, its parameter sets.
+  const widths = async (stage) => {
+    const found = [];
+    for (const width of [320, 360]) {
+      await page.setViewportSize({ width, height: 720 });
+      for (const language of ["DE", "EN"]) {
+        await page.getByRole("button", { name: language, exact: true }).click();
+        const wide = await page.evaluate(() => document.documentElement.scrollWidth);
+        if (wide > width) found.push(`${stage}, ${language}: ${wide} px wide at ${width}`);
+      }
+    }
+    return found;
+  };
+  const before = await widths("signed in");
+  await page.getByTestId("browser-files").setInputFiles([join(photos, "photo 2.jpg"), join(photos, "photo 3.jpg")]);
+  await page.getByText("Prepared: 2 images, deduplicated upload set: 2").waitFor();
+  await page.getByRole("button", { name: "Run batch" }).click();
+  await page.getByText("Returned parameter sets: 2").waitFor();
+  assert.deepEqual([...before, ...(await widths("after a batch"))], []);
+  await close();
+});
+
 // Every button, link or element acting as a button that holds another control.
 function controlsInsideControls() {
   const control = 'button, a[href], input, select, textarea, [role="button"], [tabindex]:not([tabindex="-1"])';

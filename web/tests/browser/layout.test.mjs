@@ -212,6 +212,68 @@ test("the content starts at 48 px where the toggles leave it free, and clears th
   }
 });
 
+// A larger text size, as a user sets it for the browser or the desktop; the toggles grow with it.
+async function withRootFontSize(page, size) {
+  await page.addStyleTag({ content: `html { font-size: ${size}px; }` });
+  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+}
+
+test("with a larger text size nothing of / and /login lies under the toggles at 1100 and 1280 px", async () => {
+  for (const [size, width] of [
+    [18, 1100],
+    [20, 1100],
+    [20, 1280],
+  ]) {
+    for (const locale of ["de", "en"]) {
+      for (const route of ["/", "/login"]) {
+        const { page, close } = await open(route, { width, height: 900 }, { locale });
+        await withRootFontSize(page, size);
+        const where = `${route} at ${width} px, ${size} px text (${locale})`;
+        assert.deepEqual(await page.evaluate(contentUnderTools), [], where);
+        await close();
+      }
+    }
+  }
+});
+
+// What the page's keyboard focus looks like on each element that Tab reaches, in tab order.
+async function focusRingsByTab(page) {
+  const rings = [];
+  for (let stop = 0; stop < 60; stop++) {
+    await page.keyboard.press("Tab");
+    const ring = await page.evaluate(() => {
+      const focused = document.activeElement;
+      if (!focused || focused === document.body) return null;
+      const style = getComputedStyle(focused);
+      const name = (focused.textContent || focused.getAttribute("aria-label") || focused.id).trim().slice(0, 30);
+      return {
+        element: `<${focused.localName}> ${name}`,
+        outline: `${style.outlineWidth} ${style.outlineStyle} ${style.outlineColor} ${style.outlineOffset}`,
+      };
+    });
+    if (ring === null) break;
+    rings.push(ring);
+  }
+  return rings;
+}
+
+test("links reached by Tab show the same 2 px ring as the page's buttons and fields", async () => {
+  const { page, close } = await open("/login", DESKTOP);
+  const rings = await focusRingsByTab(page);
+  const links = rings.filter((ring) => ring.element.startsWith("<a>"));
+  const buttons = rings.filter((ring) => ring.element.startsWith("<button>"));
+  // The hero's and aside's links and every footer link.
+  assert.ok(links.length >= 14 && buttons.length >= 4, JSON.stringify(rings));
+  const buttonRing = buttons[0].outline;
+  assert.match(buttonRing, /^2px solid /);
+  assert.deepEqual(
+    rings.filter((ring) => ring.outline !== buttonRing),
+    [],
+    `every ring as the buttons' ${buttonRing}`,
+  );
+  await close();
+});
+
 // Footer links whose text reaches past the right edge of their column.
 function footerLinksPastTheirColumn() {
   return [...document.querySelectorAll(".zarvo-footer-group")].flatMap((group) => {

@@ -96,24 +96,25 @@ test("a mailed link returns to the completion page, which exchanges its code and
   await page.close();
 });
 
-test("Enter in the password field signs in like the button; Enter in the e-mail field alone does nothing", async () => {
+test("Enter in either field signs in like the button, and does nothing while the password is empty", async () => {
   const { email, password } = standIns.settings.account;
-  const context = await browser.newContext();
-  const page = await context.newPage();
-  page.setDefaultTimeout(15_000);
-  await page.goto(`${site.origin}/login`);
-  await page.getByRole("button", { name: "Mit Passwort anmelden" }).waitFor();
-  await page.fill("#hosted-email", email);
-  await page.press("#hosted-email", "Enter");
-  // Without a password the button is disabled, and so is Enter in the password field.
-  await page.press("#hosted-password", "Enter");
-  await page.waitForTimeout(500);
-  assert.equal(new URL(page.url()).pathname, "/login");
-  assert.equal(await page.locator(".zarvo-message").count(), 0);
+  for (const field of ["#hosted-email", "#hosted-password"]) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    page.setDefaultTimeout(15_000);
+    await page.goto(`${site.origin}/login`);
+    await page.getByRole("button", { name: "Mit Passwort anmelden" }).waitFor();
+    await page.fill("#hosted-email", email);
+    // Without a password the button is disabled, and so is Enter.
+    await page.press(field, "Enter");
+    await page.waitForTimeout(500);
+    assert.equal(new URL(page.url()).pathname, "/login", field);
+    assert.equal(await page.locator(".zarvo-message").count(), 0, field);
 
-  await page.fill("#hosted-password", password);
-  await page.press("#hosted-password", "Enter");
-  await page.waitForURL(`${site.origin}/dashboard`);
-  await page.getByTestId("session-summary").waitFor();
-  await context.close();
+    await page.fill("#hosted-password", password);
+    await page.press(field, "Enter");
+    await page.waitForURL(`${site.origin}/dashboard`);
+    await page.getByTestId("session-summary").waitFor();
+    await context.close();
+  }
 });

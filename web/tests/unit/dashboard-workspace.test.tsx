@@ -8,6 +8,15 @@ vi.mock("@/lib/session", () => ({
   getUserIdForKeys: () => session.getUserIdForKeys(),
 }));
 
+// The two scenario pickers (19 preset cards each, tested on their own) are most of the dashboard's
+// markup: with them every render took a fifth of a second and every role query, which computes
+// the name and visibility of each button in jsdom, up to a tenth. These tests are about the cards'
+// own controls, so the pickers render nothing here.
+vi.mock("@/components/ScenarioPicker", async (importActual) => ({
+  ...(await importActual<typeof import("@/components/ScenarioPicker")>()),
+  ScenarioPicker: () => null,
+}));
+
 const { DashboardWorkspace } = await import("@/components/DashboardWorkspace");
 const { useScenarioChoices } = await import("@/components/useScenarioChoices");
 

@@ -7,6 +7,8 @@ vi.mock("next/navigation", () => ({ useRouter: () => router }));
 
 const auth = {
   signInWithPassword: vi.fn(),
+  signInWithOtp: vi.fn(),
+  signInWithOAuth: vi.fn(),
   exchangeCodeForSession: vi.fn(),
   getSession: vi.fn(),
   getUser: vi.fn(),
@@ -67,6 +69,29 @@ describe("sign-in card", () => {
     expect(screen.getByRole("status").textContent).toBe("Erfolgreich angemeldet. Dashboard wird geöffnet...");
     expect(router.push).toHaveBeenCalledWith("/dashboard");
     expect(router.refresh).toHaveBeenCalled();
+  });
+
+  it("is one form that password managers know; only its submission signs in with the password", async () => {
+    for (const call of [auth.signInWithPassword, auth.signInWithOtp, auth.signInWithOAuth])
+      call.mockResolvedValue({ data: {}, error: null });
+    await act(async () => inLocale("en", <LoginCard />));
+    const email = screen.getByLabelText("Email") as HTMLInputElement;
+    const password = screen.getByLabelText("Password") as HTMLInputElement;
+    const form = email.closest("form")!;
+    expect([email.autocomplete, password.autocomplete]).toEqual(["email", "current-password"]);
+    expect(password.form).toBe(form);
+    type("Password", "secret");
+
+    await act(async () => fireEvent.click(button("Send magic link")));
+    await act(async () => fireEvent.click(button("Continue with Google")));
+    expect(auth.signInWithOtp).toHaveBeenCalledTimes(1);
+    expect(auth.signInWithOAuth).toHaveBeenCalledTimes(1);
+    expect(auth.signInWithPassword).not.toHaveBeenCalled();
+
+    // What Enter in either field does.
+    await act(async () => fireEvent.submit(form));
+    expect(auth.signInWithPassword).toHaveBeenCalledWith({ email: "studio@zarvo.example", password: "secret" });
+    expect(router.push).toHaveBeenCalledWith("/dashboard");
   });
 });
 
