@@ -369,7 +369,8 @@ describe("dashboard batch run in the desktop shell", () => {
     await reset(standIns);
     session.answerDialogsWith([large]);
     await session.click("Select local files");
-    await session.waitText("prepared-summary", "Prepared: 1 images, deduplicated upload set: 1");
+    // The summary reads as it did for the raw file before; the prepared list names the new one.
+    await session.waitText("prepared-image", /large\.jpg/);
     await session.runBatch("Run batch");
     await session.waitText("parameter-count", "Returned parameter sets: 1");
     const [row] = await showOutputRows(session.driver);

@@ -119,12 +119,19 @@ class JpegReader final : public ImageReader {
 
   Status read_header(bool enforce_limit, std::uint32_t short_side) {
     if (!header()) return format_error(kFormat, errors_.message);
-    if (short_side > 0 && !reduce(short_side)) return format_error(kFormat, errors_.message);
-    layout_.width = short_side > 0 ? cinfo_.output_width : cinfo_.image_width;
-    layout_.height = short_side > 0 ? cinfo_.output_height : cinfo_.image_height;
+    layout_.width = cinfo_.image_width;
+    layout_.height = cinfo_.image_height;
     layout_.channels = cinfo_.out_color_space == JCS_GRAYSCALE ? 1 : 3;
     layout_.sample = SampleType::u8;
-    if (enforce_limit) return check_memory_limit(layout_);
+    // The limit holds for the stored size even when the picture is reduced: a progressive file
+    // keeps all its coefficients in memory at full size, whatever the scale.
+    if (enforce_limit) {
+      if (auto status = check_memory_limit(layout_); !status) return status;
+    }
+    if (short_side == 0) return success();
+    if (!reduce(short_side)) return format_error(kFormat, errors_.message);
+    layout_.width = cinfo_.output_width;
+    layout_.height = cinfo_.output_height;
     return success();
   }
 

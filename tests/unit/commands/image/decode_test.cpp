@@ -203,6 +203,15 @@ TEST(DecodeTest, AReducedJpegTakesTheSmallestScaleThatKeepsItsShorterSide) {
     ASSERT_EQ(rgb.size(), std::size_t{c.layout.width} * c.layout.height * 3);
     EXPECT_NEAR(rgb[rgb.size() / 2 / 3 * 3], 200, 3);
   }
+  // The limit counts the stored size: reduced or not, a bomb is refused before anything is decoded.
+  const hostile::Bytes claims = hostile::jpeg_claiming(65500, 65500);
+  write_bytes(dir / "bomb.jpg",
+              std::string_view(reinterpret_cast<const char*>(claims.data()), claims.size()));
+  auto bomb_source = SourceFile::open(dir / "bomb.jpg");
+  ASSERT_TRUE(bomb_source.ok()) << bomb_source.error();
+  auto bomb = open_image_reduced(*bomb_source, 256);
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_THAT(bomb.error(), ::testing::StartsWith("Memory limit exceeded: the decoded picture needs"));
 }
 
 TEST(DecodeTest, AdobeCmykJpegBecomesRgb) {
