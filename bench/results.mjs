@@ -3,8 +3,8 @@
 // local-outputs card scrolled through to its end and back. A worker of the page asks the page's own
 // scheme for a document every 50 ms from the click on "Run batch" to the end of the scrolling.
 // Prints the worst and median wait for those answers in each phase (the run; the results shown,
-// from the rows' arrival until the pictures then loading have settled; the scrolling) and the web
-// page process's peak memory. A last pass scrolls again over the loaded pictures, for the cost of
+// from the rows' arrival until no picture has finished loading for 3 s; the scrolling), the share
+// of time the window's loop was busy, and the web page process's peak memory. A last pass scrolls again over the loaded pictures, for the cost of
 // the scrolling alone.
 // While a phase is timed nothing calls into the window: the page clicks, watches and scrolls by
 // itself, keeps its own times and posts them to a small server of this script's.
@@ -133,14 +133,20 @@ const pageScript = `
   const frame = () => new Promise((r) => requestAnimationFrame(r));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const images = () => [...document.querySelectorAll('[data-testid="outputs-card"] img')];
-  // Waits until every picture in the view has loaded (or failed), or the time is up.
+  // Settled: no picture has finished loading for 3 s and every one in the view has loaded (or
+  // failed); or the time is up.
+  let lastLoad = now();
+  const noteLoad = (event) => { if (event.target.tagName === "IMG") lastLoad = now(); };
+  document.addEventListener("load", noteLoad, true);
+  document.addEventListener("error", noteLoad, true);
   const inView = (img) => {
     const box = img.getBoundingClientRect();
     return box.bottom > 0 && box.top < innerHeight;
   };
   const settled = async (limitMs) => {
     const until = now() + limitMs;
-    while (now() < until && images().some((img) => inView(img) && !img.complete)) await sleep(50);
+    const loading = () => now() - lastLoad < 3000 || images().some((img) => inView(img) && !img.complete);
+    while (now() < until && loading()) await sleep(50);
   };
   (async () => {
     const phases = {};
@@ -149,7 +155,7 @@ const pageScript = `
     document.querySelector('[data-testid="run-batch"]').click();
     while (document.querySelectorAll('[data-testid="output-row"]').length === rowsBefore) await sleep(20);
     phases.results = now();
-    await sleep(1000);
+    lastLoad = now();
     await settled(120000);
     phases.scrolling = now();
     const card = document.querySelector('[data-testid="outputs-card"]');
@@ -162,6 +168,7 @@ const pageScript = `
       for (let y = bottom; y > top; y -= 40) { scrollTo(0, y); await frame(); }
     };
     await scrollThrough();
+    lastLoad = now();
     await settled(120000);
     // Once more with every picture loaded: what the scrolling itself costs the page.
     phases.again = now();
@@ -238,7 +245,9 @@ const busy = (start, end) => {
   return [`${(((last.loop - first.loop) / seconds) * 100).toFixed(0)} %`, ((last.web - first.web) / seconds).toFixed(1)];
 };
 for (const [name, start, end] of spans) {
-  const waits = pings.filter((p) => p.sent >= start && p.sent < end).map((p) => p.ms).sort((a, b) => a - b);
+  // Every wait that overlaps the phase counts in it: a request sent at the end of the run and
+  // held up by the pictures counts there as well.
+  const waits = pings.filter((p) => p.sent < end && p.sent + p.ms > start).map((p) => p.ms).sort((a, b) => a - b);
   const worst = waits.length ? waits[waits.length - 1] : NaN;
   const median = waits.length ? waits[Math.floor(waits.length / 2)] : NaN;
   const [loop, web] = busy(start, end);

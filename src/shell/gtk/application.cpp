@@ -180,9 +180,9 @@ class Shell {
     return TRUE;
   }
 
-  // The address is judged against the scope here; the file is opened, checked and read (and a
-  // display copy made) on GIO's worker threads, so a slow disk or a large picture never holds up
-  // the window.
+  // The address is judged against the scope here; the file is opened, checked and read on GIO's
+  // worker threads, and a display copy is made on the pool's background workers, so a slow disk or
+  // a large picture never holds up the window.
   static void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
