@@ -103,6 +103,13 @@ bench-batch: build
 bench-outputs: build
 	node bench/outputs.mjs $(BUILD)
 
+# The results screen of a real batch: 40 distinct full-size photos through the dashboard in the
+# running program, the card scrolled down and back; the longest and median wait for the page's own
+# answers in each phase and the web page process's peak memory (not part of make test).
+.PHONY: bench-results
+bench-results: build
+	node bench/results.mjs $(BUILD)
+
 # A quick command's latency alone and when it arrives during one large decode (not part of make test).
 .PHONY: bench-late-arrival
 bench-late-arrival: build

@@ -3,8 +3,6 @@
 #include <fmt/format.h>
 
 #include <cstring>
-#include <span>
-#include <vector>
 
 #include "commands/image/adjust.hpp"
 #include "commands/image/decode.hpp"
@@ -39,14 +37,6 @@ void grey_to_rgb(const std::uint8_t* grey, std::uint8_t* rgb, std::size_t pixels
   for (std::size_t i = pixels; i-- > 0;) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey[i];
 }
 
-// The export's samples are RGB. A CMYK or grey source's profile would make every reader take its
-// colours for something else, so only a profile of RGB data is carried over.
-std::span<const std::uint8_t> rgb_profile(const std::vector<std::uint8_t>& icc) {
-  constexpr std::size_t kColourSpaceAt = 16;  // the data colour space in the profile's header
-  if (icc.size() < kColourSpaceAt + 4 || std::memcmp(icc.data() + kColourSpaceAt, "RGB ", 4) != 0) return {};
-  return icc;
-}
-
 }  // namespace
 
 Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::string_view params_json) {
@@ -72,8 +62,8 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   *source = SourceFile();
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
-  auto writer =
-      JpegWriter::start(upright.width, upright.height, kQuality, rgb_profile((*reader)->icc_profile()));
+  auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
+                                  rgb_colour_profile((*reader)->icc_profile()));
   if (!writer) return encode_failure(writer.error());
 
   // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright

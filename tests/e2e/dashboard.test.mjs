@@ -108,6 +108,37 @@ async function dashboardSession(standIns, { locale, scriptedDialogs }) {
   return session;
 }
 
+// Brings every output row into view, one after another, and waits for its pictures to settle;
+// resolves with each row's slider, pictures (address, natural size, the frame's size in device
+// pixels) and text.
+async function showOutputRows(driver) {
+  return driver.executeAsyncScript(`
+    const done = arguments[arguments.length - 1];
+    const settle = (img) =>
+      img.complete && img.currentSrc ? Promise.resolve() : new Promise((r) => { img.onload = img.onerror = r; });
+    (async () => {
+      const rows = [...document.querySelectorAll('[data-testid="output-row"]')];
+      for (const row of rows) {
+        row.scrollIntoView({ block: "center" });
+        await Promise.all([...row.querySelectorAll("img")].map(settle));
+      }
+      done(rows.map((row) => {
+        const frame = row.querySelector(".zarvo-compare-frame")?.getBoundingClientRect();
+        return {
+          slider: row.querySelector('input[type="range"]') !== null,
+          frame: frame && { width: frame.width * devicePixelRatio, height: frame.height * devicePixelRatio },
+          images: [...row.querySelectorAll("img")].map((img) => ({
+            src: img.src,
+            width: img.naturalWidth,
+            height: img.naturalHeight,
+            loading: img.loading,
+          })),
+          text: row.innerText,
+        };
+      }));
+    })();`);
+}
+
 async function received(standIns) {
   return (await fetch(`${standIns.jobs.url}/__test/requests`)).json();
 }
@@ -220,25 +251,18 @@ describe("dashboard batch run in the desktop shell", () => {
       (await driver.findElements(By.css('[data-testid="output-title"]'))).map((e) => e.getText()),
     );
     assert.deepEqual(titles, ["photo 1.jpg", "photo 2.jpg", "photo 3.jpg", "photo 4.jpg", "photo 5.jpg", "detail.png"]);
-    // Both pictures of every JPEG row load through the local-file scheme; the PNG row has none.
-    const pictures = await driver.executeAsyncScript(`
-      const done = arguments[arguments.length - 1];
-      const rows = [...document.querySelectorAll('[data-testid="output-row"]')];
-      const settle = (img) => img.complete ? Promise.resolve() : new Promise((r) => { img.onload = img.onerror = r; });
-      Promise.all(rows.flatMap((row) => [...row.querySelectorAll("img")].map(settle))).then(() =>
-        done(rows.map((row) => ({
-          slider: row.querySelector('input[type="range"]') !== null,
-          images: [...row.querySelectorAll("img")].map((img) => ({ src: img.src, width: img.naturalWidth })),
-          text: row.innerText,
-        }))));`);
+    // Both pictures of every JPEG row load through the local-file scheme once the row comes into
+    // view; the PNG row has none.
+    const pictures = await showOutputRows(driver);
     for (const [i, row] of pictures.slice(0, 5).entries()) {
       assert.ok(row.slider, `slider in row ${i}`);
       assert.equal(row.images.length, 2);
+      const [before, after] = row.images.map((img) => new URL(img.src));
       assert.ok(
-        row.images[0].src.startsWith("asset://") && row.images[0].src.endsWith(encodeURIComponent(".proxy.webp")),
-        row.images[0].src,
+        before.protocol === "asset:" && before.pathname.endsWith(encodeURIComponent(".proxy.webp")),
+        before.href,
       );
-      assert.ok(row.images[1].src.endsWith(encodeURIComponent(".zarvo.jpg")), row.images[1].src);
+      assert.ok(after.pathname.endsWith(encodeURIComponent(".zarvo.jpg")), after.href);
       assert.ok(
         row.images.every((img) => img.width > 0),
         `row ${i} pictures decoded: ${JSON.stringify(row.images)}`,
@@ -336,6 +360,34 @@ describe("dashboard batch run in the desktop shell", () => {
     const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
     assert.equal(rows.length, 1);
     assert.match(await rows[0].getText(), /XMP: .*Hochzeit_ä\.xmp/);
+  });
+
+  test("a large photo's comparison arrives at the size its frame shows it", async () => {
+    // 4800 x 3200: larger than the card's frame on any screen, so the export comes as a display copy.
+    const large = join(photos, "large.jpg");
+    execFileSync("convert", ["-seed", "5", "-size", "600x400", "plasma:fractal", "-resize", "4800x3200!", large]);
+    await reset(standIns);
+    session.answerDialogsWith([large]);
+    await session.click("Select local files");
+    // The summary reads as it did for the raw file before; the prepared list names the new one.
+    await session.waitText("prepared-image", /large\.jpg/);
+    await session.runBatch("Run batch");
+    await session.waitText("parameter-count", "Returned parameter sets: 1");
+    const [row] = await showOutputRows(session.driver);
+    const longer = Math.max(row.frame.width, row.frame.height);
+    const [proxy, exported] = row.images;
+    for (const [img, [width, height]] of [
+      [exported, [4800, 3200]],
+      [proxy, [1080, 720]],
+    ]) {
+      const side = Number(new URL(img.src).searchParams.get("shortSide"));
+      assert.ok(side >= longer, `${img.src} for a frame of ${JSON.stringify(row.frame)}`);
+      assert.equal(img.loading, "lazy");
+      // The shorter side as asked and the longer one in proportion; a smaller picture as it is.
+      const expected = side < height ? [Math.round((side * width) / height), side] : [width, height];
+      assert.deepEqual([img.width, img.height], expected, img.src);
+    }
+    assert.ok(exported.height < 3200, "the export is not shown at full size");
   });
 
   test("a style-reference pair is stored and the message shows the service's answer", async () => {

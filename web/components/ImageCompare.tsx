@@ -1,7 +1,7 @@
 "use client";
 
-import { useRef, useState } from "react";
-import type { CSSProperties, KeyboardEvent, PointerEvent } from "react";
+import { useLayoutEffect, useRef, useState } from "react";
+import type { CSSProperties, KeyboardEvent, PointerEvent, RefObject } from "react";
 import { useI18n } from "./I18nProvider";
 import { pickTexts } from "@/lib/i18n";
 
@@ -50,6 +50,29 @@ export function positionAfterKey(position: number, key: string): number | null {
   }
 }
 
+/**
+ * The frame's longer side in device pixels once it is laid out (null before), while `active`. It
+ * only grows: a frame that shrinks keeps the picture it has rather than loading another.
+ */
+function useShownSide(frameRef: RefObject<HTMLDivElement | null>, active: boolean): number | null {
+  const [side, setSide] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const frame = frameRef.current;
+    if (!active || !frame) return;
+    const measure = () => {
+      const rect = frame.getBoundingClientRect();
+      const measured = Math.ceil(Math.max(rect.width, rect.height) * (window.devicePixelRatio || 1));
+      setSide((known) => (known === null || measured > known ? measured : known));
+    };
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(frame);
+    return () => observer.disconnect();
+  }, [frameRef, active]);
+  return side;
+}
+
 export type ImageCompareProps = {
   beforeSrc: string;
   afterSrc: string;
@@ -63,6 +86,13 @@ export type ImageCompareProps = {
   stageClassName?: string;
   frameClassName?: string;
   aspectRatio?: string;
+  /**
+   * The address to load for a source once the frame is measured: `shownSide` is the frame's longer
+   * side in device pixels, which a picture covering the frame needs as its shorter side at most.
+   * Without it the sources are loaded as given.
+   */
+  sizedSrc?: (src: string, shownSide: number) => string;
+  loading?: "lazy" | "eager";
 };
 
 function classes(...names: (string | false | undefined)[]): string {
@@ -82,6 +112,8 @@ export function ImageCompare({
   stageClassName,
   frameClassName,
   aspectRatio,
+  sizedSrc,
+  loading,
 }: ImageCompareProps) {
   const { locale } = useI18n();
   const t = pickTexts(texts, locale);
@@ -91,6 +123,17 @@ export function ImageCompare({
   const activePointer = useRef<number | null>(null);
   const frameRef = useRef<HTMLDivElement>(null);
   const shown = Math.round(position);
+  const shownSide = useShownSide(frameRef, sizedSrc !== undefined);
+  const picture = (src: string, alt: string) => (
+    <img
+      className="zarvo-compare-image"
+      src={sizedSrc ? (shownSide === null ? undefined : sizedSrc(src, shownSide)) : src}
+      alt={alt}
+      draggable={false}
+      loading={loading}
+      decoding="async"
+    />
+  );
 
   const setFromPointer = (clientX: number) => {
     const frame = frameRef.current;
@@ -150,9 +193,9 @@ export function ImageCompare({
         onPointerUp={onPointerUp}
         onPointerCancel={(event) => endDrag(event.pointerId)}
       >
-        <img className="zarvo-compare-image" src={beforeSrc} alt={beforeAlt} draggable={false} />
+        {picture(beforeSrc, beforeAlt)}
         <div className="zarvo-compare-overlay" style={{ clipPath: `inset(0 ${100 - position}% 0 0)` }}>
-          <img className="zarvo-compare-image" src={afterSrc} alt={afterAlt} draggable={false} />
+          {picture(afterSrc, afterAlt)}
         </div>
         <div className="zarvo-compare-divider" style={{ left: `${position}%` }}>
           <button

@@ -103,6 +103,21 @@ export function resolvePreviewSrc(source: string): string {
   return internals.toLocalFileUrl(source, "asset");
 }
 
+// The shorter sides, in device pixels, a display copy is asked for: few, so that a slightly
+// different frame asks for the same address and the web view's cache answers it.
+export const DISPLAY_COPY_SIDES = [256, 384, 512, 768, 1024, 1536, 2048] as const;
+
+/**
+ * A local-file address that asks the shell for a copy of the picture whose shorter side covers
+ * `shownSide` device pixels (the next of DISPLAY_COPY_SIDES, at most the largest); the shell answers
+ * a picture that is no larger with the file itself. Any other address is returned unchanged.
+ */
+export function withDisplaySize(src: string, shownSide: number): string {
+  if (!src.startsWith("asset:")) return src;
+  const side = DISPLAY_COPY_SIDES.find((s) => s >= shownSide) ?? DISPLAY_COPY_SIDES[DISPLAY_COPY_SIDES.length - 1];
+  return `${src}?shortSide=${side}`;
+}
+
 /**
  * The text a flow shows for a failure: the page's own error objects speak for themselves (after
  * localisation); anything else, and so every text the shell sends, gives the flow's fixed message.

@@ -43,7 +43,8 @@ constexpr KnownFormat kFormatsWithoutDecoder[] = {
 
 // The decoder is chosen by the extension of the path the source was opened by, and reads the
 // source through its descriptor.
-Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce_limit) {
+Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce_limit,
+                                          std::uint32_t short_side = 0) {
   const std::optional<std::string> extension = path_extension(source.path());
   if (!extension) return fail("The image format could not be determined");
   const std::string lower = lower_extension(source.path());
@@ -52,7 +53,7 @@ Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce
     if (lower != entry.extension) continue;
     switch (entry.codec) {
       case Codec::jpeg:
-        return open_jpeg_file(reading, enforce_limit);
+        return open_jpeg_file(reading, enforce_limit, short_side);
       case Codec::png:
         return open_png_file(reading, enforce_limit);
       case Codec::tiff:
@@ -98,16 +99,18 @@ Status check_memory_limit(const PixelLayout& layout) {
                                                        layout.height * layout.pixel_bytes());
 }
 
-Outcome<ImageReaderPtr> open_image(const SourceFile& source) {
+Outcome<ImageReaderPtr> open_image_reduced(const SourceFile& source, std::uint32_t short_side) {
   // Camera raw files are shown through the largest JPEG preview the camera embedded; the size
   // probe keeps treating them as undecodable, so their EXIF size still comes from the tags.
   if (is_camera_raw_extension(lower_extension(source.path()))) {
     auto preview = read_raw_preview(source);
     if (!preview) return preview.failure();
-    return open_jpeg_bytes(std::move(*preview));
+    return open_jpeg_memory(std::move(*preview), true, short_side);
   }
-  return open_by_extension(source, true);
+  return open_by_extension(source, true, short_side);
 }
+
+Outcome<ImageReaderPtr> open_image(const SourceFile& source) { return open_image_reduced(source, 0); }
 
 Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical) {
   auto source = SourceFile::open(canonical);

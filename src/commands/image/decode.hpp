@@ -48,6 +48,8 @@ class ImageReader {
  public:
   virtual ~ImageReader() = default;
   const PixelLayout& layout() const { return layout_; }
+  // The picture's size as the file stores it; larger than the layout's when the decoder reduces it.
+  virtual ImageSize stored_size() const { return {layout_.width, layout_.height}; }
 
   // Decodes the next `count` rows into `out`: count x row_bytes() bytes, rows without gaps, samples
   // in host byte order. After a failure the reader is spent.
@@ -72,6 +74,11 @@ class SourceFile;
 // form opens the source first.
 Outcome<ImageReaderPtr> open_image(const SourceFile& source);
 Outcome<ImageReaderPtr> open_image(const std::filesystem::path& canonical);
+
+// Like open_image, but the decoder may reduce the picture while it decodes, as long as its shorter
+// side stays at least `short_side` pixels (libjpeg's scaled inverse DCT); other formats decode as
+// stored. For a picture that is only shown, which then passes through the resampler.
+Outcome<ImageReaderPtr> open_image_reduced(const SourceFile& source, std::uint32_t short_side);
 
 // A JPEG held in memory (an embedded preview), decoded like a JPEG file.
 Outcome<ImageReaderPtr> open_jpeg_bytes(std::vector<std::uint8_t> bytes);

@@ -51,17 +51,19 @@ class JpegReader final : public ImageReader {
   JpegReader(const JpegReader&) = delete;
   JpegReader& operator=(const JpegReader&) = delete;
 
-  Status open_file(FilePtr file, bool enforce_limit) {
+  Status open_file(FilePtr file, bool enforce_limit, std::uint32_t short_side) {
     file_ = std::move(file);
     if (!setup_file_source()) return format_error(kFormat, errors_.message);
-    return read_header(enforce_limit);
+    return read_header(enforce_limit, short_side);
   }
 
-  Status open_memory(std::vector<std::uint8_t> bytes, bool enforce_limit) {
+  Status open_memory(std::vector<std::uint8_t> bytes, bool enforce_limit, std::uint32_t short_side) {
     bytes_ = std::move(bytes);
     if (!setup_memory_source()) return format_error(kFormat, errors_.message);
-    return read_header(enforce_limit);
+    return read_header(enforce_limit, short_side);
   }
+
+  ImageSize stored_size() const override { return {cinfo_.image_width, cinfo_.image_height}; }
 
   Status read_rows(std::uint8_t* out, std::uint32_t count) override {
     if (!started_) {
@@ -111,7 +113,20 @@ class JpegReader final : public ImageReader {
     return true;
   }
 
-  Status read_header(bool enforce_limit) {
+  // The smallest of the decoder's scales, in eighths, whose shorter side is still at least
+  // `short_side`: the inverse DCT then drops the detail a reduction would filter away anyway.
+  bool reduce(std::uint32_t short_side) {
+    if (setjmp(errors_.jump)) return false;
+    const std::uint64_t stored = std::min(cinfo_.image_width, cinfo_.image_height);
+    unsigned eighths = 1;
+    while (eighths < 8 && (stored * eighths + 7) / 8 < short_side) ++eighths;
+    cinfo_.scale_num = eighths;
+    cinfo_.scale_denom = 8;
+    jpeg_calc_output_dimensions(&cinfo_);
+    return true;
+  }
+
+  Status read_header(bool enforce_limit, std::uint32_t short_side) {
     const bool read = header();
     if (profile_ != nullptr) {
       icc_profile_.assign(profile_, profile_ + profile_length_);
@@ -123,7 +138,15 @@ class JpegReader final : public ImageReader {
     layout_.height = cinfo_.image_height;
     layout_.channels = cinfo_.out_color_space == JCS_GRAYSCALE ? 1 : 3;
     layout_.sample = SampleType::u8;
-    if (enforce_limit) return check_memory_limit(layout_);
+    // The limit holds for the stored size even when the picture is reduced: a progressive file
+    // keeps all its coefficients in memory at full size, whatever the scale.
+    if (enforce_limit) {
+      if (auto status = check_memory_limit(layout_); !status) return status;
+    }
+    if (short_side == 0) return success();
+    if (!reduce(short_side)) return format_error(kFormat, errors_.message);
+    layout_.width = cinfo_.output_width;
+    layout_.height = cinfo_.output_height;
     return success();
   }
 
@@ -179,17 +202,21 @@ class JpegReader final : public ImageReader {
 
 }  // namespace
 
-Outcome<ImageReaderPtr> open_jpeg_file(const std::filesystem::path& path, bool enforce_limit) {
+Outcome<ImageReaderPtr> open_jpeg_file(const std::filesystem::path& path, bool enforce_limit,
+                                       std::uint32_t short_side) {
   auto file = open_for_reading(path);
   if (!file) return file.failure();
   auto reader = std::make_unique<JpegReader>();
-  if (auto status = reader->open_file(std::move(*file), enforce_limit); !status) return status.failure();
+  if (auto status = reader->open_file(std::move(*file), enforce_limit, short_side); !status)
+    return status.failure();
   return ImageReaderPtr(std::move(reader));
 }
 
-Outcome<ImageReaderPtr> open_jpeg_memory(std::vector<std::uint8_t> bytes, bool enforce_limit) {
+Outcome<ImageReaderPtr> open_jpeg_memory(std::vector<std::uint8_t> bytes, bool enforce_limit,
+                                         std::uint32_t short_side) {
   auto reader = std::make_unique<JpegReader>();
-  if (auto status = reader->open_memory(std::move(bytes), enforce_limit); !status) return status.failure();
+  if (auto status = reader->open_memory(std::move(bytes), enforce_limit, short_side); !status)
+    return status.failure();
   return ImageReaderPtr(std::move(reader));
 }
 

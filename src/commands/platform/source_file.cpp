@@ -15,10 +15,14 @@ namespace zarvo {
 Outcome<SourceFile> SourceFile::open(const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd.is_open()) return fail(os_error_text(errno));
+  return adopt(std::move(fd), path);
+}
+
+Outcome<SourceFile> SourceFile::adopt(FileDescriptor fd, std::filesystem::path path) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) return fail(os_error_text(errno));
   if (!S_ISREG(info.st_mode)) return fail("Not a regular file");
-  SourceFile file(std::move(fd), path);
+  SourceFile file(std::move(fd), std::move(path));
   file.size_ = static_cast<std::uint64_t>(info.st_size);
   return file;
 }

@@ -20,6 +20,9 @@ class SourceFile {
  public:
   // The error text is the system's, or "Not a regular file" for anything else the path names now.
   static Outcome<SourceFile> open(const std::filesystem::path& path);
+  // Takes over a descriptor its caller opened; `path` names it (its extension, messages). The
+  // same check as `open`, on the descriptor.
+  static Outcome<SourceFile> adopt(FileDescriptor fd, std::filesystem::path path);
 
   SourceFile() = default;  // no file yet
   SourceFile(SourceFile&& other) noexcept;

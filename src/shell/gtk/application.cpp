@@ -181,12 +181,14 @@ class Shell {
   }
 
   // The address is judged against the scope here; the file is opened, checked and read on GIO's
-  // worker threads, so a slow disk or a large picture never holds up the window.
+  // worker threads, and a display copy is made on the pool's background workers, so a slow disk or
+  // a large picture never holds up the window.
   static void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     try {
       const std::string url_path = local_file_url_path(uri);
+      std::string query = url_query(uri);
       const std::map<std::string, std::string> headers = scheme_request_headers(request);
       std::string method = webkit_uri_scheme_request_get_http_method(request);
       std::optional<std::string> range;
@@ -195,6 +197,7 @@ class Shell {
       local.url_path = url_path;
       local.method = method;
       local.range = range;
+      local.query = query;
       auto found = find_local_file(local, self->calls_.scope(), kPageOrigin);
       if (auto* refused = std::get_if<HttpAnswer>(&found)) {
         finish_scheme_request(request, std::move(*refused));
@@ -203,12 +206,15 @@ class Shell {
       LocalFileTarget target = std::get<LocalFileTarget>(std::move(found));
       std::string path = target.path;
       // A LocalFileRequest only views its texts: the worker gets copies of its own.
+      const OffLoopWork work = display_size_hint(query) ? OffLoopWork::compute : OffLoopWork::io;
       answer_scheme_request_off_loop(
-          request,
-          [target = std::move(target), method = std::move(method), range = std::move(range)] {
+          request, work,
+          [target = std::move(target), method = std::move(method), range = std::move(range),
+           query = std::move(query)] {
             LocalFileRequest wanted;
             wanted.method = method;
             wanted.range = range;
+            wanted.query = query;
             return open_local_file(wanted, target, kPageOrigin);
           },
           [path = std::move(path)](std::string_view reason) {

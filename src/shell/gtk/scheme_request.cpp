@@ -3,6 +3,7 @@
 #include <exception>
 #include <memory>
 
+#include "commands/platform/worker_pool.hpp"
 #include "shell/bridge/ipc_transport.hpp"
 #include "shell/bridge/request_body.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -128,7 +129,54 @@ struct OffLoopAnswer {
   std::function<HttpAnswer(std::string_view)> on_exception;
   std::optional<LocalFileAnswer> answer;
   std::string failure;
+
+  // On the worker.
+  void run() {
+    try {
+      answer = decide();
+    } catch (const std::exception& error) {
+      failure = error.what();
+    } catch (...) {
+      failure = "an unknown failure";
+    }
+  }
+  // On the main loop.
+  void finish() {
+    if (answer) {
+      finish_scheme_request(request.get(), std::move(*answer));
+    } else {
+      finish_scheme_request(request.get(), on_exception(failure));
+    }
+  }
 };
+
+void answer_on_io_thread(OffLoopAnswer* work) {
+  GTask* task = g_task_new(
+      nullptr, nullptr,
+      [](GObject*, GAsyncResult* result, gpointer) {
+        static_cast<OffLoopAnswer*>(g_task_get_task_data(G_TASK(result)))->finish();
+      },
+      nullptr);
+  g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
+  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
+    static_cast<OffLoopAnswer*>(data)->run();
+    g_task_return_boolean(running, TRUE);
+  });
+  g_object_unref(task);
+}
+
+void answer_on_background_worker(OffLoopAnswer* work) {
+  shared_worker_pool().post([work] {
+    work->run();
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer data) -> gboolean {
+          static_cast<OffLoopAnswer*>(data)->finish();
+          return G_SOURCE_REMOVE;
+        },
+        work, [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
+  });
+}
 
 }  // namespace
 
@@ -153,37 +201,19 @@ void finish_scheme_request(WebKitURISchemeRequest* request, LocalFileAnswer answ
   respond(request, stream.get(), length, answer.head);
 }
 
-void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
+void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, OffLoopWork work,
+                                    std::function<LocalFileAnswer()> decide,
                                     std::function<HttpAnswer(std::string_view reason)> on_exception) {
-  auto* work = new OffLoopAnswer{GObjectPtr<WebKitURISchemeRequest>::share(request),
-                                 std::move(decide),
-                                 std::move(on_exception),
-                                 std::nullopt,
-                                 {}};
-  GTask* task = g_task_new(
-      nullptr, nullptr,
-      [](GObject*, GAsyncResult* result, gpointer) {
-        auto* done = static_cast<OffLoopAnswer*>(g_task_get_task_data(G_TASK(result)));
-        if (done->answer) {
-          finish_scheme_request(done->request.get(), std::move(*done->answer));
-        } else {
-          finish_scheme_request(done->request.get(), done->on_exception(done->failure));
-        }
-      },
-      nullptr);
-  g_task_set_task_data(task, work, [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
-  g_task_run_in_thread(task, [](GTask* running, gpointer, gpointer data, GCancellable*) {
-    auto* job = static_cast<OffLoopAnswer*>(data);
-    try {
-      job->answer = job->decide();
-    } catch (const std::exception& failure) {
-      job->failure = failure.what();
-    } catch (...) {
-      job->failure = "an unknown failure";
-    }
-    g_task_return_boolean(running, TRUE);
-  });
-  g_object_unref(task);
+  auto* answer = new OffLoopAnswer{GObjectPtr<WebKitURISchemeRequest>::share(request),
+                                   std::move(decide),
+                                   std::move(on_exception),
+                                   std::nullopt,
+                                   {}};
+  if (work == OffLoopWork::compute) {
+    answer_on_background_worker(answer);
+  } else {
+    answer_on_io_thread(answer);
+  }
 }
 
 std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request) {

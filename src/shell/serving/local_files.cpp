@@ -14,8 +14,10 @@
 #include <random>
 #include <variant>
 
+#include "commands/image/display_copy.hpp"
 #include "commands/platform/canonical_path.hpp"
 #include "commands/platform/os_error.hpp"
+#include "commands/platform/source_file.hpp"
 #include "shell/serving/content_type.hpp"
 #include "shell/serving/url_text.hpp"
 
@@ -102,7 +104,45 @@ std::uint64_t piece_size(const LocalFileBody::Piece& piece) {
   return range.end - range.start + 1;
 }
 
+// The answer for a size hint: a display copy, or nothing when the picture is no larger than the
+// hint (the descriptor is handed back and the file is served as it is).
+std::optional<LocalFileAnswer> display_copy_answer(FileDescriptor& fd, const LocalFileTarget& target,
+                                                   std::uint32_t short_side, bool with_body,
+                                                   std::string_view origin) {
+  auto source = SourceFile::adopt(std::move(fd), target.path);
+  if (!source) return LocalFileAnswer{status_only(500, origin), std::nullopt};
+  auto copy = display_copy_jpeg(*source, short_side);
+  if (!copy) return LocalFileAnswer{status_only(500, origin), std::nullopt};
+  if (!*copy) {
+    fd = FileDescriptor(source->release());
+    return std::nullopt;
+  }
+  HttpAnswer answer = status_only(200, origin);
+  answer.content_type = "image/jpeg";
+  if (!with_body) return LocalFileAnswer{std::move(answer), std::nullopt};
+  return LocalFileAnswer{std::move(answer),
+                         LocalFileBody(FileDescriptor(), target.path, {std::move(**copy)})};
+}
+
 }  // namespace
+
+std::optional<std::uint32_t> display_size_hint(std::string_view query) {
+  static constexpr std::string_view kKey = "shortSide=";
+  while (!query.empty()) {
+    const std::size_t end = query.find('&');
+    std::string_view item = query.substr(0, end);
+    query = end == std::string_view::npos ? std::string_view() : query.substr(end + 1);
+    if (!item.starts_with(kKey)) continue;
+    item.remove_prefix(kKey.size());
+    if (item.empty() || item.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+    std::uint32_t value = 0;
+    if (std::from_chars(item.data(), item.data() + item.size(), value).ec == std::errc::result_out_of_range)
+      return UINT32_MAX;
+    if (value == 0) return std::nullopt;
+    return value;
+  }
+  return std::nullopt;
+}
 
 void LocalFileScope::allow(std::string_view path) {
   const std::string text(path);
@@ -236,6 +276,10 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
   if (::fstat(fd.get(), &info) != 0) return {server_error(os_error_text(errno), origin), std::nullopt};
   const bool with_body = request.method == "GET";
   const auto length = static_cast<std::uint64_t>(info.st_size);
+  // A copy is answered whole: a server may ignore a range, and an image never asks for one.
+  if (const auto short_side = display_size_hint(request.query)) {
+    if (auto copy = display_copy_answer(fd, target, *short_side, with_body, origin)) return std::move(*copy);
+  }
 
   std::string head(kContentTypeProbeBytes, '\0');
   auto probed = fd.read_at(0, head.data(), head.size());

@@ -59,7 +59,13 @@ struct LocalFileRequest {
   std::string_view url_path;  // "/" and the percent-encoded local path
   std::optional<std::string_view> range;
   std::string_view method = "GET";
+  std::string_view query = {};  // the address's text after "?", without "?" (and without a fragment)
 };
+
+// The size a page shows a picture at, as it asks in the query: "shortSide=N", the shorter side of
+// the copy it wants, in pixels. Nothing when the query has no such whole number from 1 on; a
+// number past any picture's size reads as the largest.
+std::optional<std::uint32_t> display_size_hint(std::string_view query);
 
 // Adds the file a successful command wrote for the page to show (the proxy of generate_webp, the
 // export of render_jpeg_export), as the dispatcher handed it beside the answer, to the scope.
@@ -109,6 +115,9 @@ std::variant<HttpAnswer, LocalFileTarget> find_local_file(const LocalFileRequest
 // to be the recorded regular file; anything else is 403. It reads the file's first bytes, so it
 // belongs off the window's loop. Every answer forbids the file to run as a document: a picked
 // ".jpg" whose bytes are HTML stays inert. HEAD gets the same answer without a body.
+// With a display_size_hint smaller than the picture the answer is a JPEG of that size, made in
+// memory from the checked descriptor (so this may decode a whole picture) and answered whole;
+// a file that cannot be decoded then gets 500 with an empty body.
 LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFileTarget& target,
                                 std::string_view origin);
 

@@ -27,6 +27,12 @@ std::string local_file_url_path(std::string_view uri) {
   return "/" + scheme_url_rest(uri, std::string(kLocalFileOrigin) + "/");
 }
 
+std::string url_query(std::string_view uri) {
+  uri = uri.substr(0, uri.find('#'));
+  const std::size_t mark = uri.find('?');
+  return mark == std::string_view::npos ? std::string() : std::string(uri.substr(mark + 1));
+}
+
 HttpAnswer scheme_failure(std::string_view uri, std::string_view reason, std::string_view origin) {
   HttpAnswer answer;
   answer.status = 500;

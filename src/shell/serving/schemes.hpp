@@ -35,6 +35,9 @@ std::string command_name_from_url(std::string_view uri);
 // The path of a local-file URI as the scheme serves it: "/" and the percent-encoded local path.
 std::string local_file_url_path(std::string_view uri);
 
+// The query of a URI: the text after its first "?", up to a "#"; empty when it has none.
+std::string url_query(std::string_view uri);
+
 // A request of one of the schemes that failed in a way no rule foresaw (an exception): 500 with
 // the sentence, as text/plain.
 HttpAnswer scheme_failure(std::string_view uri, std::string_view reason, std::string_view origin);

@@ -17,7 +17,9 @@
 #include "commands/extract_exif.hpp"
 #include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
+#include "commands/image/display_copy.hpp"
 #include "commands/image/working_memory.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/render_jpeg_export.hpp"
 #include "unit/commands/image_fixtures.hpp"
 
@@ -371,6 +373,14 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
     const JpegMarkers markers = read_markers(exported->path);
     EXPECT_TRUE(markers.icc == c.exported_icc) << c.name << ": profile of " << markers.icc.size() << " bytes";
     EXPECT_TRUE(markers.others.empty()) << c.name << ": another marker, " << markers.others.front();
+    // The results card shows the export through a display-size copy, which keeps its colours.
+    auto opened = SourceFile::open(exported->path);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto copy = display_copy_jpeg(*opened, kHeight / 4);
+    ASSERT_TRUE(copy.ok() && copy->has_value()) << c.name;
+    write_bytes(dir / ("copy-" + c.name), **copy);
+    EXPECT_TRUE(read_markers((dir / ("copy-" + c.name)).native()).icc == c.exported_icc)
+        << "copy of " << c.name;
   }
 }
 

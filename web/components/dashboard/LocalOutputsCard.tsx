@@ -2,11 +2,15 @@
 
 import { ImageCompare } from "@/components/ImageCompare";
 import type { LocalOutputRow } from "@/lib/batch";
-import { resolvePreviewSrc } from "@/lib/bridge";
+import { resolvePreviewSrc, withDisplaySize } from "@/lib/bridge";
 import { fill } from "@/lib/i18n";
 import type { DashboardTexts } from "./texts";
 
-/** The sidecars and exports written next to the sources, each JPEG beside its source. */
+/**
+ * The sidecars and exports written next to the sources, each JPEG beside its source. The pictures
+ * are asked for at the size their frame shows them, and only when they come near the view: a
+ * full-size export in every row would hold up the window while the web view takes it in.
+ */
 export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
   return (
     <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-outputs-title" data-testid="outputs-card">
@@ -39,6 +43,8 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
                     afterAlt={fill(t.afterEditedAlt, title)}
                     stageClassName="zarvo-output-compare"
                     frameClassName="zarvo-output-compare-frame"
+                    sizedSrc={withDisplaySize}
+                    loading="lazy"
                   />
                 ) : null}
                 {row.xmpPath ? <span className="zarvo-muted">{fill(t.xmpPath, row.xmpPath)}</span> : null}

@@ -12,6 +12,7 @@ import {
   resolvePreviewSrc,
   toPathList,
   uploadFileToSignedUrl,
+  withDisplaySize,
   writeXmp,
 } from "@/lib/bridge";
 
@@ -111,6 +112,26 @@ describe("inside the desktop shell", () => {
     ]) {
       expect(resolvePreviewSrc(source)).toBe(source);
     }
+  });
+});
+
+describe("display-size addresses", () => {
+  const local = `asset://localhost/${encodeURIComponent("/shoot/IMG 1.zarvo.jpg")}`;
+  it.each([
+    [1, 256],
+    [256, 256],
+    [257, 384],
+    [700, 768],
+    [875.5, 1024],
+    [2048, 2048],
+    [5000, 2048],
+  ])("a frame of %d device pixels asks for a shorter side of %d", (shown, side) => {
+    expect(withDisplaySize(local, shown)).toBe(`${local}?shortSide=${side}`);
+  });
+
+  it("leaves every other address as it is", () => {
+    for (const source of ["blob:zarvo://localhost/1", "https://x/a.jpg", "/showcase/a.jpg", "zarvo://localhost/a"])
+      expect(withDisplaySize(source, 700)).toBe(source);
   });
 });
 

@@ -234,6 +234,27 @@ describe("ImageCompare", () => {
     expect(value()).toBe("30");
   });
 
+  it("loads the sources as given, or sized for the measured frame, asynchronously decoded", () => {
+    const pictures = (container: HTMLElement) => [...container.querySelectorAll("img")];
+    const plain = renderCompare();
+    expect(pictures(plain.container).map((img) => img.getAttribute("src"))).toEqual(["/before.jpg", "/after.jpg"]);
+    expect(pictures(plain.container).every((img) => img.getAttribute("loading") === null)).toBe(true);
+    plain.unmount();
+
+    // The frame is 400 x 300 CSS pixels; on a screen of two device pixels each its longer side is 800.
+    vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(2);
+    const sizedSrc = vi.fn((src: string, side: number) => `${src}?side=${side}`);
+    const sized = renderCompare({ sizedSrc, loading: "lazy" });
+    expect(pictures(sized.container).map((img) => img.getAttribute("src"))).toEqual([
+      "/before.jpg?side=800",
+      "/after.jpg?side=800",
+    ]);
+    for (const img of pictures(sized.container)) {
+      expect(img.getAttribute("loading")).toBe("lazy");
+      expect(img.getAttribute("decoding")).toBe("async");
+    }
+  });
+
   it("takes defaultReveal only when first shown", () => {
     const { rerender } = renderCompare({ defaultReveal: 20 });
     rerender(

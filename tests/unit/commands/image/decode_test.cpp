@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "commands/platform/source_file.hpp"
 #include "unit/commands/hostile_images.hpp"
 #include "unit/commands/image_fixtures.hpp"
 
@@ -172,6 +173,45 @@ TEST(DecodeTest, JpegBytesInMemoryDecodeLikeAFile) {
   EXPECT_EQ((*reader)->layout().width, 9u);
   EXPECT_EQ((*reader)->layout().height, 5u);
   EXPECT_EQ(read_all_rows(**reader).size(), 9u * 5 * 3);
+}
+
+TEST(DecodeTest, AReducedJpegTakesTheSmallestScaleThatKeepsItsShorterSide) {
+  TempDir dir;
+  // 640 x 480: eighths give shorter sides of 60, 120, 180, ... 480.
+  write_jpeg(dir / "wide.jpg", 640, 480, 3, solid(640, 480, {200, 100, 50}));
+  write_jpeg(dir / "tall.jpg", 480, 640, 3, solid(480, 640, {200, 100, 50}));
+  const struct {
+    const char* name;
+    std::uint32_t short_side;
+    ImageSize layout;
+  } cases[] = {
+      {"wide.jpg", 1, {80, 60}},     {"wide.jpg", 60, {80, 60}},    {"wide.jpg", 61, {160, 120}},
+      {"wide.jpg", 300, {400, 300}}, {"wide.jpg", 479, {640, 480}}, {"wide.jpg", 5000, {640, 480}},
+      {"tall.jpg", 100, {120, 160}}, {"wide.jpg", 0, {640, 480}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << " at " << c.short_side);
+    auto source = SourceFile::open(dir / c.name);
+    ASSERT_TRUE(source.ok()) << source.error();
+    auto reader = open_image_reduced(*source, c.short_side);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    EXPECT_EQ((*reader)->layout().width, c.layout.width);
+    EXPECT_EQ((*reader)->layout().height, c.layout.height);
+    const ImageSize stored = (*reader)->stored_size();
+    EXPECT_EQ(std::min(stored.width, stored.height), 480u);
+    const std::vector<std::uint8_t> rgb = read_all_rows(**reader);
+    ASSERT_EQ(rgb.size(), std::size_t{c.layout.width} * c.layout.height * 3);
+    EXPECT_NEAR(rgb[rgb.size() / 2 / 3 * 3], 200, 3);
+  }
+  // The limit counts the stored size: reduced or not, a bomb is refused before anything is decoded.
+  const hostile::Bytes claims = hostile::jpeg_claiming(65500, 65500);
+  write_bytes(dir / "bomb.jpg",
+              std::string_view(reinterpret_cast<const char*>(claims.data()), claims.size()));
+  auto bomb_source = SourceFile::open(dir / "bomb.jpg");
+  ASSERT_TRUE(bomb_source.ok()) << bomb_source.error();
+  auto bomb = open_image_reduced(*bomb_source, 256);
+  ASSERT_FALSE(bomb.ok());
+  EXPECT_THAT(bomb.error(), ::testing::StartsWith("Memory limit exceeded: the decoded picture needs"));
 }
 
 TEST(DecodeTest, AdobeCmykJpegBecomesRgb) {

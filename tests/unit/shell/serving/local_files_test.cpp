@@ -8,6 +8,9 @@
 #include <fstream>
 #include <utility>
 
+#include "commands/image/decode.hpp"
+#include "unit/commands/image_fixtures.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -354,6 +357,124 @@ TEST_F(LocalFiles, AFileCutShortWhileItIsReadFailsItsBodyWithTheSentence) {
     }
     ASSERT_NE(*got, 0u) << "the body ended early without a failure";
   }
+}
+
+// A picture's copy as the page receives it: its decoded size and its pixels as RGB.
+struct Decoded {
+  ImageSize size;
+  std::vector<std::uint8_t> rgb;
+};
+Decoded decode_jpeg(const std::string& bytes) {
+  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
+  if (!reader) {
+    ADD_FAILURE() << reader.error();
+    return {};
+  }
+  const PixelLayout layout = (*reader)->layout();
+  Decoded out{{layout.width, layout.height}, std::vector<std::uint8_t>(layout.frame_bytes())};
+  EXPECT_TRUE((*reader)->read_rows(out.rgb.data(), layout.height).ok());
+  return out;
+}
+
+TEST_F(LocalFiles, ASizeHintGetsAJpegOfThatSizeOrTheFileAsItIs) {
+  // 600 x 400, red on the left half and blue on the right; a lossless WebP and a portrait beside it.
+  const auto halves = [](std::uint32_t width, std::uint32_t height) {
+    return fixtures::make_pixels(width, height, 3, [&](std::uint32_t x, std::uint32_t, int c) {
+      return (x < width / 2 ? std::array{220, 30, 30} : std::array{30, 30, 220})[c];
+    });
+  };
+  fixtures::write_jpeg(dir_ / "wide.zarvo.jpg", 600, 400, 3, halves(600, 400));
+  fixtures::write_jpeg(dir_ / "tall.zarvo.jpg", 400, 600, 3, halves(400, 600));
+  fixtures::write_webp_lossless(dir_ / "wide.proxy.webp", 600, 400, 3, halves(600, 400));
+  for (const char* name : {"wide.zarvo.jpg", "tall.zarvo.jpg", "wide.proxy.webp"}) scope_.allow(path(name));
+
+  struct Case {
+    const char* name;
+    std::string_view query;
+    std::optional<std::string_view> range;
+    int status;
+    const char* type;
+    ImageSize size;  // of the copy; {0, 0}: the file's own bytes
+  };
+  const Case cases[] = {
+      {"wide.zarvo.jpg", "", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "shortSide=1", std::nullopt, 200, "image/jpeg", {2, 1}},
+      {"wide.zarvo.jpg", "shortSide=256", std::nullopt, 200, "image/jpeg", {384, 256}},
+      {"tall.zarvo.jpg", "shortSide=256", std::nullopt, 200, "image/jpeg", {256, 384}},
+      {"wide.proxy.webp", "shortSide=256", std::nullopt, 200, "image/jpeg", {384, 256}},
+      {"wide.zarvo.jpg", "v=2&shortSide=399", std::nullopt, 200, "image/jpeg", {599, 399}},
+      // A copy is answered whole, whatever range was asked.
+      {"wide.zarvo.jpg", "shortSide=256", "bytes=0-9", 200, "image/jpeg", {384, 256}},
+      // No larger than the hint: the file as it is, its own type.
+      {"wide.zarvo.jpg", "shortSide=400", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "shortSide=4000", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.proxy.webp", "shortSide=4000", std::nullopt, 200, "image/webp", {}},
+      {"wide.zarvo.jpg", "shortSide=99999999999999999999999", std::nullopt, 200, "image/jpeg", {}},
+      // Not a size: as without a hint.
+      {"wide.zarvo.jpg", "shortSide=abc", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "shortSide=-5", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "shortSide=12px", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "shortSide=0", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "shortSide=", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.zarvo.jpg", "maxEdge=256", std::nullopt, 200, "image/jpeg", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.name << "?" << c.query);
+    const std::string url = encode(path(c.name));
+    const HttpAnswer answer = whole(serve_local_file({url, c.range, "GET", c.query}, scope_, kOrigin));
+    EXPECT_EQ(answer.status, c.status);
+    EXPECT_EQ(answer.content_type, c.type);
+    ASSERT_NE(answer.header("X-Content-Type-Options"), nullptr);
+    ASSERT_NE(answer.header("Content-Security-Policy"), nullptr);
+    if (c.size.width == 0) {
+      EXPECT_EQ(answer.body, fixtures::read_file(dir_ / c.name));
+      continue;
+    }
+    const Decoded copy = decode_jpeg(answer.body);
+    EXPECT_EQ(copy.size.width, c.size.width);
+    EXPECT_EQ(copy.size.height, c.size.height);
+    if (copy.size.width < 4) continue;
+    // Each half keeps its colour and its side.
+    const std::size_t middle_row = std::size_t{copy.size.height / 2} * copy.size.width * 3;
+    const std::uint8_t* left = copy.rgb.data() + middle_row + std::size_t{copy.size.width / 4} * 3;
+    const std::uint8_t* right = copy.rgb.data() + middle_row + std::size_t{copy.size.width * 3 / 4} * 3;
+    EXPECT_NEAR(left[0], 220, 8);
+    EXPECT_NEAR(left[2], 30, 8);
+    EXPECT_NEAR(right[0], 30, 8);
+    EXPECT_NEAR(right[2], 220, 8);
+  }
+  // HEAD: the copy's head, no body.
+  const LocalFileAnswer head = serve_local_file(
+      {encode(path("wide.zarvo.jpg")), std::nullopt, "HEAD", "shortSide=256"}, scope_, kOrigin);
+  EXPECT_EQ(head.head.status, 200);
+  EXPECT_EQ(head.head.content_type, "image/jpeg");
+  EXPECT_FALSE(head.body);
+}
+
+TEST_F(LocalFiles, AFileThatIsNoPictureAnswersAHintWithTheFailure) {
+  write("notes.jpg", "these are notes, not a picture");
+  write("notes.txt", "these are notes, not a picture");
+  fixtures::write_jpeg(dir_ / "cut.jpg", 600, 400, 3, fixtures::solid(600, 400, {1, 2, 3}));
+  const std::string cut = fixtures::read_file(dir_ / "cut.jpg");
+  write("cut.jpg", cut.substr(0, cut.size() / 2));
+  for (const char* name : {"notes.jpg", "notes.txt", "cut.jpg"}) {
+    SCOPED_TRACE(name);
+    scope_.allow(path(name));
+    const HttpAnswer answer =
+        whole(serve_local_file({encode(path(name)), std::nullopt, "GET", "shortSide=256"}, scope_, kOrigin));
+    EXPECT_EQ(answer.status, 500);
+    EXPECT_TRUE(answer.body.empty());
+    ASSERT_NE(answer.header("Access-Control-Allow-Origin"), nullptr);
+    ASSERT_NE(answer.header("X-Content-Type-Options"), nullptr);
+    EXPECT_EQ(*answer.header("X-Content-Type-Options"), "nosniff");
+    ASSERT_NE(answer.header("Content-Security-Policy"), nullptr);
+    EXPECT_EQ(*answer.header("Content-Security-Policy"), "sandbox");
+  }
+  // The hint changes none of the scope's refusals.
+  EXPECT_EQ(whole(serve_local_file({encode(path("outside.txt")), std::nullopt, "GET", "shortSide=256"},
+                                   scope_, kOrigin))
+                .status,
+            403);
 }
 
 TEST(AllowCommandOutputs, RecordsOnlyTheProducedFileOfSuccessfulAnswers) {
