@@ -45,12 +45,12 @@ Outcome<std::optional<std::string>> display_copy_jpeg(const SourceFile& source, 
   if (rgba.empty()) return fail("Memory limit exceeded");
   if (auto status = resample_to_rgba(**reader, size.width, size.height, rgba.data()); !status)
     return status.failure();
-  reader->reset();
   rgba_over_black(rgba.data(), pixels);
 
   // An export keeps its source's colour profile; its copy has to, or wide-gamut colours look flat.
   auto writer = JpegWriter::start(size.width, size.height, kDisplayQuality,
                                   rgb_colour_profile((*reader)->icc_profile()));
+  reader->reset();
   if (!writer) return writer.failure();
   if (auto status = (*writer)->write_rows(rgba.data(), size.height); !status) return status.failure();
   if (auto status = (*writer)->finish(); !status) return status.failure();
