@@ -25,11 +25,22 @@ function wouldCoverContent(tools: DOMRect, main: HTMLElement): boolean {
     tools.left < box.right &&
     box.top - raised < tools.bottom &&
     tools.top < box.bottom - raised;
-  for (const control of main.querySelectorAll(CONTROLS)) if (under(control.getBoundingClientRect())) return true;
+  // A long dashboard changes many times a second while a batch runs: a block that starts below the
+  // tools is passed over whole, so each look visits only the top of the page.
+  const below = (box: DOMRect) => box.top - raised >= tools.bottom;
+  const walker = document.createTreeWalker(main, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (node) =>
+      node instanceof Element && below(node.getBoundingClientRect())
+        ? NodeFilter.FILTER_REJECT
+        : NodeFilter.FILTER_ACCEPT,
+  });
   // A text's own line boxes, not its block's: a short line leaves the rest of its block free.
   const range = document.createRange();
-  const texts = document.createTreeWalker(main, NodeFilter.SHOW_TEXT);
-  for (let node = texts.nextNode(); node; node = texts.nextNode()) {
+  for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+    if (node instanceof Element) {
+      if (node.matches(CONTROLS) && under(node.getBoundingClientRect())) return true;
+      continue;
+    }
     if (!node.nodeValue?.trim()) continue;
     range.selectNodeContents(node);
     for (const box of range.getClientRects()) if (under(box)) return true;
