@@ -66,7 +66,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string decoded = percent_decode(url_path);
   fuzz::require(decoded.size() <= request.url_path.size(), "decoding never lengthens the path");
 
-  LocalFileAnswer served = serve_local_file(request, fixture.scope, "zarvo://localhost");
+  // Both steps, as the window takes them: the address against the scope, then the file.
+  constexpr std::string_view kOrigin = "zarvo://localhost";
+  auto found = find_local_file(request, fixture.scope, kOrigin);
+  LocalFileAnswer served = std::holds_alternative<HttpAnswer>(found)
+                               ? LocalFileAnswer{std::get<HttpAnswer>(std::move(found)), std::nullopt}
+                               : open_local_file(request, std::get<LocalFileTarget>(found), kOrigin);
   HttpAnswer answer = std::move(served.head);
   if (served.body) {
     fuzz::require(answer.body.empty(), "a streamed answer has no body of its own");

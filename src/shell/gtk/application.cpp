@@ -187,17 +187,12 @@ class Shell {
     auto* self = static_cast<Shell*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
     try {
-      const std::string url_path = local_file_url_path(uri);
-      std::string query = url_query(uri);
       const std::map<std::string, std::string> headers = scheme_request_headers(request);
-      std::string method = webkit_uri_scheme_request_get_http_method(request);
-      std::optional<std::string> range;
-      if (const auto found = headers.find("range"); found != headers.end()) range = found->second;
       LocalFileRequest local;
-      local.url_path = url_path;
-      local.method = method;
-      local.range = range;
-      local.query = query;
+      local.url_path = local_file_url_path(uri);
+      local.method = webkit_uri_scheme_request_get_http_method(request);
+      if (const auto found = headers.find("range"); found != headers.end()) local.range = found->second;
+      local.query = url_query(uri);
       auto found = find_local_file(local, self->calls_.scope(), kPageOrigin);
       if (auto* refused = std::get_if<HttpAnswer>(&found)) {
         finish_scheme_request(request, std::move(*refused));
@@ -205,17 +200,11 @@ class Shell {
       }
       LocalFileTarget target = std::get<LocalFileTarget>(std::move(found));
       std::string path = target.path;
-      // A LocalFileRequest only views its texts: the worker gets copies of its own.
-      const OffLoopWork work = display_size_hint(query) ? OffLoopWork::compute : OffLoopWork::io;
+      const OffLoopWork work = display_size_hint(local.query) ? OffLoopWork::compute : OffLoopWork::io;
       answer_scheme_request_off_loop(
           request, work,
-          [target = std::move(target), method = std::move(method), range = std::move(range),
-           query = std::move(query)] {
-            LocalFileRequest wanted;
-            wanted.method = method;
-            wanted.range = range;
-            wanted.query = query;
-            return open_local_file(wanted, target, kPageOrigin);
+          [local = std::move(local), target = std::move(target)] {
+            return open_local_file(local, target, kPageOrigin);
           },
           [path = std::move(path)](std::string_view reason) {
             return local_file_failure(path, reason, kPageOrigin);

@@ -347,13 +347,6 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
   return answer_with(std::move(answer), std::move(pieces));
 }
 
-LocalFileAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
-                                 std::string_view origin) {
-  auto found = find_local_file(request, scope, origin);
-  if (auto* refused = std::get_if<HttpAnswer>(&found)) return {std::move(*refused), std::nullopt};
-  return open_local_file(request, std::get<LocalFileTarget>(found), origin);
-}
-
 HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin) {
   return server_error(fmt::format("Could not show the local file {}: {}", path, reason), origin);
 }

@@ -55,11 +55,13 @@ struct ByteRange {
 // lies in the file.
 std::optional<std::vector<ByteRange>> parse_byte_ranges(std::string_view header, std::uint64_t length);
 
+// What the page asked for. It owns its texts, so the steps that answer it (the scope on the
+// window's loop, the file on a worker) can each hold it.
 struct LocalFileRequest {
-  std::string_view url_path;  // "/" and the percent-encoded local path
-  std::optional<std::string_view> range;
-  std::string_view method = "GET";
-  std::string_view query = {};  // the address's text after "?", without "?" (and without a fragment)
+  std::string url_path;  // "/" and the percent-encoded local path
+  std::optional<std::string> range;
+  std::string method = "GET";
+  std::string query = {};  // the address's text after "?", without "?" (and without a fragment)
 };
 
 // The size a page shows a picture at, as it asks in the query: "shortSide=N", the shorter side of
@@ -120,10 +122,6 @@ std::variant<HttpAnswer, LocalFileTarget> find_local_file(const LocalFileRequest
 // a file that cannot be decoded then gets 500 with an empty body.
 LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFileTarget& target,
                                 std::string_view origin);
-
-// GET and HEAD only: both steps above, one after the other.
-LocalFileAnswer serve_local_file(const LocalFileRequest& request, const LocalFileScope& scope,
-                                 std::string_view origin);
 
 // A request that failed in a way no rule above foresaw (an exception): 500 with the sentence.
 HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin);

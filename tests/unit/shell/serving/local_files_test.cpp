@@ -17,6 +17,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view kOrigin = "zarvo://localhost";
 
+// Both steps, as the window takes them: the address against the scope, then the file.
+LocalFileAnswer answer_request(const LocalFileRequest& request, const LocalFileScope& scope) {
+  auto found = find_local_file(request, scope, kOrigin);
+  if (auto* refused = std::get_if<HttpAnswer>(&found)) return {std::move(*refused), std::nullopt};
+  return open_local_file(request, std::get<LocalFileTarget>(found), kOrigin);
+}
+
 std::string encode(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out = "/";
@@ -81,9 +88,9 @@ class LocalFiles : public ::testing::Test {
     std::ofstream(dir_ / name, std::ios::binary) << bytes;
   }
   std::string path(const std::string& name) const { return (dir_ / name).string(); }
-  HttpAnswer serve(const std::string& local_path, std::optional<std::string_view> range = std::nullopt) {
+  HttpAnswer serve(const std::string& local_path, std::optional<std::string> range = std::nullopt) {
     const std::string url = encode(local_path);
-    const HttpAnswer answer = whole(serve_local_file({url, range}, scope_, kOrigin));
+    const HttpAnswer answer = whole(answer_request({url, range}, scope_));
     const std::string* allow_origin = answer.header("Access-Control-Allow-Origin");
     EXPECT_TRUE(allow_origin && *allow_origin == kOrigin) << local_path;
     return answer;
@@ -153,7 +160,7 @@ TEST_F(LocalFiles, AnswersByteRanges) {
   };
   for (const RangeCase& c : cases) {
     SCOPED_TRACE(c.header);
-    const HttpAnswer answer = serve(path("big.bin"), std::string_view(c.header));
+    const HttpAnswer answer = serve(path("big.bin"), std::string(c.header));
     EXPECT_EQ(answer.status, c.status);
     ASSERT_NE(answer.header("Content-Range"), nullptr);
     EXPECT_EQ(*answer.header("Content-Range"), c.content_range);
@@ -161,13 +168,13 @@ TEST_F(LocalFiles, AnswersByteRanges) {
     EXPECT_EQ(*answer.header("Accept-Ranges"), "bytes");
     EXPECT_EQ(*answer.header("Access-Control-Expose-Headers"), "content-range");
   }
-  const HttpAnswer first = serve(path("big.bin"), std::string_view("bytes=0-99"));
+  const HttpAnswer first = serve(path("big.bin"), std::string("bytes=0-99"));
   for (std::size_t i = 0; i < first.body.size(); ++i)
     ASSERT_EQ(first.body[i], static_cast<char>(i * 31 % 251));
 }
 
 TEST_F(LocalFiles, SeveralRangesMakeOneMultipartBody) {
-  const HttpAnswer answer = serve(path("proxy.webp"), std::string_view("bytes=0-3, 8-11"));
+  const HttpAnswer answer = serve(path("proxy.webp"), std::string("bytes=0-3, 8-11"));
   EXPECT_EQ(answer.status, 206);
   ASSERT_TRUE(answer.content_type.starts_with("multipart/byteranges; boundary="));
   const std::string boundary = answer.content_type.substr(answer.content_type.find('=') + 1);
@@ -187,12 +194,12 @@ TEST_F(LocalFiles, SeveralRangesTogetherCarryAtMostTheRangeLimit) {
   std::string tiny = "bytes=0-0";
   for (int i = 1; i < 20000; ++i) tiny += "," + std::to_string(i) + "-" + std::to_string(i);
   for (const std::string* header : {&std::as_const(repeated), &std::as_const(tiny)}) {
-    const HttpAnswer answer = serve(path("big.bin"), std::string_view(*header));
+    const HttpAnswer answer = serve(path("big.bin"), std::string(*header));
     EXPECT_EQ(answer.status, 206);
     EXPECT_LE(answer.body.size(), kMaxRangeBytes);
     EXPECT_TRUE(answer.body.ends_with("--\r\n")) << "the closing boundary is always written";
   }
-  const HttpAnswer split = serve(path("big.bin"), std::string_view("bytes=0-999999,2000000-2099999"));
+  const HttpAnswer split = serve(path("big.bin"), std::string("bytes=0-999999,2000000-2099999"));
   EXPECT_NE(split.body.find("Content-Range: bytes 0-999999/5000000\r\n"), std::string::npos);
   EXPECT_NE(split.body.find("Content-Range: bytes 2000000-2023"), std::string::npos)
       << "the last part is cut to what the limit leaves";
@@ -252,10 +259,9 @@ TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
   write("page.jpg", "<!DOCTYPE html><html><script>parent.leak = 1</script></html>");
   scope_.allow(path("page.jpg"));
   const std::string url = encode(path("page.jpg"));
-  const HttpAnswer got = whole(serve_local_file({url, std::nullopt}, scope_, kOrigin));
+  const HttpAnswer got = whole(answer_request({url, std::nullopt}, scope_));
   EXPECT_EQ(got.status, 200);
-  const HttpAnswer refused =
-      whole(serve_local_file({encode(path("outside.txt")), std::nullopt}, scope_, kOrigin));
+  const HttpAnswer refused = whole(answer_request({encode(path("outside.txt")), std::nullopt}, scope_));
   for (const HttpAnswer* answer : {&got, &refused}) {
     ASSERT_NE(answer->header("Content-Security-Policy"), nullptr);
     EXPECT_EQ(*answer->header("Content-Security-Policy"), "sandbox");
@@ -263,16 +269,15 @@ TEST_F(LocalFiles, AnswersNeverRunAsDocumentsAndOnlyGetAndHeadAreServed) {
     EXPECT_EQ(*answer->header("X-Content-Type-Options"), "nosniff");
   }
 
-  const LocalFileAnswer head = serve_local_file({url, std::nullopt, "HEAD"}, scope_, kOrigin);
+  const LocalFileAnswer head = answer_request({url, std::nullopt, "HEAD"}, scope_);
   EXPECT_EQ(head.head.status, 200);
   EXPECT_EQ(head.head.content_type, got.content_type);
   EXPECT_FALSE(head.body);
-  const LocalFileAnswer head_range =
-      serve_local_file({url, std::string_view("bytes=0-9"), "HEAD"}, scope_, kOrigin);
+  const LocalFileAnswer head_range = answer_request({url, std::string("bytes=0-9"), "HEAD"}, scope_);
   EXPECT_EQ(head_range.head.status, 206);
   EXPECT_FALSE(head_range.body);
   for (const char* method : {"POST", "PUT", "DELETE", "OPTIONS", "get"}) {
-    const HttpAnswer answer = whole(serve_local_file({url, std::nullopt, method}, scope_, kOrigin));
+    const HttpAnswer answer = whole(answer_request({url, std::nullopt, method}, scope_));
     EXPECT_EQ(answer.status, 405) << method;
     EXPECT_TRUE(answer.body.empty());
   }
@@ -315,10 +320,7 @@ TEST_F(LocalFiles, BodiesStreamEveryLengthAndRangeWhateverTheReadSize) {
       for (const std::size_t chunk : {std::size_t{1}, std::size_t{1000}, kRead, 4 * kRead}) {
         if (chunk == 1 && length > 4 * kRead) continue;  // a byte at a time: small files only
         SCOPED_TRACE(name + " " + c.range.value_or("whole") + " read " + std::to_string(chunk));
-        const HttpAnswer answer =
-            whole(serve_local_file({url, c.range ? std::optional<std::string_view>(*c.range) : std::nullopt},
-                                   scope_, kOrigin),
-                  chunk);
+        const HttpAnswer answer = whole(answer_request({url, c.range}, scope_), chunk);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_TRUE(answer.body == c.expected) << answer.body.size() << " bytes, not " << c.expected.size();
       }
@@ -332,7 +334,7 @@ TEST_F(LocalFiles, AHugeFileIsAnsweredWithoutHoldingIt) {
   { std::ofstream(dir_ / "huge.jpg", std::ios::binary) << "\xFF\xD8\xFF"; }
   fs::resize_file(dir_ / "huge.jpg", huge);
   scope_.allow(path("huge.jpg"));
-  LocalFileAnswer answer = serve_local_file({encode(path("huge.jpg")), std::nullopt}, scope_, kOrigin);
+  LocalFileAnswer answer = answer_request({encode(path("huge.jpg")), std::nullopt}, scope_);
   EXPECT_EQ(answer.head.status, 200);
   EXPECT_EQ(answer.head.content_type, "image/jpeg");
   ASSERT_TRUE(answer.body);
@@ -345,7 +347,7 @@ TEST_F(LocalFiles, AHugeFileIsAnsweredWithoutHoldingIt) {
 }
 
 TEST_F(LocalFiles, AFileCutShortWhileItIsReadFailsItsBodyWithTheSentence) {
-  LocalFileAnswer answer = serve_local_file({encode(path("big.bin")), std::nullopt}, scope_, kOrigin);
+  LocalFileAnswer answer = answer_request({encode(path("big.bin")), std::nullopt}, scope_);
   ASSERT_TRUE(answer.body);
   fs::resize_file(dir_ / "big.bin", 100000);
   std::string buffer(1 << 16, '\0');
@@ -390,8 +392,8 @@ TEST_F(LocalFiles, ASizeHintGetsAJpegOfThatSizeOrTheFileAsItIs) {
 
   struct Case {
     const char* name;
-    std::string_view query;
-    std::optional<std::string_view> range;
+    std::string query;
+    std::optional<std::string> range;
     int status;
     const char* type;
     ImageSize size;  // of the copy; {0, 0}: the file's own bytes
@@ -421,7 +423,7 @@ TEST_F(LocalFiles, ASizeHintGetsAJpegOfThatSizeOrTheFileAsItIs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.name << "?" << c.query);
     const std::string url = encode(path(c.name));
-    const HttpAnswer answer = whole(serve_local_file({url, c.range, "GET", c.query}, scope_, kOrigin));
+    const HttpAnswer answer = whole(answer_request({url, c.range, "GET", c.query}, scope_));
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(answer.content_type, c.type);
     ASSERT_NE(answer.header("X-Content-Type-Options"), nullptr);
@@ -444,8 +446,8 @@ TEST_F(LocalFiles, ASizeHintGetsAJpegOfThatSizeOrTheFileAsItIs) {
     EXPECT_NEAR(right[2], 220, 8);
   }
   // HEAD: the copy's head, no body.
-  const LocalFileAnswer head = serve_local_file(
-      {encode(path("wide.zarvo.jpg")), std::nullopt, "HEAD", "shortSide=256"}, scope_, kOrigin);
+  const LocalFileAnswer head =
+      answer_request({encode(path("wide.zarvo.jpg")), std::nullopt, "HEAD", "shortSide=256"}, scope_);
   EXPECT_EQ(head.head.status, 200);
   EXPECT_EQ(head.head.content_type, "image/jpeg");
   EXPECT_FALSE(head.body);
@@ -461,7 +463,7 @@ TEST_F(LocalFiles, AFileThatIsNoPictureAnswersAHintWithTheFailure) {
     SCOPED_TRACE(name);
     scope_.allow(path(name));
     const HttpAnswer answer =
-        whole(serve_local_file({encode(path(name)), std::nullopt, "GET", "shortSide=256"}, scope_, kOrigin));
+        whole(answer_request({encode(path(name)), std::nullopt, "GET", "shortSide=256"}, scope_));
     EXPECT_EQ(answer.status, 500);
     EXPECT_TRUE(answer.body.empty());
     ASSERT_NE(answer.header("Access-Control-Allow-Origin"), nullptr);
@@ -471,8 +473,7 @@ TEST_F(LocalFiles, AFileThatIsNoPictureAnswersAHintWithTheFailure) {
     EXPECT_EQ(*answer.header("Content-Security-Policy"), "sandbox");
   }
   // The hint changes none of the scope's refusals.
-  EXPECT_EQ(whole(serve_local_file({encode(path("outside.txt")), std::nullopt, "GET", "shortSide=256"},
-                                   scope_, kOrigin))
+  EXPECT_EQ(whole(answer_request({encode(path("outside.txt")), std::nullopt, "GET", "shortSide=256"}, scope_))
                 .status,
             403);
 }
