@@ -166,6 +166,9 @@ void answer_on_io_thread(OffLoopAnswer* work) {
 }
 
 void answer_on_background_worker(OffLoopAnswer* work) {
+  // Posting can run out of memory; the request is then answered by the caller's guard, and the
+  // work that never started is let go here.
+  std::unique_ptr<OffLoopAnswer> unposted(work);
   shared_worker_pool().post([work] {
     work->run();
     g_idle_add_full(
@@ -176,6 +179,7 @@ void answer_on_background_worker(OffLoopAnswer* work) {
         },
         work, [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
   });
+  static_cast<void>(unposted.release());
 }
 
 }  // namespace

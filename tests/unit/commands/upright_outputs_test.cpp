@@ -392,7 +392,8 @@ TEST(UprightOutputsTest, ATurnedExportIsPlannedWithItsUprightFrame) {
   const std::uint64_t plain = estimate_working_memory(PictureWork::jpeg_export, dir / "plain.jpg");
   const std::uint64_t turned = estimate_working_memory(PictureWork::jpeg_export, dir / "turned.jpg");
   EXPECT_GE(turned, plain + std::uint64_t{kWidth} * kHeight * 3);
-  // The proxy places its rows straight into its own buffer and needs nothing more.
+  // A turned proxy's copy as stored is let go before the encoder starts: the proxy's planned
+  // bytes hold both, so its plan is the same.
   EXPECT_EQ(estimate_working_memory(PictureWork::proxy, dir / "turned.jpg", 1080),
             estimate_working_memory(PictureWork::proxy, dir / "plain.jpg", 1080));
 }
