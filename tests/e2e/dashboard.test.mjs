@@ -88,7 +88,14 @@ async function dashboardSession(standIns, { locale, scriptedDialogs }) {
     const { driver } = session;
     try {
       await driver.wait(async () => {
-        const text = await session.text(testId);
+        let text;
+        try {
+          text = await session.text(testId);
+        } catch (error) {
+          // The page may render the element anew between finding it and reading it: look again.
+          if (error.name === "StaleElementReferenceError" || error.name === "NoSuchElementError") return false;
+          throw error;
+        }
         return expected instanceof RegExp ? expected.test(text) : text === expected;
       }, timeout);
     } catch (error) {
