@@ -1,5 +1,5 @@
-import { DashboardShell } from "@/components/DashboardShell";
+import { SignInGate } from "@/components/dashboard/SignInGate";
 
 export default function DashboardRoute() {
-  return <DashboardShell />;
+  return <SignInGate />;
 }

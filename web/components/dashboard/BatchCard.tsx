@@ -1,8 +1,8 @@
 "use client";
 
-import { ScenarioPicker } from "@/components/ScenarioPicker";
-import type { SCENARIO_PICKER_TEXTS } from "@/components/ScenarioPicker";
-import type { ScenarioChoices } from "@/components/useScenarioChoices";
+import { ScenarioPicker } from "./ScenarioPicker";
+import type { SCENARIO_PICKER_TEXTS } from "./ScenarioPicker";
+import type { ScenarioChoices } from "./useScenarioChoices";
 import { fill } from "@/lib/i18n";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
 import type { Preparation } from "./preparation";

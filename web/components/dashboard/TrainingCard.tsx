@@ -1,9 +1,9 @@
 "use client";
 
 import { useState } from "react";
-import { ScenarioPicker } from "@/components/ScenarioPicker";
-import type { SCENARIO_PICKER_TEXTS } from "@/components/ScenarioPicker";
-import type { ScenarioChoices } from "@/components/useScenarioChoices";
+import { ScenarioPicker } from "./ScenarioPicker";
+import type { SCENARIO_PICKER_TEXTS } from "./ScenarioPicker";
+import type { ScenarioChoices } from "./useScenarioChoices";
 import { storeTrainingSet } from "@/lib/api";
 import { buildTrainingVersion } from "@/lib/batch";
 import { failureMessage } from "@/lib/bridge";

@@ -12,13 +12,13 @@ vi.mock("@/lib/session", () => ({
 // markup: with them every render took a fifth of a second and every role query, which computes
 // the name and visibility of each button in jsdom, up to a tenth. These tests are about the cards'
 // own controls, so the pickers render nothing here.
-vi.mock("@/components/ScenarioPicker", async (importActual) => ({
-  ...(await importActual<typeof import("@/components/ScenarioPicker")>()),
+vi.mock("@/components/dashboard/ScenarioPicker", async (importActual) => ({
+  ...(await importActual<typeof import("@/components/dashboard/ScenarioPicker")>()),
   ScenarioPicker: () => null,
 }));
 
-const { DashboardWorkspace } = await import("@/components/DashboardWorkspace");
-const { useScenarioChoices } = await import("@/components/useScenarioChoices");
+const { DashboardWorkspace } = await import("@/components/dashboard/DashboardWorkspace");
+const { useScenarioChoices } = await import("@/components/dashboard/useScenarioChoices");
 
 type Handler = (command: string, args: Record<string, unknown>) => unknown;
 let handle: Handler;

@@ -1,8 +1,8 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { I18nProvider } from "@/components/I18nProvider";
-import { ScenarioPicker } from "@/components/ScenarioPicker";
-import { useScenarioChoices } from "@/components/useScenarioChoices";
+import { ScenarioPicker } from "@/components/dashboard/ScenarioPicker";
+import { useScenarioChoices } from "@/components/dashboard/useScenarioChoices";
 import { DEFAULT_BATCH_SCENARIO_ID, resolveSelectedPreset } from "@/lib/scenarios";
 
 function BatchPicker() {

@@ -21,7 +21,7 @@ vi.mock("@/lib/supabase-browser", () => ({
 
 const { LoginCard } = await import("@/components/LoginCard");
 const { AuthCallback } = await import("@/components/AuthCallback");
-const { DashboardShell } = await import("@/components/DashboardShell");
+const { SignInGate } = await import("@/components/dashboard/SignInGate");
 
 const inLocale = (locale: "de" | "en", ui: React.ReactNode) => {
   window.localStorage.setItem("zarvo.locale", locale);
@@ -133,7 +133,7 @@ describe("dashboard gate and header", () => {
   it("shows the checking card, then the sign-in card without a user", async () => {
     let answer: (value: unknown) => void = () => {};
     auth.getUser.mockReturnValue(new Promise((resolve) => (answer = resolve)));
-    await act(async () => inLocale("en", <DashboardShell />));
+    await act(async () => inLocale("en", <SignInGate />));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Checking access");
     await act(async () => answer({ data: { user: null }, error: { message: "Auth session missing!" } }));
     expect(screen.getByRole("heading", { level: 1 }).textContent).toBe("Sign-in required");
@@ -144,7 +144,7 @@ describe("dashboard gate and header", () => {
   it("names the session in the summary and signs out to the sign-in page", async () => {
     auth.getUser.mockResolvedValue({ data: { user: { id: "u", email: "studio@zarvo.example" } }, error: null });
     auth.signOut.mockResolvedValue({ error: null });
-    await act(async () => inLocale("de", <DashboardShell />));
+    await act(async () => inLocale("de", <SignInGate />));
     expect(screen.getByTestId("session-summary").textContent).toBe(
       "Session: studio@zarvo.example. Der Batch-Flow erzeugt Proxies, startet Jobs, verarbeitet sie über die API und schreibt lokal XMP plus JPEG-Exporte in Originalauflösung, wenn Zarvo Desktop aktiv ist.",
     );

@@ -11,7 +11,7 @@ import {
   presetsForPicker,
 } from "@/lib/scenarios";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
-import type { ScenarioChoices } from "@/components/useScenarioChoices";
+import type { ScenarioChoices } from "./useScenarioChoices";
 import { pickTexts } from "@/lib/i18n";
 
 export const SCENARIO_PICKER_TEXTS = {

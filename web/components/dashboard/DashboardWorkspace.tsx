@@ -2,8 +2,8 @@
 
 import { useState } from "react";
 import { useI18n } from "@/components/I18nProvider";
-import { SCENARIO_PICKER_TEXTS } from "@/components/ScenarioPicker";
-import type { ScenarioChoices } from "@/components/useScenarioChoices";
+import { SCENARIO_PICKER_TEXTS } from "@/components/dashboard/ScenarioPicker";
+import type { ScenarioChoices } from "@/components/dashboard/useScenarioChoices";
 import { BatchCard } from "@/components/dashboard/BatchCard";
 import { JobStatusCard } from "@/components/dashboard/JobStatusCard";
 import { LocalOutputsCard } from "@/components/dashboard/LocalOutputsCard";

@@ -4,8 +4,8 @@ import { useEffect, useState } from "react";
 import Link from "next/link";
 import { useRouter } from "next/navigation";
 import { useI18n } from "@/components/I18nProvider";
-import { DashboardWorkspace } from "@/components/DashboardWorkspace";
-import { useScenarioChoices } from "@/components/useScenarioChoices";
+import { DashboardWorkspace } from "@/components/dashboard/DashboardWorkspace";
+import { useScenarioChoices } from "@/components/dashboard/useScenarioChoices";
 import { checkDashboardAccess, signOutOfApp } from "@/lib/session";
 import { DESKTOP_SHELL_NAME } from "@/lib/site";
 import { pickTexts } from "@/lib/i18n";
@@ -43,7 +43,7 @@ const TEXTS = {
 
 type Gate = { done: false } | { done: true; signedIn: false } | { done: true; signedIn: true; label: string };
 
-export function DashboardShell() {
+export function SignInGate() {
   const { locale } = useI18n();
   const texts = pickTexts(TEXTS, locale);
   const router = useRouter();
