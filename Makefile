@@ -5,7 +5,7 @@ ASAN_BUILD ?= build-asan
 # Every build of make's fails on a compiler warning; WERROR=OFF for a compiler newer than the tree.
 WERROR ?= ON
 
-.PHONY: deps build page run stand-ins test lint test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-e2e soak bench
+.PHONY: deps build page run stand-ins test lint format test-native test-sanitize test-fuzz fuzz fuzz-build test-stand-ins test-web test-web-unit test-e2e soak bench
 
 deps:
 	bash scripts/install-deps
@@ -44,8 +44,15 @@ lint: deps
 	cd web && npm run lint
 	cd tests && npm run lint
 
+# Writes what `make lint` checks: clang-format's layout, ESLint's fixes, then Prettier's layout.
+format: deps
+	scripts/check-format --write
+	cd web && npm run format
+	cd tests && npm run format
+
+# TEST=PATTERN runs only the native tests whose name matches (ctest -R), e.g. TEST=SourcePath.
 test-native: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS) $(if $(TEST),--no-tests=error -R '$(TEST)')
 
 # The platform-free units and their tests under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-sanitize: deps
@@ -80,6 +87,11 @@ test-stand-ins: deps
 # The page's unit tests, the checks of its built documents and one run in headless Chromium.
 test-web: page
 	cd web && npm test && npm run test:build && npm run test:browser
+
+# The page's unit tests alone, without building the page; TEST=PATTERN runs only those whose full
+# name matches (vitest -t).
+test-web-unit: deps
+	cd web && npx vitest run $(if $(TEST),-t '$(TEST)')
 
 # The real program under Xvfb, driven through WebKitWebDriver.
 test-e2e: build
