@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -14,6 +13,7 @@
 #include "shell/scheduler/dispatcher.hpp"
 #include "unit/commands/exif_fixtures.hpp"
 #include "unit/temp_dir.hpp"
+#include "unit/unprivileged_child.hpp"
 
 namespace zarvo {
 namespace {
@@ -609,24 +609,18 @@ TEST_F(ExifTest, PathErrors) {
   }
 }
 
-// Root reads every file whatever its mode, so the check runs as an unprivileged user in a child.
 TEST_F(ExifTest, FileThatCannotBeOpened) {
   const fs::path locked = write("locked.jpg", jpeg(full_example()));
   fs::permissions(dir_, fs::perms::all);
   fs::permissions(locked, fs::perms::none);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(3);
+  EXPECT_TRUE(fixtures::holds_for_unprivileged_user([&]() -> std::string {
     auto result = extract_exif(locked.string());
     const std::string expected =
         "Failed to open image for EXIF extraction (" + locked.string() + "): Permission denied (os error 13)";
-    _exit(!result.ok() && result.error() == expected ? 0 : 1);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the open failure did not give its message";
+    return !result.ok() && result.error() == expected ? ""
+           : result.ok()                              ? "the file was read"
+                                                      : result.error();
+  }));
 }
 
 }  // namespace

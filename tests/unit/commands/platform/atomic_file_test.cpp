@@ -1,12 +1,12 @@
 #include "commands/platform/atomic_file.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 
 #include "unit/temp_dir.hpp"
+#include "unit/unprivileged_child.hpp"
 
 namespace zarvo {
 namespace {
@@ -88,15 +88,21 @@ TEST_F(AtomicFileTest, ASymlinkedOutputStaysALinkAndItsFileIsReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
 }
 
+// The folder lets everyone write, so only the output's own mode refuses the write.
 TEST_F(AtomicFileTest, AnOutputTheUserMayNotWriteIsRefused) {
-  if (geteuid() == 0) GTEST_SKIP() << "the superuser may write every file";
   std::ofstream(dir_ / "out.xmp") << "earlier";
+  fs::permissions(dir_, fs::perms::all);
   fs::permissions(dir_ / "out.xmp", fs::perms::owner_read);
-  auto status = write_output(dir_ / "out.xmp", "later", sentences);
-  ASSERT_FALSE(status.ok());
-  EXPECT_EQ(status.error(),
-            "Failed to create " + (dir_ / "out.xmp").native() + ": Permission denied (os error 13)");
+  const std::string expected =
+      "Failed to create " + (dir_ / "out.xmp").native() + ": Permission denied (os error 13)";
+  EXPECT_TRUE(fixtures::holds_for_unprivileged_user([&]() -> std::string {
+    auto status = write_output(dir_ / "out.xmp", "later", sentences);
+    return !status.ok() && status.error() == expected ? ""
+           : status.ok()                              ? "the output was written"
+                                                      : status.error();
+  }));
   EXPECT_EQ(read_all(dir_ / "out.xmp"), "earlier");
+  EXPECT_EQ(entries(), 1u);
 }
 
 TEST_F(AtomicFileTest, ANameOfTheLongestLengthCanBeWritten) {
