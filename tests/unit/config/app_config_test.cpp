@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "unit/tree_paths.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -35,9 +37,8 @@ TEST(AppConfig, HoldsTheCompiledInConfiguration) {
   ASSERT_EQ(icon.rgba.size(), 4096u);
   for (std::size_t i = 3; i < icon.rgba.size(); i += 4) ASSERT_EQ(icon.rgba[i], 255) << "pixel " << i / 4;
 
-  const std::filesystem::path source = std::getenv("ZARVO_SOURCE_DIR");
   for (std::string_view icon_file : compiled.config.bundle_icons) {
-    EXPECT_TRUE(std::filesystem::is_regular_file(source / icon_file)) << icon_file;
+    EXPECT_TRUE(std::filesystem::is_regular_file(fixtures::source_dir / icon_file)) << icon_file;
   }
 }
 

@@ -1,15 +1,16 @@
-// zarvo-invoke end to end: a request in JSON on the command line, the answer on standard output,
-// the sidecar on disk.
+// zarvo-invoke end to end: a request in JSON on the command line or standard input, the answer on
+// standard output, the sidecar on disk.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+
+#include "unit/tree_paths.hpp"
 
 namespace {
 
@@ -26,11 +27,24 @@ struct Invocation {
   std::string output;
 };
 
-Invocation invoke(const std::string& name, const std::string& arguments) {
-  const char* build = std::getenv("ZARVO_BUILD_DIR");
+enum class Channel { argument, standard_input };
+
+Invocation invoke(const std::string& name, const std::string& arguments,
+                  Channel channel = Channel::argument) {
+  const fs::path tool = zarvo::fixtures::build_dir / "zarvo-invoke";
+  if (!fs::is_regular_file(tool)) {
+    ADD_FAILURE() << tool.native() << " is not built";
+    return {-1, ""};
+  }
   const std::string command =
-      std::string(build ? build : ".") + "/zarvo-invoke " + quoted(name) + " " + quoted(arguments);
+      channel == Channel::argument
+          ? quoted(tool.native()) + " " + quoted(name) + " " + quoted(arguments)
+          : "printf %s " + quoted(arguments) + " | " + quoted(tool.native()) + " " + quoted(name) + " -";
   std::FILE* pipe = popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    ADD_FAILURE() << "zarvo-invoke could not be started";
+    return {-1, ""};
+  }
   std::string output;
   char buffer[4096];
   for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, n);
@@ -62,9 +76,11 @@ TEST(ZarvoInvoke, WritesASidecarFromAJsonRequest) {
 }
 
 TEST(ZarvoInvoke, ReportsRefusalsAndUnknownNamesByExitStatus) {
-  const Invocation refused = invoke("write_xmp", R"({"rawPath":"  ","paramsJson":"{"})");
-  EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.output, "error\n\"XMP writing requires a non-empty path.\"\n");
+  for (const Channel channel : {Channel::argument, Channel::standard_input}) {
+    const Invocation refused = invoke("write_xmp", R"({"rawPath":"  ","paramsJson":"{"})", channel);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.output, "error\n\"XMP writing requires a non-empty path.\"\n");
+  }
   const Invocation unknown = invoke("Write_Xmp", "{}");
   EXPECT_EQ(unknown.status, 2);
   EXPECT_EQ(unknown.output, "error\nCommand Write_Xmp not found\n");

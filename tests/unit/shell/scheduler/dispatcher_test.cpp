@@ -15,6 +15,7 @@
 
 #include "shell/scheduler/command_table.hpp"
 #include "unit/commands/image_fixtures.hpp"
+#include "unit/tree_paths.hpp"
 
 namespace zarvo {
 namespace {
@@ -178,8 +179,7 @@ TEST_F(DispatcherTest, ReachesTheImageCommandsWithTheirKeys) {
 // table, so a key renamed on either side fails a test. After changing the table on purpose, write
 // the text printed below into the file and update web/lib/bridge.ts to match.
 TEST(CommandContract, TheBridgeContractFileMatchesTheTable) {
-  const std::filesystem::path file =
-      std::filesystem::path(std::getenv("ZARVO_SOURCE_DIR")) / "web/lib/command-contract.json";
+  const std::filesystem::path file = fixtures::source_dir / "web/lib/command-contract.json";
   std::ifstream in(file);
   ASSERT_TRUE(in) << file;
   const std::string committed{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -11,6 +11,8 @@
 #include <iterator>
 #include <set>
 
+#include "unit/tree_paths.hpp"
+
 namespace zarvo {
 const EmbeddedAssetStore& test_page_asset_store();  // generated from fixtures/page
 }
@@ -19,9 +21,10 @@ namespace zarvo {
 namespace {
 
 std::string fixture(const std::string& relative) {
-  const std::filesystem::path path = std::filesystem::path(std::getenv("ZARVO_SOURCE_DIR")) /
-                                     "tests/unit/shell/serving/fixtures/page" / relative;
+  const std::filesystem::path path =
+      fixtures::source_dir / "tests/unit/shell/serving/fixtures/page" / relative;
   std::ifstream in(path, std::ios::binary);
+  if (!in) ADD_FAILURE() << "the fixture " << path.native() << " cannot be read";
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
