@@ -4,12 +4,15 @@
 
 #include <system_error>
 
+#include "commands/platform/canonical_path.hpp"
 #include "commands/text/white_space.hpp"
 
 namespace zarvo {
 
 std::filesystem::path planned_path(std::string_view text) {
-  const std::filesystem::path path(trim_white_space(text));
+  const std::string_view trimmed = trim_white_space(text);
+  if (exceeds_path_limit(trimmed)) return {};
+  const std::filesystem::path path(trimmed);
   std::error_code error;
   std::filesystem::path resolved =
       std::filesystem::weakly_canonical(std::filesystem::absolute(path, error), error);

@@ -28,7 +28,9 @@ struct CommandPlan {
 
 // The path a command will work on, with every existing link resolved the way the command's own
 // check resolves it; a file that does not exist yet (an earlier command may write it) keeps the
-// rest of its path as written.
+// rest of its path as written. A text too long for the system to open gives the empty path, not a
+// copy of it: the command refuses that text before it touches any file, so what a plan derives
+// from it only orders the request among the others.
 std::filesystem::path planned_path(std::string_view text);
 
 // Not a path: the key every upload writes, so uploads start in the order the page sent them.

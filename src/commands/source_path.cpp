@@ -12,10 +12,20 @@
 #include "commands/text/white_space.hpp"
 
 namespace zarvo {
+namespace {
+
+// How much of a path text too long to open its refusal quotes: enough to recognise it by.
+constexpr std::size_t kQuotedPathStart = 120;
+
+}  // namespace
 
 Outcome<std::filesystem::path> resolve_source_path(std::string_view path_text, std::string_view label) {
   const std::string_view trimmed = trim_white_space(path_text);
   if (trimmed.empty()) return fail(fmt::format("{} requires a non-empty path.", label));
+  // Refused before anything copies it, with the system's own reason and only the text's start.
+  if (exceeds_path_limit(trimmed))
+    return fail(fmt::format("Failed to resolve source path for {} ({}): {}", label,
+                            utf8_excerpt(trimmed, kQuotedPathStart), os_error_text(ENAMETOOLONG)));
 
   auto canonical = canonical_path(std::filesystem::path(trimmed));
   if (!canonical)

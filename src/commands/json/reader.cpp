@@ -97,7 +97,7 @@ std::string describe_number(const Number& number) {
 
 std::string describe_string(std::string_view text) {
   std::string out = "string \"";
-  for (char c : text) {
+  for (char c : utf8_excerpt(text, kDescribedStringBytes)) {
     const auto byte = static_cast<unsigned char>(c);
     switch (c) {
       case '"':

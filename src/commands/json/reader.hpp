@@ -72,7 +72,9 @@ struct Number {
 // "integer `-1`", "floating point `1.5`", "floating point `5500.0`": how a message names a number.
 std::string describe_number(const Number& number);
 // "string \"62\"": how a message names a string (quotes, backslashes and control characters
-// escaped by backslashes).
+// escaped by backslashes). A string longer than kDescribedStringBytes shows only its start and
+// "…", so a message stays a sentence whatever a request sends.
+inline constexpr std::size_t kDescribedStringBytes = 120;
 std::string describe_string(std::string_view text);
 // The shortest digits that read back as the same double, in plain notation (never an exponent),
 // with ".0" when there is no fraction: 5500.0, 0.5, -0.0, 0.0000001.

@@ -1,5 +1,7 @@
 #include "commands/text/utf8.hpp"
 
+#include <algorithm>
+
 namespace zarvo {
 
 std::size_t decode_utf8_at(std::string_view s, std::size_t i, char32_t& cp) {
@@ -58,6 +60,19 @@ std::string utf8_lossy(std::string_view bytes) {
       i += len;
     }
   }
+  return out;
+}
+
+std::string utf8_excerpt(std::string_view bytes, std::size_t max_bytes) {
+  std::size_t cut = 0;
+  while (cut < bytes.size()) {
+    char32_t cp = 0;
+    const std::size_t len = std::max<std::size_t>(decode_utf8_at(bytes, cut, cp), 1);
+    if (cut + len > max_bytes) break;
+    cut += len;
+  }
+  std::string out = utf8_lossy(bytes.substr(0, cut));
+  if (cut < bytes.size()) out += "\u2026";
   return out;
 }
 

@@ -17,4 +17,9 @@ bool is_valid_utf8(std::string_view bytes);
 // Replaces every invalid UTF-8 sequence with U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
 
+// The start of `bytes` for a message that must stay short whatever it quotes: at most `max_bytes`
+// of them, cut before a character that would not fit whole, read as utf8_lossy reads them, and
+// followed by "…" when anything was cut.
+std::string utf8_excerpt(std::string_view bytes, std::size_t max_bytes);
+
 }  // namespace zarvo

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <climits>
 #include <fstream>
 
 #include "unit/temp_dir.hpp"
@@ -66,6 +67,28 @@ TEST_F(SourcePathTest, RefusalsHaveTheirSentences) {
     auto resolved = resolve_source_path(c.text, "XMP writing");
     ASSERT_FALSE(resolved.ok()) << c.text;
     EXPECT_EQ(resolved.error(), c.message);
+  }
+}
+
+// The system opens no path text longer than PATH_MAX - 1 bytes; such a text is refused before it
+// is copied, and its sentence quotes only its start, however long the text is.
+TEST_F(SourcePathTest, APathTextTheSystemCannotOpenIsRefusedWithItsStart) {
+  const std::string name = "photo.jpg";
+  std::string longest = dir_.path().native() + "/";
+  while (longest.size() + 2 + name.size() <= PATH_MAX - 1) longest += "./";
+  longest.resize(PATH_MAX - 1 - name.size(), '/');  // repeated slashes fill what "./" could not
+  longest += name;
+  ASSERT_EQ(longest.size(), PATH_MAX - 1);
+  auto resolved = resolve_source_path(" " + longest + "\n", "XMP writing");
+  ASSERT_TRUE(resolved.ok()) << resolved.error();
+  EXPECT_EQ(*resolved, dir_ / "photo.jpg");
+
+  for (const std::string& text : {"/" + longest, "/" + std::string(100u << 20, 'a')}) {
+    auto refused = resolve_source_path(text, "XMP writing");
+    ASSERT_FALSE(refused.ok());
+    const std::string quoted = text.substr(0, 120) + "\u2026";
+    EXPECT_EQ(refused.error(), "Failed to resolve source path for XMP writing (" + quoted +
+                                   "): File name too long (os error 36)");
   }
 }
 

@@ -134,6 +134,10 @@ TEST(JsonReader, StringsResolveEscapesAndDescribeThemselves) {
   EXPECT_EQ(*text, std::string("a\"b\\c/\b\f\n\r\t\xC3\xA9\xF0\x9F\x98\x80\0", 18));
   EXPECT_EQ(describe_string("62"), "string \"62\"");
   EXPECT_EQ(describe_string("say \"hi\"\\\n"), R"(string "say \"hi\"\\\n")");
+  EXPECT_EQ(describe_string(std::string(kDescribedStringBytes, 'a')),
+            "string \"" + std::string(kDescribedStringBytes, 'a') + "\"");
+  EXPECT_EQ(describe_string(std::string(1u << 20, 'a')),
+            "string \"" + std::string(kDescribedStringBytes, 'a') + "\u2026\"");
 }
 
 // A reader of an object whose member values are strings, written on the primitives exactly as

@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "shell/scheduler/dispatcher.hpp"
 
@@ -80,6 +82,25 @@ TEST(HostileRequests, BodiesOf100MiBAreAnsweredWithAnError) {
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_FALSE(answers[0].ok);
     EXPECT_TRUE(answers[0].json.starts_with(c.answer_start)) << answers[0].json.substr(0, 200);
+    EXPECT_LT(answers[0].json.size(), 512u) << "an error sentence quotes only the start of what it names";
+  }
+}
+
+// The plan of a request whose path is too long to open holds no copy of it: planning comes before
+// the command refuses the path, and the plan lives until the command has run.
+TEST(HostileRequests, APathOf100MiBIsPlannedWithoutACopy) {
+  const std::string filler(k100MiB, 'a');
+  for (const auto& [name, body] : {
+           std::pair{"write_xmp", R"({"rawPath":")" + filler + R"(","paramsJson":"{}"})"},
+           std::pair{"generate_webp", R"({"path":")" + filler + R"(","maxEdge":64,"quality":80})"},
+           std::pair{"upload_file_to_signed_url",
+                     R"({"path":")" + filler + R"(","url":"http://127.0.0.1:9/x","headersJson":"{}"})"},
+       }) {
+    SCOPED_TRACE(name);
+    std::optional<PreparedCommand> prepared = prepare_command({name, JsonBody{body}});
+    ASSERT_TRUE(prepared);
+    for (const auto* files : {&prepared->plan.reads, &prepared->plan.writes})
+      for (const std::string& file : *files) EXPECT_LT(file.size(), std::size_t{4096});
   }
 }
 
