@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
 #include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/write_xmp.hpp"
@@ -69,6 +70,8 @@ TEST_F(RawDecodeTest, ProxyAndHashOfEveryRawKindMatchTheirPreview) {
     EXPECT_EQ(hash->perceptual_hash, expected_hash->perceptual_hash);
     // The size probe still treats raw files as undecodable, so the EXIF size comes from the tags.
     EXPECT_FALSE(probe_image_size(raw).ok());
+    auto summary = extract_exif(raw.string());
+    ASSERT_TRUE(summary.ok()) << summary.error();
     auto sidecar = write_xmp(raw.string(), kNeutralParams);
     ASSERT_TRUE(sidecar.ok()) << sidecar.error();
     EXPECT_EQ(sidecar->xmp_path, (dir_ / "camera.xmp").string());
