@@ -88,25 +88,25 @@ std::uint64_t value_bytes(std::uint32_t type) {
 
 // The first directory only: its entries, and the values they point at, lie inside the structure.
 // Later directories (the thumbnail's, the Exif sub-directory) are never followed, so their damage
-// cannot take the orientation with it. A damaged first directory gives nothing.
-std::optional<Orientation> orientation_in_first_directory(TiffBytes& tiff) {
-  if (!tiff.read_byte_order()) return std::nullopt;
+// cannot take the orientation with it. A damaged first directory gives the picture as stored.
+Orientation orientation_in_first_directory(TiffBytes& tiff) {
+  if (!tiff.read_byte_order()) return {};
   const auto header = tiff.bytes(0, 8);
-  if (!header) return std::nullopt;
+  if (!header) return {};
   const std::uint32_t directory = tiff.number(header->data() + 4, 4);
   const auto count_bytes = tiff.bytes(directory, 2);
-  if (directory < 8 || !count_bytes) return std::nullopt;
+  if (directory < 8 || !count_bytes) return {};
   const std::uint32_t count = tiff.number(count_bytes->data(), 2);
   const auto entries = tiff.bytes(std::uint64_t{directory} + 2, std::size_t{12} * count);
-  if (count == 0 || !entries) return std::nullopt;
+  if (count == 0 || !entries) return {};
   Orientation found;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* entry = entries->data() + std::size_t{12} * i;
     const std::uint32_t tag = tiff.number(entry, 2), type = tiff.number(entry + 2, 2);
     const std::uint32_t values = tiff.number(entry + 4, 4), offset = tiff.number(entry + 8, 4);
-    if (value_bytes(type) == 0) return std::nullopt;
+    if (value_bytes(type) == 0) return {};
     const std::uint64_t bytes = value_bytes(type) * std::uint64_t{values};
-    if (bytes > 4 && (offset > tiff.size() || bytes > tiff.size() - offset)) return std::nullopt;
+    if (bytes > 4 && (offset > tiff.size() || bytes > tiff.size() - offset)) return {};
     if (tag != kOrientationTag || values == 0) continue;
     // It is a SHORT; a LONG holding the same number is read as well.
     if (type == kShort) found = Orientation::from_tag(tiff.number(entry + 8, 2));
@@ -160,16 +160,17 @@ Orientation orientation_through_exiv2(const SourceFile& source) {
 
 }  // namespace
 
-// JPEG and TIFF-structured files are read here, directory by directory, because Exiv2 gives up the
-// whole EXIF block when any directory is damaged; the other containers (PNG, WebP, HEIF, the raw
-// containers that wrap a JPEG) go through Exiv2.
+// JPEG and TIFF-structured files are read here, their first directory alone, because Exiv2 gives up
+// the whole EXIF block when any directory is damaged; the other containers (PNG, WebP, HEIF, the
+// raw containers that wrap a JPEG) go through Exiv2.
 Orientation read_orientation(const SourceFile& source) {
   if (const std::optional<TiffWindow> window = plain_tiff_structure(source)) {
     TiffBytes tiff(source, *window);
-    return orientation_in_first_directory(tiff).value_or(Orientation{});
+    return orientation_in_first_directory(tiff);
   }
   return orientation_through_exiv2(source);
 }
+
 UprightPlacement::UprightPlacement(Orientation orientation, ImageSize stored) : width_(stored.width) {
   const std::ptrdiff_t w = stored.width, h = stored.height;
   // Upright pixel (u, v) is at v * (upright width) + u; each case says where stored (x, y) lands.
