@@ -11,10 +11,11 @@
 namespace zarvo {
 namespace {
 
-// Bytes a pixel of the decoder's frame may take: 16-bit RGBA (or a progressive CMYK JPEG's
-// coefficients); a TIFF may hold float RGBA.
+// Bytes a pixel of the decoder may hold: a progressive CMYK JPEG's RGB frame with its coefficients
+// (3 + 8) is the most, above 16-bit RGBA (8) and a lossless WebP's frame with libwebp's 32-bit
+// copy (4 + 4); a TIFF may hold float RGBA.
 std::uint64_t frame_bytes_per_pixel(const std::string& extension) {
-  return extension == "tif" || extension == "tiff" ? 16 : 8;
+  return extension == "tif" || extension == "tiff" ? 16 : 12;
 }
 
 // The ring and batch buffers that stream rows between the stages, at their widest.
