@@ -52,7 +52,8 @@ Outcome<PerceptualHashResult> compute_phash(std::string_view path) {
 
 CommandPlan plan_compute_phash(std::string_view path) {
   const std::filesystem::path source = planned_path(path);
-  return {CommandLane::pool, {source.native()}, {}, estimate_working_memory(PictureWork::hash, source)};
+  // The hash keeps no more than its small grid beside the decode.
+  return {CommandLane::pool, {source.native()}, {}, estimate_decode_memory(source).bytes};
 }
 
 }  // namespace zarvo

@@ -9,6 +9,7 @@
 #include "commands/image/analysis.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/orientation.hpp"
+#include "commands/image/reader_support.hpp"
 #include "commands/image/resample.hpp"
 #include "commands/image/working_memory.hpp"
 #include "commands/platform/atomic_file.hpp"
@@ -20,6 +21,8 @@ namespace zarvo {
 namespace {
 
 constexpr std::string_view kLabel = "proxy generation";
+// The proxy's RGBA pixels plus the WebP encoder's picture and its working copies.
+constexpr std::uint64_t kProxyBytesPerPixel = 12;
 
 std::string_view encoding_error_text(WebPEncodingError error) {
   switch (error) {
@@ -175,10 +178,14 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
 
 CommandPlan plan_generate_webp(std::string_view path, std::uint32_t max_edge, std::uint8_t) {
   const std::filesystem::path source = planned_path(path);
-  return {CommandLane::pool,
-          {source.native()},
-          {planned_path(proxy_path_for(source).native()).native()},
-          estimate_working_memory(PictureWork::proxy, source, max_edge)};
+  const DecodeMemory decode = estimate_decode_memory(source);
+  std::uint64_t memory = decode.bytes;
+  if (decode.size) {
+    const ImageSize proxy = proxy_size(*decode.size, std::max<std::uint32_t>(max_edge, 1));
+    memory += std::min(std::uint64_t{proxy.width} * proxy.height, decode.pixels) * kProxyBytesPerPixel;
+  }
+  return {
+      CommandLane::pool, {source.native()}, {planned_path(proxy_path_for(source).native()).native()}, memory};
 }
 
 }  // namespace zarvo

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "commands/image/adjust.hpp"
@@ -9,6 +10,7 @@
 #include "commands/image/jpeg_writer.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/orientation.hpp"
+#include "commands/image/reader_support.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/working_memory.hpp"
 #include "commands/params/lightroom_params.hpp"
@@ -23,6 +25,9 @@ namespace {
 constexpr std::string_view kLabel = "JPEG export";
 constexpr std::string_view kExtensions[] = {"jpg", "jpeg"};
 constexpr int kQuality = 92;
+// An export is encoded into memory before it is written; noise-rich pictures at quality 92 stay
+// well under three bytes a pixel.
+constexpr std::uint64_t kExportBytesPerPixel = 3;
 
 }  // namespace
 
@@ -138,10 +143,19 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
 
 CommandPlan plan_render_jpeg_export(std::string_view source_path, std::string_view) {
   const std::filesystem::path source = planned_path(source_path);
+  const DecodeMemory decode = estimate_decode_memory(source);
+  std::uint64_t memory = decode.bytes;
+  if (decode.size) {
+    memory += decode.pixels * kExportBytesPerPixel;
+    // A turned source is placed upright in an RGB frame before it is encoded.
+    auto opened = SourceFile::open(source);
+    if (opened && !read_orientation(*opened).upright())
+      memory += std::min(decode.pixels * 3, kDecodeMemoryLimit);
+  }
   return {CommandLane::pool,
           {source.native()},
           {planned_path(export_path_for(source).native()).native()},
-          estimate_working_memory(PictureWork::jpeg_export, source)};
+          memory};
 }
 
 }  // namespace zarvo

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "commands/image/decode.hpp"
+#include "commands/platform/source_file.hpp"
 #include "fuzz/fuzz_support.hpp"
 
 namespace zarvo::fuzz {
@@ -62,6 +63,24 @@ inline void read_picture(ImageReader& reader) {
   }
 }
 
+// Opens the file again as the display copies do, reduced while it decodes, and reads it: the
+// reduced picture keeps the stored size's limit and is no larger than the stored picture.
+inline void decode_reduced(const std::filesystem::path& path, const ImageReader& full) {
+  auto source = SourceFile::open(path);
+  require(source.ok(), "a picture that opens can be opened again");
+  const std::uint32_t short_side =
+      std::max<std::uint32_t>(1, std::min(full.layout().width, full.layout().height) / 3);
+  auto reduced = open_image_reduced(*source, short_side);
+  require(reduced.ok(), "a picture that opens can be opened reduced");
+  const PixelLayout& layout = (*reduced)->layout();
+  require(layout.width <= full.layout().width && layout.height <= full.layout().height,
+          "the reduced picture is no larger than the stored one");
+  require(std::min(layout.width, layout.height) >= short_side,
+          "the reduced picture keeps the asked short side");
+  require((*reduced)->stored_size().width == full.layout().width, "the reduced reader knows the stored size");
+  read_picture(**reduced);
+}
+
 // Opens the file like the commands do, checks that the header-only probe agrees, and reads it.
 inline void decode_file(const std::filesystem::path& path) {
   auto reader = open_image(path);
@@ -71,6 +90,7 @@ inline void decode_file(const std::filesystem::path& path) {
   require(size->width == (*reader)->layout().width && size->height == (*reader)->layout().height,
           "the probe and the decoder agree on the size");
   read_picture(**reader);
+  decode_reduced(path, **reader);
 }
 
 }  // namespace zarvo::fuzz

@@ -70,7 +70,28 @@ export const renderJpegExport = (sourcePath: string, paramsJson: string) =>
 export const uploadFileToSignedUrl = (path: string, url: string, headersJson: string) =>
   invokeDesktopCommand<UploadResult>("upload_file_to_signed_url", { path, url, headersJson });
 
-export const IMAGE_FILE_EXTENSIONS = ["jpg", "jpeg", "cr3", "nef", "arw", "dng", "raf"] as const;
+// Every format the shell reads: pictures it decodes, and camera raw files through their previews.
+export const IMAGE_FILE_EXTENSIONS = [
+  "jpg",
+  "jpeg",
+  "jfif",
+  "png",
+  "apng",
+  "tif",
+  "tiff",
+  "webp",
+  "cr3",
+  "cr2",
+  "nef",
+  "nrw",
+  "arw",
+  "dng",
+  "raf",
+  "orf",
+  "rw2",
+  "pef",
+  "srw",
+] as const;
 
 const FILE_FILTER_TEXTS = { de: { fileFilterImages: "Bilder" }, en: { fileFilterImages: "Images" } };
 

@@ -1,15 +1,12 @@
 #include "commands/image/decode.hpp"
 
 #include <fmt/format.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <string_view>
 #include <utility>
 
+#include "commands/image/format_readers.hpp"
 #include "commands/image/raw_preview.hpp"
-#include "commands/image/reader_support.hpp"
-#include "commands/platform/os_error.hpp"
 #include "commands/platform/source_file.hpp"
 #include "commands/text/path_text.hpp"
 #include "commands/text/utf8.hpp"
@@ -70,34 +67,6 @@ Outcome<ImageReaderPtr> open_by_extension(const SourceFile& source, bool enforce
 }
 
 }  // namespace
-
-Outcome<FilePtr> open_for_reading(const std::filesystem::path& path) {
-  auto source = SourceFile::open(path);
-  if (!source) return source.failure();
-  std::FILE* file = fdopen(source->descriptor(), "rb");
-  if (file == nullptr) return fail(os_error_text(errno));
-  source->release();  // the stream closes it now
-  return FilePtr(file);
-}
-
-Failure format_error(std::string_view format, std::string_view detail) {
-  return fail(fmt::format("Format error decoding {}: {}", format, detail));
-}
-
-Status check_buffer_limit(std::string_view what, unsigned __int128 bytes) {
-  if (bytes <= kDecodeMemoryLimit) return success();
-  constexpr unsigned __int128 mebibyte = 1 << 20;
-  const unsigned __int128 needed = (bytes + mebibyte - 1) / mebibyte;
-  return fail(fmt::format("Memory limit exceeded: {} needs {} MiB, more than the {} MiB limit", what,
-                          needed > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(needed),
-                          kDecodeMemoryLimit >> 20));
-}
-
-Status check_memory_limit(const PixelLayout& layout) {
-  // Computed wide: a hostile header can claim sides whose product overflows 64 bits.
-  return check_buffer_limit("the decoded picture", static_cast<unsigned __int128>(layout.width) *
-                                                       layout.height * layout.pixel_bytes());
-}
 
 Outcome<ImageReaderPtr> open_image_reduced(const SourceFile& source, std::uint32_t short_side) {
   // Camera raw files are shown through the largest JPEG preview the camera embedded; the size

@@ -5,6 +5,7 @@
 
 #include "commands/image/jpeg_writer.hpp"
 #include "commands/image/large_buffer.hpp"
+#include "commands/image/reader_support.hpp"
 #include "commands/image/resample.hpp"
 
 namespace zarvo {

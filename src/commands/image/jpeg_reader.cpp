@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "commands/image/format_readers.hpp"
 #include "commands/image/reader_support.hpp"
 
 namespace zarvo {
@@ -29,6 +30,20 @@ struct JpegErrorManager {
   std::longjmp(manager->jump, 1);
 }
 
+// Real files hold a handful of scans (progressive encoders write about ten); libjpeg decodes every
+// scan over the whole picture, so a file of thousands of tiny scans costs minutes. Its
+// documentation recommends a progress monitor that stops the decoder past a limit.
+constexpr int kMaxScans = 256;
+
+// Called while libjpeg reads the scans, once an iMCU row: a file past the limit stops there.
+void check_scan_count(j_common_ptr cinfo) {
+  if (!cinfo->is_decompressor) return;
+  if (reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number <= kMaxScans) return;
+  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
+  std::snprintf(manager->message, sizeof manager->message, "the file holds more than %d scans", kMaxScans);
+  std::longjmp(manager->jump, 1);
+}
+
 // libjpeg only warns about a file that ends early and fills the rest with grey; a truncated file
 // must fail instead of yielding a half-grey picture. Other warnings are recoverable and ignored.
 void on_jpeg_message(j_common_ptr cinfo, int level) {
@@ -43,6 +58,11 @@ class JpegReader final : public ImageReader {
     errors_.base.emit_message = on_jpeg_message;
     errors_.message[0] = '\0';
     jpeg_create_decompress(&cinfo_);
+    progress_.progress_monitor = check_scan_count;
+    cinfo_.progress = &progress_;
+    // A backstop behind the count made from the header: libjpeg's own whole-picture arrays may
+    // not grow past the picture limit either.
+    cinfo_.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryLimit);
   }
   ~JpegReader() override {
     std::free(profile_);
@@ -110,7 +130,28 @@ class JpegReader final : public ImageReader {
     }
     // A profile whose pieces do not fit together only draws a warning, and is no profile.
     if (!jpeg_read_icc_profile(&cinfo_, &profile_, &profile_length_)) profile_ = nullptr;
+    decoder_bytes_ = decoder_buffers();
     return true;
+  }
+
+  // What libjpeg allocates for the picture beyond a few rows, as its memory manager will ask for
+  // it: each component's strip of IDCT and upsampling rows (three row groups with context), and
+  // for a progressive or multi-scan file each component's whole-picture array of coefficients,
+  // 64 of two bytes a block, its sides padded to the component's sampling factors. Called after
+  // the header, when the components' block counts are known.
+  unsigned __int128 decoder_buffers() {
+    const bool whole_picture = jpeg_has_multiple_scans(&cinfo_);
+    unsigned __int128 bytes = 0;
+    for (int i = 0; i < cinfo_.num_components; ++i) {
+      const jpeg_component_info& component = cinfo_.comp_info[i];
+      const auto h = static_cast<unsigned>(component.h_samp_factor);
+      const auto v = static_cast<unsigned>(component.v_samp_factor);
+      const unsigned __int128 columns = (component.width_in_blocks + h - 1) / h * h;
+      const unsigned __int128 rows = (component.height_in_blocks + v - 1) / v * v;
+      bytes += columns * DCTSIZE * static_cast<unsigned>(cinfo_.max_v_samp_factor) * DCTSIZE * 3;
+      if (whole_picture) bytes += columns * rows * DCTSIZE2 * sizeof(JCOEF);
+    }
+    return bytes;
   }
 
   // The smallest of the decoder's scales, in eighths, whose shorter side is still at least
@@ -141,7 +182,7 @@ class JpegReader final : public ImageReader {
     // The limit holds for the stored size even when the picture is reduced: a progressive file
     // keeps all its coefficients in memory at full size, whatever the scale.
     if (enforce_limit) {
-      if (auto status = check_memory_limit(layout_); !status) return status;
+      if (auto status = check_memory_limit(layout_, decoder_bytes_); !status) return status;
     }
     if (short_side == 0) return success();
     if (!reduce(short_side)) return format_error(kFormat, errors_.message);
@@ -191,6 +232,8 @@ class JpegReader final : public ImageReader {
 
   jpeg_decompress_struct cinfo_{};
   JpegErrorManager errors_{};
+  jpeg_progress_mgr progress_{};
+  unsigned __int128 decoder_bytes_ = 0;
   FilePtr file_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> cmyk_row_;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
 

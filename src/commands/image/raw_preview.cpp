@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "commands/exiv2_support.hpp"
-#include "commands/image/decode.hpp"
+#include "commands/image/reader_support.hpp"
 #include "commands/platform/source_file.hpp"
 
 namespace zarvo {
@@ -18,7 +18,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::string_view kRawExtensions[] = {"cr3", "nef", "arw", "dng", "raf"};
+// The raw files whose embedded preview Exiv2 finds: Canon, Nikon, Sony, Adobe's DNG, Fujifilm,
+// Olympus, Panasonic, Pentax and Samsung.
+constexpr std::string_view kRawExtensions[] = {"cr3", "cr2", "nef", "nrw", "arw", "dng",
+                                               "raf", "orf", "rw2", "pef", "srw"};
 
 Failure raw_format_error(std::string_view detail) {
   return fail(fmt::format("Format error decoding camera raw: {}", detail));

@@ -1,6 +1,7 @@
 #pragma once
-// Camera raw files (CR3, NEF, ARW, DNG, RAF) are not decoded; the proxy and hash commands use the
-// largest JPEG preview the camera embedded in them instead, which is what raw viewers show too.
+// Camera raw files (CR3, CR2, NEF, NRW, ARW, DNG, RAF, ORF, RW2, PEF, SRW) are not decoded; the proxy and
+// hash commands use the largest JPEG preview the camera embedded in them instead, which is what raw viewers
+// show too.
 
 #include <cstdint>
 #include <filesystem>

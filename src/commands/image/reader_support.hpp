@@ -1,14 +1,13 @@
 #pragma once
-// Shared by the format readers: the description texts, the memory limit and file handles.
+// Shared by the format readers and the commands that hold pictures: the description texts, the
+// picture limit and file handles. Knows no reader, so the readers link without the rest.
 
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <string>
 #include <string_view>
-#include <vector>
 
-#include "commands/image/decode.hpp"
+#include "commands/image/image_reader.hpp"
 
 namespace zarvo {
 
@@ -24,18 +23,12 @@ Outcome<FilePtr> open_for_reading(const std::filesystem::path& path);
 // "Format error decoding Png: {detail}": damaged content, or content that does not match the extension.
 Failure format_error(std::string_view format, std::string_view detail);
 
-// Refuses a layout whose decoded buffer would exceed kDecodeMemoryLimit.
-Status check_memory_limit(const PixelLayout& layout);
+// Refuses a buffer of `bytes` beyond kDecodeMemoryLimit with a sentence naming `what` and the limit:
+// "Memory limit exceeded: the decoded picture needs 1024 MiB, more than the 512 MiB limit".
+Status check_buffer_limit(std::string_view what, unsigned __int128 bytes);
 
-// The format readers. `enforce_limit` is off only for the size probe, which decodes no pixels. A
-// JPEG with a `short_side` is decoded at the smallest of libjpeg's scales whose shorter side is
-// at least that many pixels (its layout is the reduced size); 0 decodes it as stored.
-Outcome<ImageReaderPtr> open_jpeg_file(const std::filesystem::path& path, bool enforce_limit,
-                                       std::uint32_t short_side = 0);
-Outcome<ImageReaderPtr> open_jpeg_memory(std::vector<std::uint8_t> bytes, bool enforce_limit,
-                                         std::uint32_t short_side = 0);
-Outcome<ImageReaderPtr> open_png_file(const std::filesystem::path& path, bool enforce_limit);
-Outcome<ImageReaderPtr> open_tiff_file(const std::filesystem::path& path, bool enforce_limit);
-Outcome<ImageReaderPtr> open_webp_file(const std::filesystem::path& path, bool enforce_limit);
+// Refuses a picture whose decoded frame and the decoder's own whole-picture buffers
+// (`decoder_bytes`) would together exceed kDecodeMemoryLimit.
+Status check_memory_limit(const PixelLayout& layout, unsigned __int128 decoder_bytes = 0);
 
 }  // namespace zarvo

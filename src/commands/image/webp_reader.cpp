@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
 #include "commands/platform/source_file.hpp"
@@ -79,7 +80,7 @@ class WebpReader final : public ImageReader {
     layout_.height = static_cast<std::uint32_t>(features.height);
     layout_.channels = animated_ || features.has_alpha ? 4 : 3;
     layout_.sample = SampleType::u8;
-    if (enforce_limit) return check_memory_limit(layout_);
+    if (enforce_limit) return check_memory_limit(layout_, decoder_buffers(features));
     return success();
   }
 
@@ -109,6 +110,15 @@ class WebpReader final : public ImageReader {
     std::uint8_t* start = pixels_.data() + frame.y * stride + std::size_t{frame.x} * layout_.pixel_bytes();
     const std::size_t size = (frame.height - 1) * stride + std::size_t{frame.width} * layout_.pixel_bytes();
     return decode_into(frame, start, size, stride);
+  }
+
+  // What libwebp allocates beyond our canvas: a lossless bitstream is decoded through a whole
+  // frame of 32-bit pixels, a lossy one with alpha through a whole alpha plane. An animation's
+  // first frame may be either and is no larger than the canvas.
+  std::uint64_t decoder_buffers(const WebPBitstreamFeatures& features) const {
+    const std::uint64_t pixels = std::uint64_t{layout_.width} * layout_.height;
+    if (features.format == 1) return features.has_alpha ? pixels : 0;  // lossy
+    return pixels * 4;
   }
 
   // Walks the chunks after the RIFF header to the first ANMF, reading only chunk headers.

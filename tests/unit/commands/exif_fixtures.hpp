@@ -9,6 +9,7 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -105,12 +106,16 @@ class Tiff {
     return static_cast<int>(blobs_.size()) - 1;
   }
   Ifd& ifd(int index) { return ifds_.at(static_cast<std::size_t>(index)); }
+  // Raw kinds built on TIFF give it a magic number of their own (Olympus "RO", Panasonic "U") or
+  // lengthen its header (Canon's "CR" after the first directory's offset).
+  void set_magic(std::uint16_t magic) { magic_ = magic; }
+  void set_header_tail(Bytes tail) { header_tail_ = std::move(tail); }
 
   Bytes bytes() const {
     // First pass: positions of every directory, its out-of-line values and every blob.
     std::vector<std::uint32_t> ifd_pos, blob_pos;
     std::vector<std::vector<std::uint32_t>> value_pos(ifds_.size());
-    std::uint32_t pos = 8;
+    std::uint32_t pos = 8 + static_cast<std::uint32_t>(header_tail_.size());
     for (std::size_t i = 0; i < ifds_.size(); ++i) {
       ifd_pos.push_back(pos);
       pos += 2 + 12 * static_cast<std::uint32_t>(ifds_[i].fields.size()) + 4;
@@ -133,8 +138,9 @@ class Tiff {
       out[0] = 'I';
       out[1] = 'I';
     }
-    put16(out, 2, 42);
+    put16(out, 2, magic_);
     put32(out, 4, ifds_.empty() ? 0 : ifd_pos[0]);
+    std::copy(header_tail_.begin(), header_tail_.end(), out.begin() + 8);
     for (std::size_t i = 0; i < ifds_.size(); ++i) {
       std::uint32_t at = ifd_pos[i];
       put16(out, at, static_cast<std::uint16_t>(ifds_[i].fields.size()));
@@ -219,6 +225,8 @@ class Tiff {
   }
 
   bool big_;
+  std::uint16_t magic_ = 42;
+  Bytes header_tail_;
   std::vector<Ifd> ifds_;
   std::vector<Bytes> blobs_;
 };
@@ -369,6 +377,40 @@ inline Bytes nef_like(const Bytes& thumbnail_jpeg, const Bytes& sub_jpeg,
                                 longs(514, {static_cast<std::int64_t>(sub_jpeg.size())})}});
     t.ifd(0).fields.push_back(pointer(330, sub));
   }
+  return t.bytes();
+}
+
+// The TIFF-built raw kinds of other makers, each with its preview where Exiv2 looks for it in that
+// kind: Pentax PEF, Samsung SRW and Nikon NRW are plain TIFF laid out like a NEF; Canon CR2 adds
+// "CR", its version and the raw directory's offset to the header; Olympus ORF is TIFF with the
+// magic "RO"; Panasonic RW2 has the magic "U" and keeps its JPEG in IFD0's tag 0x2E.
+enum class RawKind { cr2, orf, rw2, pef, srw, nrw };
+
+inline Bytes raw_like(RawKind kind, const Bytes& thumbnail_jpeg, const Bytes& preview_jpeg) {
+  switch (kind) {
+    case RawKind::pef:
+      return nef_like(thumbnail_jpeg, preview_jpeg, {ascii(271, "PENTAX\0"s)});
+    case RawKind::srw:
+      return nef_like(thumbnail_jpeg, preview_jpeg, {ascii(271, "SAMSUNG\0"s)});
+    case RawKind::nrw:
+      return nef_like(thumbnail_jpeg, preview_jpeg, {ascii(271, "NIKON CORPORATION\0"s)});
+    default:
+      break;
+  }
+  Tiff t;
+  if (kind == RawKind::rw2) {
+    t.set_magic(0x55);
+    Field jpeg = numbers(0x2E, kUndefined, {});
+    jpeg.text.assign(preview_jpeg.begin(), preview_jpeg.end());
+    t.add_ifd({{shorts(2, {96}), shorts(3, {64}), ascii(271, "Panasonic\0"s), jpeg}});
+    return t.bytes();
+  }
+  if (kind == RawKind::cr2) t.set_header_tail({'C', 'R', 2, 0, 0, 0, 0, 0});
+  if (kind == RawKind::orf) t.set_magic(0x4F52);
+  const int large = t.add_blob(preview_jpeg);
+  t.add_ifd({{shorts(256, {96}), shorts(257, {64}), shorts(259, {6}),
+              ascii(271, kind == RawKind::cr2 ? "Canon\0"s : "OLYMPUS IMAGING CORP.\0"s),
+              blob_offset(513, large), longs(514, {static_cast<std::int64_t>(preview_jpeg.size())})}});
   return t.bytes();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -176,9 +177,10 @@ inline Bytes webp_animation_claiming(std::uint32_t width, std::uint32_t height, 
   return webp;
 }
 
-// Decompression bomb: a real 8 x 8 baseline JPEG whose frame header was rewritten to claim
-// width x height pixels (each side at most 65535); its scan still holds one 8 x 8 block.
-inline Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+// A flat picture of `side` x `side` pixels as a JPEG of `components` (1 grey, 3 YCbCr, 4 CMYK), all
+// at full sampling, coded in the scans given (libjpeg's scan script: progressive or several
+// sequential scans), or in one interleaved baseline scan when none are given.
+inline Bytes jpeg_of(int components, std::vector<jpeg_scan_info> scans = {}, std::uint32_t side = 8) {
   jpeg_compress_struct cinfo;
   jpeg_error_mgr error;
   cinfo.err = jpeg_std_error(&error);
@@ -186,21 +188,35 @@ inline Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
   unsigned char* out = nullptr;
   unsigned long out_size = 0;
   jpeg_mem_dest(&cinfo, &out, &out_size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 3;
-  cinfo.in_color_space = JCS_RGB;
+  cinfo.image_width = side;
+  cinfo.image_height = side;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
   jpeg_set_defaults(&cinfo);
+  for (int i = 0; i < cinfo.num_components; ++i) {
+    cinfo.comp_info[i].h_samp_factor = 1;
+    cinfo.comp_info[i].v_samp_factor = 1;
+  }
+  if (!scans.empty()) {
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
-  std::uint8_t row[8 * 3] = {};
-  JSAMPROW rows[1] = {row};
-  while (cinfo.next_scanline < 8) jpeg_write_scanlines(&cinfo, rows, 1);
+  std::vector<std::uint8_t> row(std::size_t{side} * static_cast<std::size_t>(components), 0x80);
+  JSAMPROW rows[1] = {row.data()};
+  while (cinfo.next_scanline < side) jpeg_write_scanlines(&cinfo, rows, 1);
   jpeg_finish_compress(&cinfo);
   Bytes jpeg(out, out + out_size);
   jpeg_destroy_compress(&cinfo);
   std::free(out);
+  return jpeg;
+}
+
+// Rewrites the frame header (baseline, extended or progressive) to claim width x height pixels;
+// the scans still hold the few blocks they were coded with.
+inline Bytes claiming_size(Bytes jpeg, std::uint16_t width, std::uint16_t height) {
   for (std::size_t i = 2; i + 8 < jpeg.size(); ++i) {
-    if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xC0) {  // SOF0: length, precision, height, width
+    if (jpeg[i] == 0xFF && jpeg[i + 1] >= 0xC0 && jpeg[i + 1] <= 0xC2) {  // length, precision, height, width
       jpeg[i + 5] = static_cast<std::uint8_t>(height >> 8);
       jpeg[i + 6] = static_cast<std::uint8_t>(height);
       jpeg[i + 7] = static_cast<std::uint8_t>(width >> 8);
@@ -209,6 +225,56 @@ inline Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
     }
   }
   return jpeg;
+}
+
+// Decompression bomb: a real 8 x 8 baseline JPEG whose frame header was rewritten to claim
+// width x height pixels (each side at most 65535); its scan still holds one 8 x 8 block.
+inline Bytes jpeg_claiming(std::uint16_t width, std::uint16_t height) {
+  return claiming_size(jpeg_of(3), width, height);
+}
+
+// Coefficient bomb: a progressive CMYK JPEG claiming width x height pixels whose only scan holds the
+// DC coefficients. Its RGB frame may fit the limit, but libjpeg keeps every component's
+// coefficients for the whole picture, two bytes each: 8 bytes a pixel.
+inline Bytes progressive_cmyk_dc_only(std::uint16_t width, std::uint16_t height) {
+  return claiming_size(jpeg_of(4, {{4, {0, 1, 2, 3}, 0, 0, 0, 0}}), width, height);
+}
+
+// Coefficient bomb without progression: a colour JPEG claiming width x height pixels that codes each
+// component in a scan of its own, which makes libjpeg buffer all coefficients as well.
+inline Bytes sequential_scan_per_component(std::uint16_t width, std::uint16_t height) {
+  return claiming_size(jpeg_of(3, {{1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}}),
+                       width, height);
+}
+
+// Scan flood: a flat grey progressive JPEG of side x side pixels whose AC scan (an end-of-band run
+// over the whole picture, a few dozen bytes with its Huffman table) is repeated until the file
+// holds `scans` scans. libjpeg only warns about a scan that sends coefficients again and decodes
+// each one over the whole picture.
+inline Bytes jpeg_with_scans(std::uint32_t scans, std::uint32_t side = 64) {
+  const Bytes jpeg = jpeg_of(1, {{1, {0}, 0, 0, 0, 0}, {1, {0}, 1, 63, 0, 0}}, side);
+  // The last scan with the table written before it: from the DHT after the first scan to EOI.
+  std::size_t first_sos = 0, last_unit = 0;
+  for (std::size_t i = 2; i + 1 < jpeg.size(); ++i) {
+    if (jpeg[i] != 0xFF) continue;
+    if (jpeg[i + 1] == 0xDA && first_sos == 0) first_sos = i;
+    if (jpeg[i + 1] == 0xC4 && first_sos != 0) {
+      last_unit = i;
+      break;
+    }
+  }
+  if (last_unit == 0) {  // no table of its own: the unit starts at the last scan
+    for (std::size_t i = jpeg.size() - 2; i > first_sos; --i)
+      if (jpeg[i] == 0xFF && jpeg[i + 1] == 0xDA) {
+        last_unit = i;
+        break;
+      }
+  }
+  const Bytes unit(jpeg.begin() + static_cast<std::ptrdiff_t>(last_unit), jpeg.end() - 2);
+  Bytes flood(jpeg.begin(), jpeg.end() - 2);
+  for (std::uint32_t i = 2; i < scans; ++i) flood.insert(flood.end(), unit.begin(), unit.end());
+  flood.insert(flood.end(), {0xFF, 0xD9});
+  return flood;
 }
 
 }  // namespace zarvo::hostile

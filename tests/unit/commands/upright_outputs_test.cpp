@@ -18,7 +18,6 @@
 #include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/display_copy.hpp"
-#include "commands/image/working_memory.hpp"
 #include "commands/platform/source_file.hpp"
 #include "commands/render_jpeg_export.hpp"
 #include "unit/commands/image_fixtures.hpp"
@@ -76,20 +75,43 @@ Quarters seen_with(int tag) {
   }
 }
 
-// A little-endian TIFF structure whose only directory holds Orientation (274) as one value.
-std::string orientation_exif(std::uint32_t value, std::uint16_t type = 3) {
+// How the directories after the first are damaged; the first stays intact in every case.
+enum class LaterDamage { none, thumbnail_loops, thumbnail_cut_off, exif_out_of_bounds };
+
+// A little-endian TIFF structure whose first directory holds Orientation (274) as one value,
+// followed by the damage named.
+std::string orientation_exif(std::uint32_t value, std::uint16_t type = 3,
+                             LaterDamage damage = LaterDamage::none) {
   std::string tiff = "II";
   const auto put = [&](std::uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) tiff += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
+  const bool exif = damage == LaterDamage::exif_out_of_bounds;
   put(42, 2);
   put(8, 4);
-  put(1, 2);
+  put(exif ? 2 : 1, 2);
   put(274, 2);
   put(type, 2);
   put(type == 2 ? 2 : 1, 4);  // an ASCII value is one character and its NUL
   put(value, 4);
-  put(0, 4);
+  if (exif) {  // the Exif directory's pointer leads far past the end
+    put(34665, 2);
+    put(4, 2);
+    put(1, 4);
+    put(0x00FFFFF0, 4);
+  }
+  switch (damage) {
+    case LaterDamage::thumbnail_loops:  // the next directory is the first again
+      put(8, 4);
+      break;
+    case LaterDamage::thumbnail_cut_off:  // a directory of 40 entries of which two bytes remain
+      put(static_cast<std::uint32_t>(tiff.size() + 4), 4);
+      put(40, 2);
+      put(256, 2);
+      break;
+    default:
+      put(0, 4);
+  }
   return tiff;
 }
 
@@ -254,6 +276,14 @@ TEST(UprightOutputsTest, ProxyAndExportStandAsTheOrientationTagSays) {
   cases.push_back({orientation_exif(9), 1, "tag 9"});
   cases.push_back({orientation_exif('6', 2), 1, "the tag as text"});
   cases.push_back({orientation_exif(6).substr(0, 12), 1, "a directory cut short"});
+  // Damage after an intact first directory leaves its orientation standing.
+  cases.push_back(
+      {orientation_exif(6, 3, LaterDamage::thumbnail_loops), 6, "a thumbnail directory that loops"});
+  cases.push_back(
+      {orientation_exif(6, 3, LaterDamage::thumbnail_cut_off), 6, "a thumbnail directory cut off"});
+  cases.push_back(
+      {orientation_exif(6, 3, LaterDamage::exif_out_of_bounds), 6, "an Exif directory past the end"});
+  cases.push_back({orientation_exif(8, 4, LaterDamage::thumbnail_loops), 8, "a LONG tag before a loop"});
 
   TempDir dir("upright");
   const std::vector<std::uint8_t> rgb = stored_pixels();
@@ -389,13 +419,13 @@ TEST(UprightOutputsTest, ATurnedExportIsPlannedWithItsUprightFrame) {
   const std::vector<std::uint8_t> rgb = stored_pixels();
   write_bytes(dir / "plain.jpg", jpeg_with(rgb, orientation_exif(1)));
   write_bytes(dir / "turned.jpg", jpeg_with(rgb, orientation_exif(8)));
-  const std::uint64_t plain = estimate_working_memory(PictureWork::jpeg_export, dir / "plain.jpg");
-  const std::uint64_t turned = estimate_working_memory(PictureWork::jpeg_export, dir / "turned.jpg");
+  const std::uint64_t plain = plan_render_jpeg_export((dir / "plain.jpg").native(), kNeutralParams).memory;
+  const std::uint64_t turned = plan_render_jpeg_export((dir / "turned.jpg").native(), kNeutralParams).memory;
   EXPECT_GE(turned, plain + std::uint64_t{kWidth} * kHeight * 3);
   // A turned proxy's copy as stored is let go before the encoder starts: the proxy's planned
   // bytes hold both, so its plan is the same.
-  EXPECT_EQ(estimate_working_memory(PictureWork::proxy, dir / "turned.jpg", 1080),
-            estimate_working_memory(PictureWork::proxy, dir / "plain.jpg", 1080));
+  EXPECT_EQ(plan_generate_webp((dir / "turned.jpg").native(), 1080, 62).memory,
+            plan_generate_webp((dir / "plain.jpg").native(), 1080, 62).memory);
 }
 
 }  // namespace

@@ -89,7 +89,15 @@ describe("inside the desktop shell", () => {
     expect(args).toEqual({
       options: {
         multiple: true,
-        filters: [{ name: "Bilder", extensions: ["jpg", "jpeg", "cr3", "nef", "arw", "dng", "raf"] }],
+        filters: [
+          {
+            name: "Bilder",
+            extensions: [
+              ...["jpg", "jpeg", "jfif", "png", "apng", "tif", "tiff", "webp"],
+              ...["cr3", "cr2", "nef", "nrw", "arw", "dng", "raf", "orf", "rw2", "pef", "srw"],
+            ],
+          },
+        ],
       },
     });
     expect(Object.isFrozen(args.options)).toBe(true);

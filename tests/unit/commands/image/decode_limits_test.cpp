@@ -139,6 +139,13 @@ TEST_F(DecodeLimits, BombsAreRefusedFromTheirHeaderInEveryFormat) {
       {"WebP animation on a canvas of 2^24 x 170", "canvas-11-gib.webp",
        hostile::webp_animation_claiming(1u << 24, 170)},
       {"JPEG claiming 65500 x 65500 pixels", "claims-12-gb.jpg", hostile::jpeg_claiming(65500, 65500)},
+      // Frames within the limit whose decoders hold more than the frame.
+      {"progressive CMYK JPEG of 13376 x 13376 with only a DC scan", "cmyk-dc-only.jpg",
+       hostile::progressive_cmyk_dc_only(13376, 13376)},
+      {"JPEG of 12000 x 12000 with a scan per component", "scan-per-component.jpg",
+       hostile::sequential_scan_per_component(12000, 12000)},
+      {"lossless WebP of 11000 x 11000 decoded through 32-bit pixels", "lossless-11000.webp",
+       hostile::webp_claiming(11000, 11000)},
   };
   for (const Bomb& bomb : bombs) {
     SCOPED_TRACE(bomb.attack);
@@ -196,6 +203,36 @@ TEST_F(DecodeLimits, AProxyBeyondTheEncodersSideIsRefusedBeforeItsBuffer) {
                                                 ": the picture is larger than 16383 pixels on a side")
                 return 1;
               return largest_request <= kLargestSoundRequest ? 0 : 5;
+            }),
+            0);
+}
+
+// libjpeg decodes every scan over the whole picture; past 256 scans the file is refused while its
+// scans are read, and a file within the limit still decodes.
+TEST_F(DecodeLimits, AJpegOfTooManyScansIsRefusedWhileItsScansAreRead) {
+  const fs::path flood = write("scan-flood.jpg", hostile::jpeg_with_scans(400));
+  const fs::path within = write("many-scans.jpg", hostile::jpeg_with_scans(250));
+  const std::string refusal = "Format error decoding Jpeg: the file holds more than 256 scans";
+  auto hash = compute_phash(flood.string());
+  ASSERT_FALSE(hash.ok());
+  EXPECT_EQ(hash.error(),
+            "Failed to decode image for perceptual hashing (" + flood.string() + "): " + refusal);
+  auto reader = open_image(flood);
+  ASSERT_TRUE(reader.ok()) << reader.error();  // the header alone does not tell
+  std::vector<std::uint8_t> row((*reader)->layout().row_bytes());
+  auto read = (*reader)->read_rows(row.data(), 1);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), refusal);
+  EXPECT_TRUE(compute_phash(within.string()).ok());
+}
+
+// The same size as the coefficient bombs, coded in one baseline scan, needs only its frame and a
+// strip of rows, and opens.
+TEST_F(DecodeLimits, ABaselineJpegWhoseFrameFitsOpens) {
+  const fs::path path = write("baseline-12000.jpg", hostile::jpeg_claiming(12000, 12000));
+  EXPECT_EQ(run_capped([&] {
+              auto reader = open_image(path);
+              return reader && largest_request <= kLargestSoundRequest ? 0 : 1;
             }),
             0);
 }

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include "commands/compute_phash.hpp"
+#include "commands/extract_exif.hpp"
 #include "commands/generate_webp.hpp"
 #include "commands/image/decode.hpp"
+#include "commands/write_xmp.hpp"
 #include "unit/commands/exif_fixtures.hpp"
 #include "unit/temp_dir.hpp"
 
@@ -15,6 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace zarvo::fixtures;
+
+// A parameter set in its positional form, every adjustment at zero.
+const std::string kNeutralParams = R"(["color",0,0,0,0,0,0,0,0,0,0,0,["as_shot",0,0],{"composite":[]},)"
+                                   R"([[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
 
 class RawDecodeTest : public ::testing::Test {
  protected:
@@ -41,10 +47,17 @@ TEST_F(RawDecodeTest, ProxyAndHashOfEveryRawKindMatchTheirPreview) {
       {"camera.cr3", cr3_like({}, {}, preview, 96, 64)},
       // A Fujifilm camera always writes its EXIF into the embedded JPEG.
       {"camera.raf", raf_like(jpeg_with_exif(preview, exif_block({ascii(271, "FUJIFILM\0"s)}, {}).bytes()))},
+      {"camera.CR2", raw_like(RawKind::cr2, thumbnail, preview)},
+      {"camera.orf", raw_like(RawKind::orf, thumbnail, preview)},
+      {"camera.rw2", raw_like(RawKind::rw2, thumbnail, preview)},
+      {"camera.pef", raw_like(RawKind::pef, thumbnail, preview)},
+      {"camera.srw", raw_like(RawKind::srw, thumbnail, preview)},
+      {"camera.nrw", raw_like(RawKind::nrw, thumbnail, preview)},
   };
   for (const auto& [name, bytes] : raws) {
     SCOPED_TRACE(name);
     const fs::path raw = write(name, bytes);
+    // Prepared as the page prepares it: the proxy from the preview, the hash, then the sidecar.
     auto proxy = generate_webp(raw.string(), 48, 62);
     ASSERT_TRUE(proxy.ok()) << proxy.error();
     EXPECT_EQ(proxy->path, (dir_ / "camera.proxy.webp").string());
@@ -57,6 +70,13 @@ TEST_F(RawDecodeTest, ProxyAndHashOfEveryRawKindMatchTheirPreview) {
     EXPECT_EQ(hash->perceptual_hash, expected_hash->perceptual_hash);
     // The size probe still treats raw files as undecodable, so the EXIF size comes from the tags.
     EXPECT_FALSE(probe_image_size(raw).ok());
+    auto summary = extract_exif(raw.string());
+    ASSERT_TRUE(summary.ok()) << summary.error();
+    auto sidecar = write_xmp(raw.string(), kNeutralParams);
+    ASSERT_TRUE(sidecar.ok()) << sidecar.error();
+    EXPECT_EQ(sidecar->xmp_path, (dir_ / "camera.xmp").string());
+    EXPECT_TRUE(fs::exists(sidecar->xmp_path));
+    fs::remove(sidecar->xmp_path);
   }
 }
 

@@ -86,10 +86,10 @@ TEST_F(RawPreviewTest, APreviewClaimingMoreThanTheLimitIsNotRead) {
             "Memory limit exceeded: the embedded preview needs 1908 MiB, more than the 512 MiB limit");
 }
 
-TEST(RawExtensionsTest, TheFiveRawKinds) {
-  for (const char* ext : {"cr3", "nef", "arw", "dng", "raf"})
+TEST(RawExtensionsTest, TheRawKindsWithPreviews) {
+  for (const char* ext : {"cr3", "cr2", "nef", "nrw", "arw", "dng", "raf", "orf", "rw2", "pef", "srw"})
     EXPECT_TRUE(is_camera_raw_extension(ext)) << ext;
-  for (const char* ext : {"", "jpg", "tif", "cr2", "NEF", "raw"})
+  for (const char* ext : {"", "jpg", "tif", "crw", "NEF", "raw"})
     EXPECT_FALSE(is_camera_raw_extension(ext)) << ext;
 }
 
