@@ -57,8 +57,8 @@ class ImageReader {
 
   // The colour profile the file embeds for the colour pixels it delivers, byte for byte, known once
   // the header is read; empty when it has none, its pieces do not fit together, it is larger than
-  // kProfileByteLimit, the pixels are grey or converted from CMYK, or the format's reader keeps no
-  // profiles (the WebP reader). Unchecked: see colour_profile.hpp before using it.
+  // kProfileByteLimit, or the pixels are grey or converted from CMYK. Unchecked: see
+  // colour_profile.hpp before using it.
   const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
 
  protected:

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstring>
+#include <new>
 #include <optional>
 
 #include "commands/image/colour_profile.hpp"
@@ -36,19 +37,23 @@ class ProfilePieces {
   // Room for the data of piece `number` of `count`, or null when the piece contradicts those seen
   // before (another count, a number out of range or seen twice) or the pieces outgrow the limit:
   // the file then has no profile, and the rest of its pieces are skipped unread.
-  std::uint8_t* add(unsigned number, unsigned count, std::size_t size) {
+  // Called from inside libjpeg, so no exception may leave it: memory that runs out breaks the profile.
+  std::uint8_t* add(unsigned number, unsigned count, std::size_t size) noexcept {
     if (broken_) return nullptr;
     const bool fits = number >= 1 && number <= count && (pieces_.empty() || pieces_.size() == count) &&
                       size <= kProfileByteLimit - total_;
-    if (fits && pieces_.empty()) pieces_.resize(count);
-    if (!fits || pieces_[number - 1]) {
-      broken_ = true;
-      pieces_.clear();
-      return nullptr;
+    try {
+      if (fits && pieces_.empty()) pieces_.resize(count);
+      if (fits && !pieces_[number - 1]) {
+        pieces_[number - 1].emplace(size);
+        total_ += size;
+        return pieces_[number - 1]->data();
+      }
+    } catch (const std::bad_alloc&) {
     }
-    total_ += size;
-    pieces_[number - 1].emplace(size);
-    return pieces_[number - 1]->data();
+    broken_ = true;
+    pieces_.clear();
+    return nullptr;
   }
 
   // The pieces joined in their numbers' order, or nothing when one is missing.

@@ -193,4 +193,19 @@ inline void write_profiled_tiff(const fs::path& path, const Profile& profile) {
   TIFFClose(tiff);
 }
 
+// A solid RGB WebP carrying `profile` in its ICCP chunk.
+inline void write_profiled_webp(const fs::path& path, const Profile& profile) {
+  write_webp_lossless(path, 8, 8, 3, solid(8, 8, {90, 90, 90}));
+  const std::string plain = read_file(path);
+  const WebPData image{reinterpret_cast<const std::uint8_t*>(plain.data()), plain.size()};
+  WebPMux* mux = WebPMuxCreate(&image, 1);
+  const WebPData chunk{profile.data(), profile.size()};
+  WebPMuxSetChunk(mux, "ICCP", &chunk, 1);
+  WebPData assembled;
+  WebPMuxAssemble(mux, &assembled);
+  write_bytes(path, std::string_view(reinterpret_cast<const char*>(assembled.bytes), assembled.size));
+  WebPDataClear(&assembled);
+  WebPMuxDelete(mux);
+}
+
 }  // namespace zarvo::fixtures
