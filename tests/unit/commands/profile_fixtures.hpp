@@ -134,30 +134,8 @@ inline std::function<void(jpeg_compress_struct&)> icc_markers(const Profile& pro
 
 // A CMYK JPEG of one ink mix with a profile beside it.
 inline std::string cmyk_jpeg_with(const Profile& profile) {
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = 16;
-  cinfo.image_height = 16;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_start_compress(&cinfo, TRUE);
-  jpeg_write_icc_profile(&cinfo, profile.data(), static_cast<unsigned>(profile.size()));
   const std::vector<std::uint8_t> inks = solid(16, 16, {40, 120, 200, 230});
-  while (cinfo.next_scanline < 16) {
-    JSAMPROW row = const_cast<JSAMPROW>(inks.data() + cinfo.next_scanline * 64);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  std::string bytes(reinterpret_cast<char*>(out), size);
-  std::free(out);
-  return bytes;
+  return encode_jpeg(16, 16, 4, inks.data(), 95, false, icc_markers(profile));
 }
 
 // A solid RGB (or grey, with one channel) PNG carrying `profile` in its iCCP chunk.

@@ -219,29 +219,9 @@ TEST(DecodeTest, AReducedJpegTakesTheSmallestScaleThatKeepsItsShorterSide) {
 
 TEST(DecodeTest, AdobeCmykJpegBecomesRgb) {
   // Adobe stores CMYK inverted (255 is no ink): full cyan ink and no other ink is cyan.
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
   const std::vector<std::uint8_t> cyan = solid(8, 8, {0, 255, 255, 255});
-  while (cinfo.next_scanline < 8) {
-    JSAMPROW row = const_cast<JSAMPROW>(cyan.data() + cinfo.next_scanline * 32);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(out, out + size));
-  std::free(out);
+  const std::string jpeg = encode_jpeg(8, 8, 4, cyan.data(), 100);
+  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
   ASSERT_TRUE(reader.ok()) << reader.error();
   EXPECT_EQ((*reader)->layout().channels, 3u);
   const std::vector<std::uint8_t> rgb = read_all_rows(**reader);
