@@ -44,8 +44,9 @@ class SrgbConversion {
  public:
   static std::optional<SrgbConversion> build(std::span<const std::uint8_t> icc) {
     if (icc.size() < kHeaderBytes || icc.size() > std::numeric_limits<std::uint32_t>::max()) return {};
-    // Little CMS trusts a header that claims less than the data and clips one that claims more;
-    // either way the profile is not the one its header describes.
+    // Little CMS takes a header that claims less than the data at its word and quietly clips one
+    // that claims more; either way the bytes are not the profile the header describes, and the
+    // next reader of an export may trust the claim.
     if (declared_size(icc) != icc.size()) return {};
     SrgbConversion conversion;
     conversion.context_.reset(cmsCreateContext(nullptr, nullptr));
@@ -75,6 +76,7 @@ class SrgbConversion {
     }
   }
 
+  // The sRGB rule of describes_srgb: every probe colour comes back within one level.
   bool keeps_colours() const {
     std::vector<std::uint8_t> probe;
     const auto add = [&](int r, int g, int b) {
