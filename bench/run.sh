@@ -150,6 +150,26 @@ for tag in 1 6; do
     "$(ratio "${MS[export$tag]}" "${MS[export1]}") orientation 1"
 done
 
+# Colour profiles: the same 24 MP JPEG tagged sRGB and Adobe RGB, so the figures differ only by
+# the conversion of the Adobe RGB proxy into sRGB (an sRGB proxy is taken as it is).
+echo
+echo "photo24.jpg tagged sRGB beside Adobe RGB (the same pixels)"
+"$build/zarvo-bench-profiles" "$tmp"
+for space in srgb adobe-rgb; do
+  if [ ! -s "$data/photo24-$space.jpg" ]; then
+    cp -f "$data/photo24.jpg" "$tmp/tagged.jpg"
+    exiftool -q -overwrite_original "-ICC_Profile<=$tmp/$space.icc" "$tmp/tagged.jpg"
+    mv "$tmp/tagged.jpg" "$data/photo24-$space.jpg"
+  fi
+  q=$(json_text "$(realpath "$data/photo24-$space.jpg")")
+  add "webp-$space" "$invoke" generate_webp "{\"path\":\"$q\",\"maxEdge\":1080,\"quality\":62}"
+done
+run_round_robin
+for space in srgb adobe-rgb; do
+  row "zarvo generate_webp, $space profile" "${MS[webp-$space]}" "${MB[webp-$space]}" \
+    "$(ratio "${MS[webp-$space]}" "${MS[webp-srgb]}") sRGB"
+done
+
 # Hostile inputs, one run each: whatever a file claims, a command's peak memory stays within the
 # 512 MiB picture limit plus the decoders' streaming buffers (a refusal costs next to nothing).
 echo

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "commands/image/analysis.hpp"
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/orientation.hpp"
 #include "commands/image/reader_support.hpp"
@@ -147,6 +148,9 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
   std::uint8_t* resampled = orientation.upright() ? rgba.data() : as_stored.data();
   if (auto status = resample_to_rgba(**reader, stored.width, stored.height, resampled); !status)
     return decode_failure(status.error());
+  // The job service and the results card see the photo's colours, not its numbers: the small
+  // picture is converted, never the full frame. The hash, which reads the numbers, is left as is.
+  convert_rgba_to_srgb((*reader)->icc_profile(), resampled, pixels);
   reader->reset();  // the file is closed as soon as its pixels are read
   *source = SourceFile();
   if (!orientation.upright()) {

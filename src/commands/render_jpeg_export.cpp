@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "commands/image/adjust.hpp"
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/jpeg_writer.hpp"
 #include "commands/image/large_buffer.hpp"
@@ -68,7 +69,7 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
   auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
-                                  rgb_colour_profile((*reader)->icc_profile()));
+                                  usable_rgb_profile((*reader)->icc_profile()));
   if (!writer) return encode_failure(writer.error());
 
   // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright

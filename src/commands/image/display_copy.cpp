@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/jpeg_writer.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -50,7 +51,7 @@ Outcome<std::optional<std::string>> display_copy_jpeg(const SourceFile& source, 
 
   // An export keeps its source's colour profile; its copy has to, or wide-gamut colours look flat.
   auto writer = JpegWriter::start(size.width, size.height, kDisplayQuality,
-                                  rgb_colour_profile((*reader)->icc_profile()));
+                                  usable_rgb_profile((*reader)->icc_profile()));
   reader->reset();
   if (!writer) return writer.failure();
   if (auto status = (*writer)->write_rows(rgba.data(), size.height); !status) return status.failure();

@@ -46,9 +46,10 @@ class ImageReader {
   // in host byte order. After a failure the reader is spent.
   virtual Status read_rows(std::uint8_t* out, std::uint32_t count) = 0;
 
-  // The colour profile the file embeds, byte for byte, known once the header is read; empty when
-  // it has none, its pieces do not fit together, or the format's reader does not keep profiles
-  // (only the JPEG reader does, for the export to carry on).
+  // The colour profile the file embeds for the colour pixels it delivers, byte for byte, known once
+  // the header is read; empty when it has none, its pieces do not fit together, it is larger than
+  // kProfileByteLimit, or the pixels are grey or converted from CMYK. Unchecked: see
+  // colour_profile.hpp before using it.
   const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
 
  protected:

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <csetjmp>
-#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <optional>
 
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/reader_support.hpp"
 
@@ -44,6 +46,87 @@ void check_scan_count(j_common_ptr cinfo) {
   std::longjmp(manager->jump, 1);
 }
 
+// The pieces of an embedded colour profile, gathered while libjpeg reads past the APP2 markers.
+class ProfilePieces {
+ public:
+  // Room for the data of piece `number` of `count`, or null when the piece contradicts those seen
+  // before (another count, a number out of range or seen twice) or the pieces outgrow the limit:
+  // the file then has no profile, and the rest of its pieces are skipped unread.
+  // Called from inside libjpeg, so no exception may leave it: memory that runs out breaks the profile.
+  std::uint8_t* add(unsigned number, unsigned count, std::size_t size) noexcept {
+    if (broken_) return nullptr;
+    const bool fits = number >= 1 && number <= count && (pieces_.empty() || pieces_.size() == count) &&
+                      size <= kProfileByteLimit - total_;
+    try {
+      if (fits && pieces_.empty()) pieces_.resize(count);
+      if (fits && !pieces_[number - 1]) {
+        pieces_[number - 1].emplace(size);
+        total_ += size;
+        return pieces_[number - 1]->data();
+      }
+    } catch (const std::bad_alloc&) {
+    }
+    broken_ = true;
+    pieces_.clear();
+    return nullptr;
+  }
+
+  // The pieces joined in their numbers' order, or nothing when one is missing.
+  std::vector<std::uint8_t> joined() const {
+    std::vector<std::uint8_t> profile;
+    if (broken_ || std::any_of(pieces_.begin(), pieces_.end(), [](const auto& piece) { return !piece; }))
+      return profile;
+    profile.reserve(total_);
+    for (const auto& piece : pieces_) profile.insert(profile.end(), piece->begin(), piece->end());
+    return profile;
+  }
+
+ private:
+  std::vector<std::optional<std::vector<std::uint8_t>>> pieces_;
+  std::size_t total_ = 0;
+  bool broken_ = false;
+};
+
+// Reads the next `count` bytes of the marker into `out`. The file and memory sources never
+// suspend: at the end of the data they raise the end-of-file warning, which fails the decode.
+bool read_marker_bytes(j_decompress_ptr cinfo, std::uint8_t* out, std::size_t count) {
+  jpeg_source_mgr* source = cinfo->src;
+  while (count > 0) {
+    if (source->bytes_in_buffer == 0 && !(*source->fill_input_buffer)(cinfo)) return false;
+    const std::size_t taken = std::min(count, source->bytes_in_buffer);
+    std::memcpy(out, source->next_input_byte, taken);
+    source->next_input_byte += taken;
+    source->bytes_in_buffer -= taken;
+    out += taken;
+    count -= taken;
+  }
+  return true;
+}
+
+// libjpeg's handler for APP2 markers. Only a marker that starts with the colour profile's signature
+// is kept; every other (FlashPix data, for one) is skipped as it is read, so a file's markers cost
+// no memory beyond the profile's bound.
+boolean keep_profile_piece(j_decompress_ptr cinfo) {
+  constexpr unsigned char kSignature[] = "ICC_PROFILE";  // with its terminating zero, 12 bytes
+  constexpr std::size_t kHead = sizeof kSignature + 2;   // then the piece's number and the count
+  std::uint8_t length[2];
+  if (!read_marker_bytes(cinfo, length, 2)) return FALSE;
+  std::size_t remaining = std::size_t{length[0]} << 8 | length[1];
+  remaining = remaining < 2 ? 0 : remaining - 2;  // the length counts its own two bytes
+  std::uint8_t head[kHead];
+  if (remaining >= kHead) {
+    if (!read_marker_bytes(cinfo, head, kHead)) return FALSE;
+    remaining -= kHead;
+    if (std::memcmp(head, kSignature, sizeof kSignature) == 0) {
+      auto& pieces = *static_cast<ProfilePieces*>(cinfo->client_data);
+      if (std::uint8_t* piece = pieces.add(head[kHead - 2], head[kHead - 1], remaining))
+        return read_marker_bytes(cinfo, piece, remaining) ? TRUE : FALSE;
+    }
+  }
+  if (remaining > 0) (*cinfo->src->skip_input_data)(cinfo, static_cast<long>(remaining));
+  return TRUE;
+}
+
 // libjpeg only warns about a file that ends early and fills the rest with grey; a truncated file
 // must fail instead of yielding a half-grey picture. Other warnings are recoverable and ignored.
 void on_jpeg_message(j_common_ptr cinfo, int level) {
@@ -64,10 +147,7 @@ class JpegReader final : public ImageReader {
     // not grow past the picture limit either.
     cinfo_.mem->max_memory_to_use = static_cast<long>(kDecodeMemoryLimit);
   }
-  ~JpegReader() override {
-    std::free(profile_);
-    jpeg_destroy_decompress(&cinfo_);
-  }
+  ~JpegReader() override { jpeg_destroy_decompress(&cinfo_); }
   JpegReader(const JpegReader&) = delete;
   JpegReader& operator=(const JpegReader&) = delete;
 
@@ -111,9 +191,9 @@ class JpegReader final : public ImageReader {
 
   bool header() {
     if (setjmp(errors_.jump)) return false;
-    // The profile arrives in APP2 markers, which libjpeg skips unless told to keep them; what it
-    // keeps is bounded by the file, which the commands' plans count.
-    jpeg_save_markers(&cinfo_, JPEG_APP0 + 2, 0xFFFF);
+    // The profile arrives in APP2 markers, which libjpeg skips unless told to keep them.
+    cinfo_.client_data = &profile_pieces_;
+    jpeg_set_marker_processor(&cinfo_, JPEG_APP0 + 2, keep_profile_piece);
     jpeg_read_header(&cinfo_, TRUE);
     switch (cinfo_.jpeg_color_space) {
       case JCS_GRAYSCALE:
@@ -128,8 +208,6 @@ class JpegReader final : public ImageReader {
         cinfo_.out_color_space = JCS_RGB;
         break;
     }
-    // A profile whose pieces do not fit together only draws a warning, and is no profile.
-    if (!jpeg_read_icc_profile(&cinfo_, &profile_, &profile_length_)) profile_ = nullptr;
     decoder_bytes_ = decoder_buffers();
     return true;
   }
@@ -168,13 +246,11 @@ class JpegReader final : public ImageReader {
   }
 
   Status read_header(bool enforce_limit, std::uint32_t short_side) {
-    const bool read = header();
-    if (profile_ != nullptr) {
-      icc_profile_.assign(profile_, profile_ + profile_length_);
-      std::free(profile_);  // libjpeg hands the assembled profile over in memory of malloc's
-      profile_ = nullptr;
-    }
-    if (!read) return format_error(kFormat, errors_.message);
+    if (!header()) return format_error(kFormat, errors_.message);
+    // CMYK becomes RGB by a plain formula and grey stays grey, so a profile beside them describes
+    // none of the colours handed on; only for colour stored as RGB or YCbCr does it.
+    if (cinfo_.out_color_space == JCS_RGB) icc_profile_ = profile_pieces_.joined();
+    profile_pieces_ = ProfilePieces();
     layout_.width = cinfo_.image_width;
     layout_.height = cinfo_.image_height;
     layout_.channels = cinfo_.out_color_space == JCS_GRAYSCALE ? 1 : 3;
@@ -237,8 +313,7 @@ class JpegReader final : public ImageReader {
   FilePtr file_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::uint8_t> cmyk_row_;
-  JOCTET* profile_ = nullptr;
-  unsigned int profile_length_ = 0;
+  ProfilePieces profile_pieces_;
   bool cmyk_ = false;
   bool started_ = false;
 };

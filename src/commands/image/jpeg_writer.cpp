@@ -5,7 +5,6 @@
 
 #include <csetjmp>
 #include <cstdio>
-#include <cstring>
 
 namespace zarvo {
 
@@ -112,12 +111,6 @@ bool end(State& state) {
 
 JpegWriter::JpegWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
 JpegWriter::~JpegWriter() = default;
-
-std::span<const std::uint8_t> rgb_colour_profile(std::span<const std::uint8_t> icc) {
-  constexpr std::size_t kColourSpaceAt = 16;  // the data colour space in the profile's header
-  if (icc.size() < kColourSpaceAt + 4 || std::memcmp(icc.data() + kColourSpaceAt, "RGB ", 4) != 0) return {};
-  return icc;
-}
 
 Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std::uint32_t height, int quality,
                                                        std::span<const std::uint8_t> icc_profile) {

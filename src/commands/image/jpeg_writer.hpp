@@ -13,10 +13,6 @@
 
 namespace zarvo {
 
-// The profile when it describes RGB data, else nothing. The writer's samples are RGB, so a CMYK or
-// grey source's profile would make every reader take its colours for something else.
-std::span<const std::uint8_t> rgb_colour_profile(std::span<const std::uint8_t> icc);
-
 class JpegWriter {
  public:
   // `icc_profile`, when not empty, is written unchanged in the APP2 markers of a colour profile.

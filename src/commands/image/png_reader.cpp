@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -60,6 +61,17 @@ class PngReader final : public ImageReader {
   }
   static void on_warning(png_structp, png_const_charp) {}
 
+  // A grey picture's profile describes grey, which the readers' RGB consumers cannot use.
+  void keep_colour_profile(int color_type) {
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 length = 0;
+    if ((color_type & PNG_COLOR_MASK_COLOR) != 0 &&
+        png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != 0 && length <= kProfileByteLimit)
+      icc_profile_.assign(profile, profile + length);
+  }
+
   // The functions that call setjmp hold only trivially destructible locals.
   bool read_info() {
     if (setjmp(png_jmpbuf(png_))) return false;
@@ -68,6 +80,7 @@ class PngReader final : public ImageReader {
     png_read_info(png_, info_);
     const int color_type = png_get_color_type(png_, info_);
     const int bit_depth = png_get_bit_depth(png_, info_);
+    keep_colour_profile(color_type);
     if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png_);
     if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png_);
     if (png_get_valid(png_, info_, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png_);

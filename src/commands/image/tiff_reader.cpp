@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -87,6 +88,14 @@ class TiffReader final : public ImageReader {
   }
 
  private:
+  void keep_colour_profile() {
+    std::uint32_t length = 0;
+    const std::uint8_t* profile = nullptr;
+    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &length, &profile) != 0 && profile != nullptr &&
+        length <= kProfileByteLimit)
+      icc_profile_.assign(profile, profile + length);
+  }
+
   Status read_header() {
     std::uint32_t width = 0, height = 0;
     std::uint16_t samples = 1, bits = 1, format = SAMPLEFORMAT_UINT, photometric = PHOTOMETRIC_MINISBLACK,
@@ -100,6 +109,8 @@ class TiffReader final : public ImageReader {
     if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
     layout_.width = width;
     layout_.height = height;
+    // Samples stored as RGB, or as YCbCr that libtiff turns into RGB, are what an RGB profile describes.
+    if (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR) keep_colour_profile();
 
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool direct_channels = (grey && (samples == 1 || samples == 2)) ||

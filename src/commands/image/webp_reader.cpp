@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -75,6 +76,7 @@ class WebpReader final : public ImageReader {
     end_ = file_.size();
     if (head.size() >= kRiffHeader && std::memcmp(head.data(), "RIFF", 4) == 0)
       end_ = std::min<std::uint64_t>(end_, kChunkHeader + std::uint64_t{le32(head.data() + 4)});
+    keep_colour_profile(head);
     animated_ = features.has_animation != 0;
     layout_.width = static_cast<std::uint32_t>(features.width);
     layout_.height = static_cast<std::uint32_t>(features.height);
@@ -96,6 +98,19 @@ class WebpReader final : public ImageReader {
   }
 
  private:
+  // A profile sits in an ICCP chunk right after the extended header (VP8X, 10 bytes of payload).
+  void keep_colour_profile(const std::vector<std::uint8_t>& head) {
+    constexpr std::size_t kProfileAt = kRiffHeader + kChunkHeader + 10;
+    if (head.size() < kProfileAt + kChunkHeader || std::memcmp(head.data() + kRiffHeader, "VP8X", 4) != 0 ||
+        std::memcmp(head.data() + kProfileAt, "ICCP", 4) != 0)
+      return;
+    const std::uint32_t size = le32(head.data() + kProfileAt + 4);
+    if (size > kProfileByteLimit || kProfileAt + kChunkHeader + std::uint64_t{size} > end_) return;
+    icc_profile_.resize(size);
+    auto got = file_.read_at(kProfileAt + kChunkHeader, icc_profile_.data(), size);
+    if (!got || *got != size) icc_profile_.clear();
+  }
+
   Status decode() {
     FirstFrame frame{0, end_, 0, 0, layout_.width, layout_.height};
     if (animated_) {

@@ -3,10 +3,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <webp/decode.h>
 
 #include <cstdio>
+#include <map>
 
 #include "unit/commands/image_fixtures.hpp"
+#include "unit/commands/profile_fixtures.hpp"
 
 namespace zarvo {
 namespace {
@@ -110,6 +113,55 @@ TEST_F(GenerateWebpTest, AProxyIsLossyKeepsTransparencyAndIsOverwritten) {
   EXPECT_EQ(second->byte_size, fs::file_size(first->path));
   EXPECT_THAT(run("webpinfo '" + first->path + "'"), ::testing::Not(HasSubstr("Chunk ALPH")));
   EXPECT_EQ(dir_.entries(), 2u);
+}
+
+// The middle pixel of a proxy, as RGB.
+std::vector<std::uint8_t> middle_of(const std::string& proxy) {
+  const std::string bytes = read_file(proxy);
+  int width = 0, height = 0;
+  std::uint8_t* rgb =
+      WebPDecodeRGB(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &width, &height);
+  const std::size_t at = (std::size_t(height / 2) * width + width / 2) * 3;
+  std::vector<std::uint8_t> pixel(rgb + at, rgb + at + 3);
+  WebPFree(rgb);
+  return pixel;
+}
+
+TEST_F(GenerateWebpTest, AWideGamutProxyShowsThePhotosColoursAndAnSrgbOneStaysAsStored) {
+  // A saturated green: Adobe RGB numbers stand for a far redder sRGB colour than the same numbers.
+  const std::vector<std::uint8_t> stored = {120, 200, 80};
+  const Profile adobe = adobe_rgb_profile();
+  const std::vector<std::uint8_t> shown = lcms_srgb(adobe, stored);
+  const struct {
+    const char* name;
+    Profile profile;
+  } sources[] = {
+      {"untagged.jpg", {}},
+      {"adobe.jpg", adobe},
+      {"srgb.jpg", srgb_profile()},
+      {"lying-header.jpg", with_declared_size(adobe, 100'000'000)},
+      {"device-link.jpg", device_link_profile()},
+  };
+  std::map<std::string, std::string> proxies;
+  for (const auto& source : sources) {
+    write_bytes(dir_ / source.name, solid_jpeg(1600, 1200, stored, icc_markers(source.profile)));
+    auto proxy = generate_webp((dir_ / source.name).native(), 1080, 62);
+    ASSERT_TRUE(proxy.ok()) << proxy.error();
+    proxies[source.name] = read_file(proxy->path);
+    if (std::string(source.name) != "adobe.jpg") continue;
+    const std::vector<std::uint8_t> pixel = middle_of(proxy->path);
+    int moved = 0;
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_NEAR(pixel[c], shown[c], 4) << "channel " << c;
+      moved += std::abs(int{shown[c]} - int{stored[c]});
+    }
+    ASSERT_GT(moved, 40) << "the fixture's colour looks alike in both spaces";
+    // The statistics are those of the colours shown.
+    EXPECT_NEAR(proxy->analysis.warmth, (shown[0] - shown[2]) / 255.0, 0.02);
+  }
+  for (const char* as_stored : {"srgb.jpg", "lying-header.jpg", "device-link.jpg"})
+    EXPECT_TRUE(proxies[as_stored] == proxies["untagged.jpg"]) << as_stored << " gives the untagged proxy";
+  EXPECT_FALSE(proxies["adobe.jpg"] == proxies["untagged.jpg"]);
 }
 
 TEST_F(GenerateWebpTest, ProxyNamesComeFromTheSourceStem) {

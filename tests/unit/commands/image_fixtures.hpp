@@ -52,7 +52,7 @@ inline std::vector<std::uint8_t> solid(std::uint32_t width, std::uint32_t height
                      [&](auto, auto, int c) { return colour[c]; });
 }
 
-// Baseline JPEG with 1 or 3 components; `subsample` gives 4:2:0 chroma. `write_markers`, when
+// Baseline JPEG with 1, 3 or 4 (CMYK) components; `subsample` gives 4:2:0 chroma. `write_markers`, when
 // given, writes markers of its own after the header (jpeg_write_marker and the like).
 inline std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int channels,
                                const std::uint8_t* pixels, int quality = 95, bool subsample = false,
@@ -67,7 +67,7 @@ inline std::string encode_jpeg(std::uint32_t width, std::uint32_t height, int ch
   cinfo.image_width = width;
   cinfo.image_height = height;
   cinfo.input_components = channels;
-  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 4 ? JCS_CMYK : JCS_RGB;
   jpeg_set_defaults(&cinfo);
   jpeg_set_quality(&cinfo, quality, TRUE);
   if (channels == 3 && !subsample)

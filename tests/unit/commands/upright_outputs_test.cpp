@@ -21,6 +21,7 @@
 #include "commands/platform/source_file.hpp"
 #include "commands/render_jpeg_export.hpp"
 #include "unit/commands/image_fixtures.hpp"
+#include "unit/commands/profile_fixtures.hpp"
 
 namespace zarvo {
 namespace {
@@ -378,11 +379,13 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
   TempDir dir("upright");
   const std::vector<std::uint8_t> rgb = stored_pixels();
   // Longer than one marker holds, so the profile is split and must be joined in order.
-  std::string profile(150'000, '\0');
-  for (std::size_t i = 0; i < profile.size(); ++i) profile[i] = static_cast<char>((i * 131 + i / 7) % 251);
-  profile.replace(16, 4, "RGB ");  // the colour space of the data the profile describes
-  std::string cmyk_profile = profile.substr(0, 3144);
-  cmyk_profile.replace(16, 4, "CMYK");
+  const Profile long_table = tabulated_srgb_profile(20'000, true);
+  const std::string profile(long_table.begin(), long_table.end());
+  ASSERT_GT(profile.size(), 65'519u);
+  const Profile adobe_bytes = adobe_rgb_profile();
+  const std::string adobe(adobe_bytes.begin(), adobe_bytes.end());
+  const Profile cmyk_bytes = with_data_space(adobe_bytes, "CMYK");
+  const std::string cmyk_profile(cmyk_bytes.begin(), cmyk_bytes.end());
   const struct {
     std::string name;
     std::string exif;
@@ -390,7 +393,7 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
     std::string exported_icc;
   } cases[] = {
       {"profiled.jpg", orientation_exif(6), profile, profile},
-      {"upright.jpg", "", profile.substr(0, 3144), profile.substr(0, 3144)},
+      {"upright.jpg", "", adobe, adobe},
       {"plain.jpg", orientation_exif(3), "", ""},
       // The export's samples are RGB; a profile of other data would mislead every reader.
       {"cmyk-profile.jpg", "", cmyk_profile, ""},
@@ -411,6 +414,37 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
     write_bytes(dir / ("copy-" + c.name), **copy);
     EXPECT_TRUE(read_markers((dir / ("copy-" + c.name)).native()).icc == c.exported_icc)
         << "copy of " << c.name;
+  }
+}
+
+TEST(UprightOutputsTest, AnExportAndItsCopyCarryNoProfileThatMisdescribesTheirPixels) {
+  TempDir dir("upright");
+  const std::vector<std::uint8_t> rgb = stored_pixels();
+  const Profile adobe = adobe_rgb_profile();
+  const auto as_text = [](const Profile& bytes) { return std::string(bytes.begin(), bytes.end()); };
+  const struct {
+    std::string name;
+    std::string jpeg;
+  } sources[] = {
+      {"rgb-profile-on-cmyk.jpg", cmyk_jpeg_with(adobe)},
+      {"lying-header.jpg", jpeg_with(rgb, "", as_text(with_declared_size(adobe, 100'000'000)))},
+      {"device-link.jpg", jpeg_with(rgb, "", as_text(device_link_profile()))},
+      {"output-class.jpg", jpeg_with(rgb, "", as_text(with_class(adobe, "prtr")))},
+  };
+  for (const auto& source : sources) {
+    write_bytes(dir / source.name, source.jpeg);
+    ASSERT_FALSE(read_markers((dir / source.name).native()).icc.empty())
+        << "the fixture itself, " << source.name;
+    auto exported = render_jpeg_export((dir / source.name).native(), kNeutralParams);
+    ASSERT_TRUE(exported.ok()) << exported.error();
+    EXPECT_TRUE(read_markers(exported->path).icc.empty()) << source.name;
+    auto opened = SourceFile::open(dir / source.name);
+    ASSERT_TRUE(opened.ok()) << opened.error();
+    auto copy = display_copy_jpeg(*opened, 4);
+    ASSERT_TRUE(copy.ok() && copy->has_value()) << source.name;
+    write_bytes(dir / ("copy-" + source.name), **copy);
+    EXPECT_TRUE(read_markers((dir / ("copy-" + source.name)).native()).icc.empty())
+        << "copy of " << source.name;
   }
 }
 

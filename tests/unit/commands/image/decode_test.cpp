@@ -2,12 +2,15 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <functional>
 
+#include "commands/image/colour_profile.hpp"
 #include "commands/platform/source_file.hpp"
 #include "unit/commands/hostile_images.hpp"
 #include "unit/commands/image_fixtures.hpp"
+#include "unit/commands/profile_fixtures.hpp"
 
 namespace zarvo {
 namespace {
@@ -216,29 +219,9 @@ TEST(DecodeTest, AReducedJpegTakesTheSmallestScaleThatKeepsItsShorterSide) {
 
 TEST(DecodeTest, AdobeCmykJpegBecomesRgb) {
   // Adobe stores CMYK inverted (255 is no ink): full cyan ink and no other ink is cyan.
-  jpeg_compress_struct cinfo;
-  jpeg_error_mgr errors;
-  cinfo.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&cinfo);
-  unsigned char* out = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&cinfo, &out, &size);
-  cinfo.image_width = 8;
-  cinfo.image_height = 8;
-  cinfo.input_components = 4;
-  cinfo.in_color_space = JCS_CMYK;
-  jpeg_set_defaults(&cinfo);
-  jpeg_set_quality(&cinfo, 100, TRUE);
-  jpeg_start_compress(&cinfo, TRUE);
   const std::vector<std::uint8_t> cyan = solid(8, 8, {0, 255, 255, 255});
-  while (cinfo.next_scanline < 8) {
-    JSAMPROW row = const_cast<JSAMPROW>(cyan.data() + cinfo.next_scanline * 32);
-    jpeg_write_scanlines(&cinfo, &row, 1);
-  }
-  jpeg_finish_compress(&cinfo);
-  jpeg_destroy_compress(&cinfo);
-  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(out, out + size));
-  std::free(out);
+  const std::string jpeg = encode_jpeg(8, 8, 4, cyan.data(), 100);
+  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
   ASSERT_TRUE(reader.ok()) << reader.error();
   EXPECT_EQ((*reader)->layout().channels, 3u);
   const std::vector<std::uint8_t> rgb = read_all_rows(**reader);
@@ -336,6 +319,121 @@ TEST(DecodeTest, TheMemoryLimitCountsEveryDecodedByte) {
   auto size = probe_image_size(dir / "outside.png");
   ASSERT_TRUE(size.ok()) << size.error();
   EXPECT_EQ(size->height, 11586u);
+}
+
+// An APP2 marker's payload: one numbered piece of a colour profile, or FlashPix data.
+std::string icc_piece(int number, int count, const std::string& data) {
+  return std::string("ICC_PROFILE\0", 12) + char(number) + char(count) + data;
+}
+std::string flashpix_piece(std::size_t size) {
+  std::string piece("FPXR\0\0\x01", 7);
+  piece.resize(size, 'x');
+  return piece;
+}
+
+std::vector<std::uint8_t> profile_behind(const std::vector<std::string>& app2_payloads) {
+  const std::string jpeg = solid_jpeg(8, 8, {10, 20, 30}, [&](jpeg_compress_struct& cinfo) {
+    for (const std::string& payload : app2_payloads)
+      jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(payload.data()),
+                        static_cast<unsigned>(payload.size()));
+  });
+  auto reader = open_jpeg_bytes(std::vector<std::uint8_t>(jpeg.begin(), jpeg.end()));
+  EXPECT_TRUE(reader.ok()) << reader.error();
+  return reader.ok() ? (*reader)->icc_profile() : std::vector<std::uint8_t>{};
+}
+
+TEST(DecodeTest, AJpegProfileIsItsPiecesJoinedInOrderOrNothingWhenTheyDisagree) {
+  const std::string a(60'000, 'a'), b(60'000, 'b'), c(1'000, 'c');
+  const std::string whole = a + b + c;
+  const struct {
+    const char* name;
+    std::vector<std::string> markers;
+    std::string profile;
+  } cases[] = {
+      {"in order", {icc_piece(1, 3, a), icc_piece(2, 3, b), icc_piece(3, 3, c)}, whole},
+      {"out of order", {icc_piece(3, 3, c), icc_piece(1, 3, a), icc_piece(2, 3, b)}, whole},
+      {"among FlashPix markers",
+       {flashpix_piece(65'000), icc_piece(1, 3, a), flashpix_piece(9), icc_piece(2, 3, b),
+        icc_piece(3, 3, c)},
+       whole},
+      {"with a marker too short for a piece", {std::string("ICC_PRO"), icc_piece(1, 1, c)}, c},
+      {"a piece missing", {icc_piece(1, 3, a), icc_piece(3, 3, c)}, ""},
+      {"a piece twice", {icc_piece(1, 2, a), icc_piece(1, 2, a), icc_piece(2, 2, b)}, ""},
+      {"counts that disagree", {icc_piece(1, 2, a), icc_piece(2, 3, b)}, ""},
+      {"a piece numbered 0", {icc_piece(0, 1, a)}, ""},
+      {"a piece beyond its count", {icc_piece(2, 1, a)}, ""},
+      {"only FlashPix markers", {flashpix_piece(65'000), flashpix_piece(100)}, ""},
+  };
+  for (const auto& t : cases) {
+    const std::vector<std::uint8_t> profile = profile_behind(t.markers);
+    EXPECT_EQ(std::string(profile.begin(), profile.end()), t.profile) << t.name;
+  }
+}
+
+// Heap bytes in use, whether from the arenas or mapped on their own.
+std::size_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+TEST(DecodeTest, MarkersBeforeThePixelsCostNoMemoryBeyondTheProfileBound) {
+  TempDir dir("decode");
+  const std::string full_piece(65'519, 'p');  // as much as one marker holds
+  const struct {
+    const char* name;
+    std::function<void(jpeg_compress_struct&)> markers;
+  } attacks[] = {
+      // 20 MB of FlashPix data, which libjpeg would keep whole if told to keep APP2 markers.
+      {"flashpix.jpg",
+       [](jpeg_compress_struct& cinfo) {
+         const std::string piece = flashpix_piece(65'533);
+         for (int i = 0; i < 320; ++i)
+           jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(piece.data()), 65'533);
+       }},
+      // A profile of 255 full pieces: 16 MiB, beyond what any RGB profile needs.
+      {"huge-profile.jpg",
+       [&](jpeg_compress_struct& cinfo) {
+         for (int n = 1; n <= 255; ++n) {
+           const std::string piece = icc_piece(n, 255, full_piece);
+           jpeg_write_marker(&cinfo, JPEG_APP0 + 2, reinterpret_cast<const JOCTET*>(piece.data()),
+                             static_cast<unsigned>(piece.size()));
+         }
+       }},
+  };
+  for (const auto& attack : attacks) {
+    write_bytes(dir / attack.name, solid_jpeg(64, 48, {10, 20, 30}, attack.markers));
+    ASSERT_GT(fs::file_size(dir / attack.name), 16'000'000u) << attack.name;
+    const std::size_t before = heap_in_use();
+    auto reader = open_image(dir / attack.name);
+    ASSERT_TRUE(reader.ok()) << reader.error();
+    EXPECT_LT(heap_in_use() - before, kProfileByteLimit + (std::size_t{1} << 20)) << attack.name;
+    EXPECT_TRUE((*reader)->icc_profile().empty()) << attack.name;
+    EXPECT_EQ(read_all_rows(**reader).size(), 64u * 48 * 3) << attack.name;
+  }
+}
+
+TEST(DecodeTest, ReadersKeepAProfileOnlyBesideColourPixelsTheyHandOnAsStored) {
+  TempDir dir("decode");
+  const Profile adobe = adobe_rgb_profile();
+  const std::vector<std::uint8_t> grey_pixels = solid(8, 8, {90});
+  write_bytes(dir / "rgb.jpg", solid_jpeg(8, 8, {90, 90, 90}, icc_markers(adobe)));
+  write_bytes(dir / "cmyk.jpg", cmyk_jpeg_with(adobe));
+  write_bytes(dir / "grey.jpg",
+              encode_jpeg(8, 8, 1, grey_pixels.data(), 95, false, icc_markers(grey_profile())));
+  write_profiled_png(dir / "rgb.png", 3, adobe);
+  write_profiled_png(dir / "grey.png", 1, grey_profile());
+  write_profiled_tiff(dir / "rgb.tif", adobe);
+  write_profiled_webp(dir / "rgb.webp", adobe);
+  const struct {
+    const char* name;
+    bool kept;
+  } cases[] = {{"rgb.jpg", true},   {"cmyk.jpg", false}, {"grey.jpg", false}, {"rgb.png", true},
+               {"grey.png", false}, {"rgb.tif", true},   {"rgb.webp", true}};
+  for (const auto& c : cases) {
+    auto reader = open_image(dir / c.name);
+    ASSERT_TRUE(reader.ok()) << c.name << ": " << reader.error();
+    EXPECT_EQ((*reader)->icc_profile(), c.kept ? adobe : Profile()) << c.name;
+  }
 }
 
 }  // namespace
