@@ -37,7 +37,10 @@ export function DashboardWorkspace({ choices }: { choices: ScenarioChoices }) {
   const batchPreset = resolveSelectedPreset(choices.batchScenarioId, DEFAULT_BATCH_SCENARIO_ID);
   const trainingPreset = resolveSelectedPreset(choices.trainingScenarioId, DEFAULT_TRAINING_SCENARIO_ID);
   const batch = useBatchRun(preparation, batchPreset, locale, t);
-  const runStep = batch.progress && batch.progress.step !== "preparing" ? stepName(batch.progress.step, t) : null;
+  // Once this run's job exists the job card tells its step; before that it still shows the last
+  // run's job, which the new run does not concern.
+  const step = batch.progress?.step;
+  const runStep = step === "processing" || step === "fetching" || step === "writing" ? stepName(step, t) : null;
 
   return (
     <>
