@@ -415,7 +415,7 @@ describe("dashboard batch run in the desktop shell", () => {
     await session.waitText("prepared-summary", "Prepared: 4 images, deduplicated upload set: 3");
     assert.equal(await session.text("batch-error"), "");
     assert.match(await session.text("not-prepared-photo"), /^IMG_9004\.JPG .*IMG_9004\.JPG/);
-    assert.match(await session.text("not-prepared"), /^Not prepared: 1\b/);
+    assert.match(await session.text("not-prepared"), /^Not prepared: 1\s*IMG_9004\.JPG/);
     const statuses = await Promise.all(
       (await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
     );
@@ -423,11 +423,15 @@ describe("dashboard batch run in the desktop shell", () => {
 
     // Every answer of the job service a little late, to look at the card while the run is on.
     mkdirSync(artifacts, { recursive: true });
-    const batchCard = await driver.findElement(By.css('[data-testid="batch-card"]'));
+    // The batch card's lower half (the scenario picker above it is long): the prepared summary,
+    // the photos left out, the progress, the button, the summary and the error line.
     const shootCard = async (name) => {
-      await driver.executeScript('arguments[0].scrollIntoView({ block: "start" })', batchCard);
+      await driver.executeScript(
+        'arguments[0].scrollIntoView({ block: "start" })',
+        await driver.findElement(By.css('[data-testid="prepared-summary"]')),
+      );
       await waitForPaint(driver);
-      writeFileSync(join(artifacts, name), Buffer.from(await batchCard.takeScreenshot(), "base64"));
+      writeFileSync(join(artifacts, name), Buffer.from(await driver.takeScreenshot(), "base64"));
     };
     await setFaults(standIns, { delayMs: 1500 });
     await session.click("Run batch");
@@ -448,7 +452,7 @@ describe("dashboard batch run in the desktop shell", () => {
     assert.equal(rows.length, 4);
     const [goodRow, copyRow, blockedRow, lockedRow] = rows;
     assert.match(goodRow, /^IMG_9001\.JPG/);
-    assert.match(copyRow, /^IMG_9003\.JPG\n[\s\S]*Parameters of IMG_9001\.JPG/);
+    assert.match(copyRow, /^IMG_9003\.JPG.*Parameters of IMG_9001\.JPG/s);
     assert.match(copyRow, /JPEG: .*IMG_9003\.zarvo\.jpg/);
     // The sidecar was written: its path shows beside the export's failure and its cause.
     assert.match(blockedRow, /Unknown local output error\. .*IMG_9002\.zarvo\.jpg/);
