@@ -206,7 +206,7 @@ describe("dashboard batch run in the desktop shell", () => {
       (await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
     );
     assert.deepEqual(statuses.slice(0, 6), Array(6).fill("Status: ready for upload"));
-    assert.match(statuses[6], /^Status: duplicate of [0-9a-f-]{36}$/);
+    assert.equal(statuses[6], "Status: duplicate of photo 1.jpg");
 
     await session.runBatch("Run batch");
     assert.equal(await session.text("batch-error"), "");
@@ -245,22 +245,38 @@ describe("dashboard batch run in the desktop shell", () => {
       `users/${standIns.settings.account.id}/jobs/${batchKey}/proxies/6-detail.png.webp`,
     );
 
-    // Sidecars for the six, exports for the five JPEGs, nothing for the copy.
-    for (const file of distinct) assert.ok(existsSync(file.replace(/\.[^.]+$/, ".xmp")), `sidecar of ${file}`);
-    for (const file of files.jpegs) assert.ok(existsSync(file.replace(/\.jpg$/, ".zarvo.jpg")), `export of ${file}`);
-    assert.equal(existsSync(join(photos, "photo 1 copy.xmp")), false);
-    assert.equal(existsSync(join(photos, "photo 1 copy.zarvo.jpg")), false);
+    // Sidecars for all seven, exports for the six JPEGs: the copy, never uploaded, takes the
+    // parameters of its original, so its sidecar says the same.
+    for (const file of [...distinct, files.copy])
+      assert.ok(existsSync(file.replace(/\.[^.]+$/, ".xmp")), `sidecar of ${file}`);
+    for (const file of [...files.jpegs, files.copy])
+      assert.ok(existsSync(file.replace(/\.jpg$/, ".zarvo.jpg")), `export of ${file}`);
+    const settings = (file) => readFileSync(file, "utf8").replace(/<crs:RawFileName>.*<\/crs:RawFileName>/, "");
+    assert.equal(settings(join(photos, "photo 1 copy.xmp")), settings(join(photos, "photo 1.xmp")));
     assert.equal(existsSync(join(photos, "detail.zarvo.jpg")), false);
 
     const rows = await driver.findElements(By.css('[data-testid="output-row"]'));
-    assert.equal(rows.length, 6);
+    assert.equal(rows.length, 7);
     const titles = await Promise.all(
       (await driver.findElements(By.css('[data-testid="output-title"]'))).map((e) => e.getText()),
     );
-    assert.deepEqual(titles, ["photo 1.jpg", "photo 2.jpg", "photo 3.jpg", "photo 4.jpg", "photo 5.jpg", "detail.png"]);
+    assert.deepEqual(titles, [
+      "photo 1.jpg",
+      "photo 1 copy.jpg",
+      "photo 2.jpg",
+      "photo 3.jpg",
+      "photo 4.jpg",
+      "photo 5.jpg",
+      "detail.png",
+    ]);
+    assert.equal(await session.text("output-parameters-of"), "Parameters of photo 1.jpg");
+    assert.equal(
+      await session.text("run-summary"),
+      "Outputs complete for 7 photos (7 XMP sidecars, 6 JPEG exports written); 0 failed; 1 duplicates with their original's parameters.",
+    );
     // Both pictures of every JPEG row load through the local-file scheme once the row comes into
     // view; the PNG row has none.
-    const pictures = await showOutputRows(driver);
+    const pictures = (await showOutputRows(driver)).filter((_, i) => i !== 1);
     for (const [i, row] of pictures.slice(0, 5).entries()) {
       assert.ok(row.slider, `slider in row ${i}`);
       assert.equal(row.images.length, 2);
@@ -329,10 +345,10 @@ describe("dashboard batch run in the desktop shell", () => {
     await session.waitText("parameter-count", "Returned parameter sets: 7");
     const requests = await received(standIns);
     const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
-    assert.equal(rows.length, 7);
-    const last = await rows[6].getText();
+    assert.equal(rows.length, 8);
+    const last = await rows[7].getText();
     assert.match(
-      await (await rows[6].findElement(By.css('[data-testid="output-title"]'))).getText(),
+      await (await rows[7].findElement(By.css('[data-testid="output-title"]'))).getText(),
       /^img-unknown-[0-9a-f-]{36}$/,
     );
     assert.match(last, /Missing local source path for desktop output generation\./);
@@ -340,12 +356,12 @@ describe("dashboard batch run in the desktop shell", () => {
     await setFaults(standIns, {});
   });
 
-  test("a job service answering 500 with an empty body shows the status sentence", async () => {
+  test("a job service answering 500 with an empty body names the step and the status", async () => {
     await setFaults(standIns, { failures: { "POST /api/jobs": 500 } });
     await session.runBatch("Run batch");
-    await session.waitText("batch-error", "API request failed with status 500.");
+    await session.waitText("batch-error", "Creating the job failed. API request failed with status 500.");
     // The outputs of the earlier run stay.
-    assert.equal((await session.driver.findElements(By.css('[data-testid="output-row"]'))).length, 7);
+    assert.equal((await session.driver.findElements(By.css('[data-testid="output-row"]'))).length, 8);
     await setFaults(standIns, {});
   });
 
@@ -367,6 +383,89 @@ describe("dashboard batch run in the desktop shell", () => {
     const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
     assert.equal(rows.length, 1);
     assert.match(await rows[0].getText(), /XMP: .*Hochzeit_ä\.xmp/);
+  });
+
+  test("a corrupt photo is set aside, a copy gets its original's outputs, and outputs that cannot be written say why", async () => {
+    const { driver } = session;
+    const shoot = join(photos, "shoot");
+    mkdirSync(shoot);
+    const good = join(shoot, "IMG_9001.JPG");
+    const blockedExport = join(shoot, "IMG_9002.JPG");
+    const copy = join(shoot, "IMG_9003.JPG");
+    const corrupt = join(shoot, "IMG_9004.JPG");
+    writeFileSync(good, readFileSync(files.jpegs[1]));
+    writeFileSync(blockedExport, readFileSync(files.jpegs[2]));
+    writeFileSync(copy, readFileSync(files.jpegs[1]));
+    // A camera file cut off in the middle of its picture data.
+    const whole = readFileSync(files.jpegs[3]);
+    writeFileSync(corrupt, whole.subarray(0, Math.floor(whole.length / 2)));
+    // A folder nothing can be written into, whoever runs the test (root passes every permission
+    // check): the names the outputs would take are held by directories.
+    const locked = join(photos, "locked");
+    mkdirSync(locked);
+    const lockedPhoto = join(locked, "IMG_9005.JPG");
+    writeFileSync(lockedPhoto, readFileSync(files.jpegs[4]));
+    mkdirSync(join(locked, "IMG_9005.xmp"));
+    mkdirSync(join(locked, "IMG_9005.zarvo.jpg"));
+    mkdirSync(join(shoot, "IMG_9002.zarvo.jpg"));
+
+    await reset(standIns);
+    session.answerDialogsWith([good, blockedExport, copy, corrupt, lockedPhoto]);
+    await session.click("Select local files");
+    await session.waitText("prepared-summary", "Prepared: 4 images, deduplicated upload set: 3");
+    assert.equal(await session.text("batch-error"), "");
+    assert.match(await session.text("not-prepared-photo"), /^IMG_9004\.JPG .*IMG_9004\.JPG/);
+    assert.match(await session.text("not-prepared"), /^Not prepared: 1\s*IMG_9004\.JPG/);
+    const statuses = await Promise.all(
+      (await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
+    );
+    assert.equal(statuses[2], "Status: duplicate of IMG_9001.JPG");
+
+    // Every answer of the job service a little late, to look at the card while the run is on.
+    mkdirSync(artifacts, { recursive: true });
+    // The batch card's lower half (the scenario picker above it is long): the prepared summary,
+    // the photos left out, the progress, the button, the summary and the error line.
+    const shootCard = async (name) => {
+      await driver.executeScript(
+        'arguments[0].scrollIntoView({ block: "start" })',
+        await driver.findElement(By.css('[data-testid="prepared-summary"]')),
+      );
+      await waitForPaint(driver);
+      writeFileSync(join(artifacts, name), Buffer.from(await driver.takeScreenshot(), "base64"));
+    };
+    await setFaults(standIns, { delayMs: 1500 });
+    await session.click("Run batch");
+    await session.waitText("batch-step", "Processing the job");
+    const bar = await driver.findElement(By.css('[data-testid="batch-progress"]'));
+    assert.equal(await bar.getAttribute("aria-label"), "Batch progress");
+    assert.equal(await session.text("job-status"), "Status: Processing the job");
+    await shootCard("dashboard-batch-running.png");
+    const button = await driver.findElement(By.css('[data-testid="run-batch"]'));
+    await driver.wait(async () => (await button.getText()) === "Run batch" && (await button.isEnabled()), 60000);
+    await setFaults(standIns, {});
+
+    const requests = await received(standIns);
+    assert.equal(requests[1].body.images.length, 3, "neither the corrupt photo nor the copy goes to the job");
+    const rows = await Promise.all(
+      (await driver.findElements(By.css('[data-testid="output-row"]'))).map((row) => row.getText()),
+    );
+    assert.equal(rows.length, 4);
+    const [goodRow, copyRow, blockedRow, lockedRow] = rows;
+    assert.match(goodRow, /^IMG_9001\.JPG/);
+    assert.match(copyRow, /^IMG_9003\.JPG.*Parameters of IMG_9001\.JPG/s);
+    assert.match(copyRow, /JPEG: .*IMG_9003\.zarvo\.jpg/);
+    // The sidecar was written: its path shows beside the export's failure and its cause.
+    assert.match(blockedRow, /Unknown local output error\. .*IMG_9002\.zarvo\.jpg/);
+    assert.match(blockedRow, /XMP: .*IMG_9002\.xmp/);
+    assert.ok(existsSync(join(shoot, "IMG_9002.xmp")));
+    assert.match(lockedRow, /Unknown local output error\. .*IMG_9005\.xmp/);
+    assert.doesNotMatch(lockedRow, /XMP: /);
+    assert.equal(
+      await session.text("run-summary"),
+      "Outputs complete for 2 photos (3 XMP sidecars, 2 JPEG exports written); 2 failed; 1 duplicates with their original's parameters.",
+    );
+    assert.equal(await session.text("job-status"), "Status: Completed");
+    await shootCard("dashboard-batch-after.png");
   });
 
   test("a large photo's comparison arrives at the size its frame shows it", async () => {

@@ -144,7 +144,7 @@ export async function startJobStandIn(settings) {
   const jobsByKey = new Map(); // "userId idempotencyKey" -> job id
   const styles = [];
   // Set through /__test/faults: answers the tests need that a healthy service never gives.
-  const faults = { unknownParameterSet: false, failures: {} };
+  const faults = { unknownParameterSet: false, failures: {}, delayMs: 0 };
   let baseUrl = "";
 
   const signature = (fields) => createHmac("sha256", uploadSigningSecret).update(fields.join("\n")).digest("hex");
@@ -302,15 +302,18 @@ export async function startJobStandIn(settings) {
       if (req.method === "GET" && path === "/__test/styles") return sendJson(res, 200, styles);
       if (req.method === "POST" && path === "/__test/faults") {
         // {unknownParameterSet: true} adds a parameter set for an image no job holds;
-        // {failures: {"POST /api/jobs": 500}} answers that request with the status and an empty body.
+        // {failures: {"POST /api/jobs": 500}} answers that request with the status and an empty body;
+        // {delayMs: n} holds every API answer for n ms, so a test can watch a run under way.
         const body = await readJson(req);
         faults.unknownParameterSet = body?.unknownParameterSet === true;
         faults.failures = typeof body?.failures === "object" && body.failures !== null ? body.failures : {};
+        faults.delayMs = Number.isInteger(body?.delayMs) && body.delayMs > 0 ? body.delayMs : 0;
         return sendJson(res, 200, faults);
       }
       if (req.method === "POST" && path === "/__test/reset") {
         faults.unknownParameterSet = false;
         faults.failures = {};
+        faults.delayMs = 0;
         received.length = 0;
         stored.clear();
         jobs.clear();
@@ -334,6 +337,7 @@ export async function startJobStandIn(settings) {
     const userId = requireUser(req);
     const body = req.method === "POST" ? await readJson(req) : null;
     record.body = body;
+    if (faults.delayMs > 0) await new Promise((resolve) => setTimeout(resolve, faults.delayMs));
     const failure = faults.failures[`${req.method} ${path}`];
     if (Number.isInteger(failure)) {
       res.writeHead(failure);

@@ -104,6 +104,22 @@ const WRONG_ENDPOINT = {
   de: "Der Web-Client hat keinen gültigen API-Endpunkt erreicht. Bitte prüfe NEXT_PUBLIC_API_BASE_URL, statt das Vercel-Frontend direkt anzusprechen.",
 };
 
+const STATUS_FAILED = {
+  en: (status: number) => `API request failed with status ${status}.`,
+  de: (status: number) => `Die Anfrage an den Job-Dienst ist mit Status ${status} fehlgeschlagen.`,
+};
+
+/**
+ * The message of a refused request: the status in the page's language, then the service's own
+ * text when it sent one, so a user of the German page is not left with a bare English sentence.
+ */
+function apiFailureMessage(status: number, body: string, contentType: string, locale: string): string {
+  const language = textLocale(locale);
+  if (status === 404 && contentType.includes("text/html")) return pickTexts(WRONG_ENDPOINT, language);
+  const sentence = STATUS_FAILED[language](status);
+  return body.trim() === "" ? sentence : `${sentence} ${body.trim()}`;
+}
+
 export async function apiRequest<T>(
   path: string,
   options: { method: "GET" | "POST"; accessToken: string; locale: string; body?: unknown },
@@ -116,10 +132,7 @@ export async function apiRequest<T>(
   if (!response.ok) {
     const text = await response.text();
     const contentType = response.headers.get("content-type") ?? "";
-    if (response.status === 404 && contentType.includes("text/html")) {
-      throw new Error(pickTexts(WRONG_ENDPOINT, textLocale(options.locale)));
-    }
-    throw new Error(text !== "" ? text : `API request failed with status ${response.status}.`);
+    throw new Error(apiFailureMessage(response.status, text, contentType, options.locale));
   }
   return (await response.json()) as T;
 }

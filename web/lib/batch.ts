@@ -4,6 +4,7 @@
 import {
   computePhash,
   extractExif,
+  failureDetail,
   failureMessage,
   generateWebp,
   renderJpegExport,
@@ -25,6 +26,9 @@ export const PROXY_MAX_EDGE = 1080;
 export const PROXY_QUALITY = 62;
 export const PROXY_PROVIDER = "cloudflare_r2";
 export const PROXY_BUCKET = "zarvo-proxies";
+// Uploads wait on the network, not on the machine: a few at once hide the round trips, and six
+// is what a browser opens to one host, so a signed store sees nothing unusual.
+export const UPLOAD_CONCURRENCY = 6;
 
 export type PreparedImage = {
   /** The path as the dialog returned it; absent in a browser. */
@@ -44,6 +48,8 @@ export type LocalOutputRow = {
   fileName?: string;
   sourceFormat?: SourceFormat;
   beforePreviewPath?: string;
+  /** On a duplicate's row: the file name of the original whose parameter set it carries. */
+  parametersOf?: string;
   xmpPath?: string;
   jpegPath?: string;
   error?: string;
@@ -149,17 +155,91 @@ export async function prepareDesktopImage(
   };
 }
 
-/** Every file at once, and per file its three commands at once, in selection order. */
-export async function prepareDesktopSelection(paths: readonly string[], userId: string, batchKey: string) {
-  const images = await Promise.all(paths.map((path, index) => prepareDesktopImage(path, index + 1, userId, batchKey)));
-  return markDuplicates(images);
+/** A picked source that could not be prepared, with what failed. */
+export type PreparationFailure = { fileName: string; failure: unknown };
+export type PreparedSelection = { images: PreparedImage[]; failed: PreparationFailure[] };
+
+/**
+ * Every source at once, positions counted in selection order. A source that cannot be prepared is
+ * set aside with its failure and the others go on; only when none can be prepared does the
+ * selection fail, with the first failure. `onSettled` hears how many are done, failed ones too.
+ */
+export async function prepareEach<Source>(
+  sources: readonly Source[],
+  prepareOne: (source: Source, position: number) => Promise<PreparedImage>,
+  nameOf: (source: Source) => string,
+  onSettled: (settled: number) => void = () => {},
+): Promise<PreparedSelection> {
+  let settled = 0;
+  const outcomes = await Promise.allSettled(
+    sources.map(async (source, index) => {
+      try {
+        return await prepareOne(source, index + 1);
+      } finally {
+        settled += 1;
+        onSettled(settled);
+      }
+    }),
+  );
+  const images: PreparedImage[] = [];
+  const failed: PreparationFailure[] = [];
+  outcomes.forEach((outcome, index) => {
+    if (outcome.status === "fulfilled") images.push(outcome.value);
+    else failed.push({ fileName: nameOf(sources[index]), failure: outcome.reason });
+  });
+  if (images.length === 0 && failed.length > 0) throw failed[0].failure;
+  return { images: markDuplicates(images), failed };
 }
 
-/** One target request for all proxies, then one native upload after another. */
+/** Every file at once, and per file its three commands at once, in selection order. */
+export function prepareDesktopSelection(
+  paths: readonly string[],
+  userId: string,
+  batchKey: string,
+  onSettled?: (settled: number) => void,
+): Promise<PreparedSelection> {
+  return prepareEach(
+    paths,
+    (path, position) => prepareDesktopImage(path, position, userId, batchKey),
+    fileNameOf,
+    onSettled,
+  );
+}
+
+/**
+ * Runs `work` on every item in list order, at most `limit` at once. After a failure no new item
+ * starts; those under way run to their end, and then the failure of the earliest item is thrown.
+ */
+export async function runLimited<T>(
+  items: readonly T[],
+  limit: number,
+  work: (item: T) => Promise<void>,
+): Promise<void> {
+  let next = 0;
+  const failures: { index: number; failure: unknown }[] = [];
+  async function lane() {
+    while (failures.length === 0 && next < items.length) {
+      const index = next++;
+      try {
+        await work(items[index]);
+      } catch (failure) {
+        failures.push({ index, failure });
+      }
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, lane));
+  if (failures.length > 0) throw failures.reduce((first, other) => (other.index < first.index ? other : first)).failure;
+}
+
+/**
+ * One target request for all proxies, every target found before the first upload, then the native
+ * uploads UPLOAD_CONCURRENCY at a time. Proxies uploaded before a failure stay uploaded.
+ */
 export async function uploadProxiesNative(
   proxies: readonly { proxyDescriptor: ProxyDescriptor; proxyPath: string }[],
   accessToken: string,
   locale: string,
+  onUploaded: (uploaded: number) => void = () => {},
 ): Promise<void> {
   if (proxies.length === 0) return;
   const { uploads } = await requestUploadTargets(
@@ -167,55 +247,131 @@ export async function uploadProxiesNative(
     accessToken,
     locale,
   );
-  for (const proxy of proxies) {
-    const target = findUploadTarget(uploads, proxy.proxyDescriptor);
-    await uploadFileToSignedUrl(proxy.proxyPath, target.uploadUrl, JSON.stringify(target.uploadHeaders));
-  }
+  const sends = proxies.map((proxy) => ({
+    path: proxy.proxyPath,
+    target: findUploadTarget(uploads, proxy.proxyDescriptor),
+  }));
+  let uploaded = 0;
+  await runLimited(sends, UPLOAD_CONCURRENCY, async ({ path, target }) => {
+    await uploadFileToSignedUrl(path, target.uploadUrl, JSON.stringify(target.uploadHeaders));
+    uploaded += 1;
+    onUploaded(uploaded);
+  });
 }
 
-export type LocalOutputTexts = { missingLocalSourcePath: string; unknownLocalOutputError: string };
-
-/**
- * The sidecar and, for a JPEG, the export of every image that has a parameter set, one image after
- * another. A failure becomes that image's row and the next image follows.
- */
-export async function writeLocalOutputs(
-  parameters: readonly ParameterSet[],
+/** The prepared image behind each job image, found through the page's own id. */
+export function imagesByImageId(
   job: JobStatusResponseDto,
-  runImages: readonly PreparedImage[],
-  locale: string,
-  texts: LocalOutputTexts,
-): Promise<LocalOutputRow[]> {
-  const byClientId = new Map(runImages.map((image) => [image.requestImage.clientImageId, image]));
+  images: readonly PreparedImage[],
+): Map<string, PreparedImage> {
+  const byClientId = new Map(images.map((image) => [image.requestImage.clientImageId, image]));
   const byImageId = new Map<string, PreparedImage>();
   for (const jobImage of job.images) {
     const image = byClientId.get(jobImage.clientImageId);
     if (image) byImageId.set(jobImage.imageId, image);
   }
-  const rows: LocalOutputRow[] = [];
-  for (const set of parameters) {
-    const image = byImageId.get(set.imageId);
-    if (!image?.localPath) {
-      rows.push({ imageId: set.imageId, error: texts.missingLocalSourcePath });
-      continue;
-    }
-    const row: LocalOutputRow = {
-      imageId: set.imageId,
-      fileName: image.requestImage.fileName,
-      sourceFormat: image.requestImage.sourceFormat,
-      beforePreviewPath: image.previewUrl,
-    };
-    try {
-      const paramsJson = JSON.stringify(set.params);
-      const xmp = await writeXmp(image.localPath, paramsJson);
-      let jpegPath: string | undefined;
-      if (row.sourceFormat === "jpeg") jpegPath = (await renderJpegExport(image.localPath, paramsJson)).path;
-      rows.push({ ...row, xmpPath: xmp.xmpPath, ...(jpegPath !== undefined ? { jpegPath } : {}) });
-    } catch (failure) {
-      rows.push({ ...row, error: failureMessage(failure, locale, texts.unknownLocalOutputError) });
-    }
+  return byImageId;
+}
+
+export type LocalOutputTexts = { missingLocalSourcePath: string; unknownLocalOutputError: string };
+
+/** One image's outputs to write: its parameter set, and on a duplicate, whose set that is. */
+type OutputTask = { imageId: string; image?: PreparedImage; params: ParameterSet["params"]; parametersOf?: string };
+
+/**
+ * The sidecar and, for a JPEG, the export of every image that has a parameter set, and of each
+ * duplicate with its original's set (it was neither uploaded nor sent to the job service). All are
+ * sent at once: the shell orders the writes of one file and admits the work by memory. A failure
+ * becomes that image's row and touches no other; the rows come in the answer's order, each
+ * duplicate after its original, all at once when every image is done. `onWritten` hears how many
+ * images are done of how many.
+ */
+export async function writeLocalOutputs(
+  parameters: readonly ParameterSet[],
+  job: JobStatusResponseDto,
+  images: readonly PreparedImage[],
+  locale: string,
+  texts: LocalOutputTexts,
+  onWritten: (written: number, total: number) => void = () => {},
+): Promise<LocalOutputRow[]> {
+  const byImageId = imagesByImageId(
+    job,
+    images.filter((image) => !image.duplicateOf),
+  );
+  const copiesOf = new Map<string, PreparedImage[]>();
+  for (const image of images) {
+    if (image.duplicateOf) copiesOf.set(image.duplicateOf, [...(copiesOf.get(image.duplicateOf) ?? []), image]);
   }
-  return rows;
+  const tasks: OutputTask[] = parameters.flatMap((set) => {
+    const image = byImageId.get(set.imageId);
+    const copies = image ? (copiesOf.get(image.requestImage.clientImageId) ?? []) : [];
+    return [
+      { imageId: set.imageId, image, params: set.params },
+      ...copies.map((copy) => ({
+        imageId: set.imageId,
+        image: copy,
+        params: set.params,
+        parametersOf: image!.requestImage.fileName,
+      })),
+    ];
+  });
+  let written = 0;
+  onWritten(written, tasks.length);
+  return Promise.all(
+    tasks.map(async (task) => {
+      const row = await writeImageOutputs(task, locale, texts);
+      written += 1;
+      onWritten(written, tasks.length);
+      return row;
+    }),
+  );
+}
+
+/** Sidecar and export of one image side by side; a row keeps whatever of the two was written. */
+async function writeImageOutputs(task: OutputTask, locale: string, texts: LocalOutputTexts): Promise<LocalOutputRow> {
+  const { image } = task;
+  if (!image?.localPath) return { imageId: task.imageId, error: texts.missingLocalSourcePath };
+  const row: LocalOutputRow = {
+    imageId: task.imageId,
+    fileName: image.requestImage.fileName,
+    sourceFormat: image.requestImage.sourceFormat,
+    beforePreviewPath: image.previewUrl,
+    ...(task.parametersOf !== undefined ? { parametersOf: task.parametersOf } : {}),
+  };
+  const paramsJson = JSON.stringify(task.params);
+  const [xmp, jpeg] = await Promise.allSettled([
+    writeXmp(image.localPath, paramsJson),
+    row.sourceFormat === "jpeg" ? renderJpegExport(image.localPath, paramsJson) : Promise.resolve(null),
+  ]);
+  if (xmp.status === "fulfilled") row.xmpPath = xmp.value.xmpPath;
+  if (jpeg.status === "fulfilled" && jpeg.value) row.jpegPath = jpeg.value.path;
+  const failures = [xmp, jpeg].filter((outcome) => outcome.status === "rejected").map((outcome) => outcome.reason);
+  if (failures.length > 0) row.error = describeFailures(failures, locale, texts.unknownLocalOutputError);
+  return row;
+}
+
+/** The flow's message for the first failure, then what each further failure says that is new. */
+function describeFailures(failures: readonly unknown[], locale: string, genericMessage: string): string {
+  const [first, ...more] = failures;
+  let text = failureMessage(first, locale, genericMessage);
+  for (const failure of more) {
+    const detail = failureDetail(failure, locale);
+    if (detail !== "" && !text.includes(detail)) text = `${text} ${detail}`;
+  }
+  return text;
+}
+
+export type OutputSummary = { complete: number; sidecars: number; exports: number; failed: number; duplicates: number };
+
+/** What a run left behind, counted over its rows. */
+export function summarizeOutputs(rows: readonly LocalOutputRow[]): OutputSummary {
+  return {
+    complete: rows.filter((row) => !row.error).length,
+    sidecars: rows.filter((row) => row.xmpPath).length,
+    exports: rows.filter((row) => row.jpegPath).length,
+    failed: rows.filter((row) => row.error).length,
+    duplicates: rows.filter((row) => row.parametersOf !== undefined).length,
+  };
 }
 
 // ---------------------------------------------------------------------------------------------

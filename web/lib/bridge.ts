@@ -140,10 +140,21 @@ export function withDisplaySize(src: string, shownSide: number): string {
 }
 
 /**
+ * What a failure itself says: the page's own error objects after localisation, the shell's
+ * sentence (which names the file and the reason) as it was sent, nothing for any other value.
+ */
+export function failureDetail(failure: unknown, locale: string): string {
+  if (failure instanceof Error) return localizeClientErrorMessage(failure.message, locale);
+  return typeof failure === "string" ? failure.trim() : "";
+}
+
+/**
  * The text a flow shows for a failure: the page's own error objects speak for themselves (after
- * localisation); anything else, and so every text the shell sends, gives the flow's fixed message.
+ * localisation); anything else gives the flow's fixed message in the page's language, followed by
+ * the shell's sentence when there is one, so the user learns which file failed and why.
  */
 export function failureMessage(failure: unknown, locale: string, genericMessage: string): string {
-  if (failure instanceof Error) return localizeClientErrorMessage(failure.message, locale);
-  return genericMessage;
+  if (failure instanceof Error) return failureDetail(failure, locale);
+  const detail = failureDetail(failure, locale);
+  return detail === "" ? genericMessage : `${genericMessage} ${detail}`;
 }

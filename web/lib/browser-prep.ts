@@ -6,8 +6,8 @@ import type { ProxyDescriptor } from "./api";
 import {
   PROXY_MAX_EDGE,
   batchProxyObjectKey,
-  markDuplicates,
   outputArtifactsOf,
+  prepareEach,
   proxyDescriptor,
   sourceFormatOf,
 } from "./batch";
@@ -161,9 +161,18 @@ async function prepareBrowserImage(
 }
 
 /** Every file at once, each decoded, proxied and hashed, then duplicates marked. */
-export async function prepareBrowserBatch(files: readonly File[], userId: string, batchKey: string) {
-  const images = await Promise.all(files.map((file, index) => prepareBrowserImage(file, index + 1, userId, batchKey)));
-  return markDuplicates(images);
+export function prepareBrowserBatch(
+  files: readonly File[],
+  userId: string,
+  batchKey: string,
+  onSettled?: (settled: number) => void,
+) {
+  return prepareEach(
+    files,
+    (file, position) => prepareBrowserImage(file, position, userId, batchKey),
+    (file) => file.name,
+    onSettled,
+  );
 }
 
 export function revokePreviewUrls(images: readonly { previewUrl: string }[]): void {

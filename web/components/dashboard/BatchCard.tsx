@@ -1,11 +1,14 @@
 "use client";
 
+import { useEffect, useRef } from "react";
 import { ScenarioPicker } from "./ScenarioPicker";
 import type { SCENARIO_PICKER_TEXTS } from "./ScenarioPicker";
 import type { ScenarioChoices } from "./useScenarioChoices";
 import { fill } from "@/lib/i18n";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
 import type { Preparation } from "./preparation";
+import { progressText, stepName } from "./progress";
+import type { BatchProgress } from "./progress";
 import type { DashboardTexts } from "./texts";
 import type { BatchRun } from "./useBatchRun";
 
@@ -21,6 +24,11 @@ type Props<Source> = {
 /** The batch's scenario, its images and the button that runs it. */
 export function BatchCard<Source>({ preparation, batch, preset, choices, t, pickerTexts }: Props<Source>) {
   const { BatchPicker } = preparation;
+  const errorLine = useRef<HTMLParagraphElement>(null);
+  // A failure is often far below the button that was clicked when a long list is shown.
+  useEffect(() => {
+    if (batch.error) errorLine.current?.scrollIntoView?.({ block: "nearest" });
+  }, [batch.error]);
   function chooseScenario(id: string) {
     batch.clearError();
     choices.setBatchScenarioId(id);
@@ -39,6 +47,19 @@ export function BatchCard<Source>({ preparation, batch, preset, choices, t, pick
       <p className="zarvo-status" data-testid="prepared-summary">
         {fill(t.preparedSummary, batch.prepared.length, batch.runImages.length)}
       </p>
+      {batch.notPrepared.length > 0 ? (
+        <div className="zarvo-stack" data-testid="not-prepared">
+          <p className="zarvo-message is-error">{fill(t.notPrepared, batch.notPrepared.length)}</p>
+          <ul className="zarvo-path-list">
+            {batch.notPrepared.map((item, index) => (
+              <li key={`${item.fileName}-${index}`} data-testid="not-prepared-photo">
+                <strong>{item.fileName}</strong> {item.message}
+              </li>
+            ))}
+          </ul>
+        </div>
+      ) : null}
+      <BatchProgressLine progress={batch.progress} t={t} />
       <div className="zarvo-actions">
         <button
           className="zarvo-button"
@@ -50,9 +71,49 @@ export function BatchCard<Source>({ preparation, batch, preset, choices, t, pick
           {batch.busy ? t.processing : t.runBatch}
         </button>
       </div>
-      <p className="zarvo-message is-error" data-testid="batch-error">
+      {batch.summary && !batch.busy ? (
+        <p className="zarvo-message" data-testid="run-summary">
+          {fill(
+            t.runSummary,
+            batch.summary.complete,
+            batch.summary.sidecars,
+            batch.summary.exports,
+            batch.summary.failed,
+            batch.summary.duplicates,
+          )}
+        </p>
+      ) : null}
+      <p className="zarvo-message is-error zarvo-path" role="alert" ref={errorLine} data-testid="batch-error">
         {batch.error}
       </p>
     </section>
+  );
+}
+
+/**
+ * The step under way in words with its bar. The live region holds the step's name only, so a
+ * screen reader hears each step once, not every photo of it.
+ */
+function BatchProgressLine({ progress, t }: { progress: BatchProgress | null; t: DashboardTexts }) {
+  return (
+    <>
+      <span className="zarvo-visually-hidden" role="status" aria-live="polite" data-testid="batch-step-announcement">
+        {progress ? stepName(progress.step, t) : ""}
+      </span>
+      {progress ? (
+        <>
+          <progress
+            className="zarvo-progress"
+            aria-label={t.batchProgress}
+            aria-valuetext={progressText(progress, t)}
+            {...(progress.total > 0 ? { value: progress.done, max: progress.total } : {})}
+            data-testid="batch-progress"
+          />
+          <p className="zarvo-muted" data-testid="batch-step">
+            {progressText(progress, t)}
+          </p>
+        </>
+      ) : null}
+    </>
   );
 }

@@ -10,6 +10,7 @@ import { LocalOutputsCard } from "@/components/dashboard/LocalOutputsCard";
 import { ParametersCard } from "@/components/dashboard/ParametersCard";
 import { PreparedImagesCard } from "@/components/dashboard/PreparedImagesCard";
 import { TrainingCard } from "@/components/dashboard/TrainingCard";
+import { stepName } from "@/components/dashboard/progress";
 import { browserPreparation } from "@/components/dashboard/browserPreparation";
 import { desktopPreparation } from "@/components/dashboard/desktopPreparation";
 import type { Preparation } from "@/components/dashboard/preparation";
@@ -36,6 +37,10 @@ export function DashboardWorkspace({ choices }: { choices: ScenarioChoices }) {
   const batchPreset = resolveSelectedPreset(choices.batchScenarioId, DEFAULT_BATCH_SCENARIO_ID);
   const trainingPreset = resolveSelectedPreset(choices.trainingScenarioId, DEFAULT_TRAINING_SCENARIO_ID);
   const batch = useBatchRun(preparation, batchPreset, locale, t);
+  // Once this run's job exists the job card tells its step; before that it still shows the last
+  // run's job, which the new run does not concern.
+  const step = batch.progress?.step;
+  const runStep = step === "processing" || step === "fetching" || step === "writing" ? stepName(step, t) : null;
 
   return (
     <>
@@ -59,8 +64,8 @@ export function DashboardWorkspace({ choices }: { choices: ScenarioChoices }) {
       </div>
       <PreparedImagesCard prepared={batch.prepared} t={t} />
       <div className="zarvo-grid zarvo-two-up">
-        <JobStatusCard job={batch.job} locale={locale} t={t} />
-        <ParametersCard parameters={batch.parameters} t={t} />
+        <JobStatusCard job={batch.job} runStep={runStep} locale={locale} t={t} />
+        <ParametersCard parameters={batch.parameters} fileNames={batch.parameterNames} t={t} />
       </div>
       <LocalOutputsCard outputs={batch.outputs} t={t} />
     </>

@@ -3,13 +3,17 @@ import { fill, getJobStatusLabel } from "@/lib/i18n";
 import type { AppLocale } from "@/lib/i18n";
 import type { DashboardTexts } from "./texts";
 
-/** The batch job as the job service last answered it. */
+/** The batch job as the job service last answered it, or the run's step while it runs. */
 export function JobStatusCard({
   job,
+  runStep,
   locale,
   t,
 }: {
   job: JobStatusResponseDto | null;
+  /** While a run is under way, its step: the service may call the job completed long before
+      the last sidecar and export are written. */
+  runStep: string | null;
   locale: AppLocale;
   t: DashboardTexts;
 }) {
@@ -22,7 +26,7 @@ export function JobStatusCard({
             {fill(t.jobId, job.job.id)}
           </p>
           <p className="zarvo-message" data-testid="job-status">
-            {fill(t.jobStatus, getJobStatusLabel(job.job.status, locale))}
+            {fill(t.jobStatus, runStep ?? getJobStatusLabel(job.job.status, locale))}
           </p>
           <p className="zarvo-message">{fill(t.jobImages, job.images.length)}</p>
         </>

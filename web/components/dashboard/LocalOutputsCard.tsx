@@ -23,12 +23,19 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
             const title = row.fileName ?? row.imageId;
             return (
               <article className="zarvo-subcard zarvo-stack" key={`${row.imageId}-${index}`} data-testid="output-row">
-                <strong data-testid="output-title">{title}</strong>
+                <strong className="zarvo-path" data-testid="output-title">
+                  {title}
+                </strong>
                 <span className="zarvo-home-chip zarvo-output-chip">
                   {row.sourceFormat === "jpeg" ? t.jpegExport : t.xmpSidecar}
                 </span>
+                {row.parametersOf !== undefined ? (
+                  <span className="zarvo-muted zarvo-path" data-testid="output-parameters-of">
+                    {fill(t.parametersOf, row.parametersOf)}
+                  </span>
+                ) : null}
                 {row.error ? (
-                  <p className="zarvo-message is-error" data-testid="output-error">
+                  <p className="zarvo-message is-error zarvo-path" data-testid="output-error">
                     {row.error}
                   </p>
                 ) : null}
@@ -47,8 +54,8 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
                     loading="lazy"
                   />
                 ) : null}
-                {row.xmpPath ? <span className="zarvo-muted">{fill(t.xmpPath, row.xmpPath)}</span> : null}
-                {row.jpegPath ? <span className="zarvo-muted">{fill(t.jpegPath, row.jpegPath)}</span> : null}
+                {row.xmpPath ? <span className="zarvo-muted zarvo-path">{fill(t.xmpPath, row.xmpPath)}</span> : null}
+                {row.jpegPath ? <span className="zarvo-muted zarvo-path">{fill(t.jpegPath, row.jpegPath)}</span> : null}
                 {!row.jpegPath && row.sourceFormat !== "jpeg" ? <p className="zarvo-muted">{t.rawOnlyHint}</p> : null}
               </article>
             );

@@ -4,8 +4,17 @@ import type { DashboardTexts } from "./texts";
 
 const plainNumber = (value: unknown) => (typeof value === "number" ? String(value) : "–");
 
-/** The parameter sets the job returned, two values of each shown. */
-export function ParametersCard({ parameters, t }: { parameters: readonly ParameterSet[] | null; t: DashboardTexts }) {
+/** The parameter sets the job returned, each by its photo and id, two values of each shown. */
+export function ParametersCard({
+  parameters,
+  fileNames,
+  t,
+}: {
+  parameters: readonly ParameterSet[] | null;
+  /** The photo's file name for each image id of the job. */
+  fileNames: ReadonlyMap<string, string>;
+  t: DashboardTexts;
+}) {
   return (
     <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-parameters-title" data-testid="parameters-card">
       <h2 id="zarvo-parameters-title">{t.parametersTitle}</h2>
@@ -16,7 +25,10 @@ export function ParametersCard({ parameters, t }: { parameters: readonly Paramet
           </p>
           {parameters.map((set, index) => (
             <div className="zarvo-subcard zarvo-stack" key={`${set.imageId}-${index}`}>
-              <strong>{set.imageId}</strong>
+              <strong className="zarvo-path" data-testid="parameter-photo">
+                {fileNames.get(set.imageId) ?? set.imageId}
+              </strong>
+              {fileNames.has(set.imageId) ? <span className="zarvo-muted zarvo-path">{set.imageId}</span> : null}
               <span className="zarvo-muted">{fill(t.exposure, plainNumber(set.params?.exposure))}</span>
               <span className="zarvo-muted">
                 {fill(t.whiteBalanceTemp, plainNumber(set.params?.whiteBalance?.temp))}

@@ -4,6 +4,7 @@ import type { DashboardTexts } from "./texts";
 
 /** The chosen images as prepared, duplicates marked. */
 export function PreparedImagesCard({ prepared, t }: { prepared: readonly PreparedImage[]; t: DashboardTexts }) {
+  const fileNames = new Map(prepared.map((image) => [image.requestImage.clientImageId, image.requestImage.fileName]));
   return (
     <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-prepared-title" data-testid="prepared-card">
       <h2 id="zarvo-prepared-title">{t.preparedImagesTitle}</h2>
@@ -17,13 +18,15 @@ export function PreparedImagesCard({ prepared, t }: { prepared: readonly Prepare
               key={image.requestImage.clientImageId}
               data-testid="prepared-image"
             >
-              <strong>{image.requestImage.fileName}</strong>
+              <strong className="zarvo-path">{image.requestImage.fileName}</strong>
               <span className="zarvo-muted">{fill(t.format, image.requestImage.sourceFormat)}</span>
               <span className="zarvo-muted">{fill(t.artifacts, image.requestImage.outputArtifacts.join(", "))}</span>
               <span className="zarvo-muted" data-testid="prepared-status">
-                {image.duplicateOf ? fill(t.duplicateOf, image.duplicateOf) : t.readyForUpload}
+                {image.duplicateOf
+                  ? fill(t.duplicateOf, fileNames.get(image.duplicateOf) ?? image.duplicateOf)
+                  : t.readyForUpload}
               </span>
-              {image.localPath ? <span className="zarvo-muted">{fill(t.path, image.localPath)}</span> : null}
+              {image.localPath ? <span className="zarvo-muted zarvo-path">{fill(t.path, image.localPath)}</span> : null}
             </article>
           ))}
         </div>

@@ -60,11 +60,12 @@ export const desktopPreparation: Preparation<string> = {
   missingPairText: "selectBothReferences",
   sourceName: (path) => path,
   prepareBatch: prepareDesktopSelection,
-  uploadProxies: (images, accessToken, locale) =>
+  uploadProxies: (images, accessToken, locale, onUploaded) =>
     uploadProxiesNative(
       images.map((image) => ({ proxyDescriptor: image.proxyDescriptor, proxyPath: image.proxyPath ?? "" })),
       accessToken,
       locale,
+      onUploaded,
     ),
   writeOutputs: writeLocalOutputs,
   async preparePair(before, after, { userId, versionLabel }, accessToken, locale) {

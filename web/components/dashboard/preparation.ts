@@ -3,7 +3,7 @@
 // dashboard chooses one of them once, when it is shown.
 import type { ComponentType } from "react";
 import type { JobStatusResponseDto, ParameterSet, TrainingPair } from "@/lib/api";
-import type { LocalOutputRow, LocalOutputTexts, PreparedImage } from "@/lib/batch";
+import type { LocalOutputRow, LocalOutputTexts, PreparedImage, PreparedSelection } from "@/lib/batch";
 import type { DashboardTexts } from "./texts";
 
 /** A pair's two images, prepared and uploaded: everything of a `TrainingPair` but its labels,
@@ -39,15 +39,28 @@ export interface Preparation<Source> {
   missingPairText: keyof DashboardTexts;
   /** How a chosen source is named in the pair card. */
   sourceName(source: Source): string;
-  prepareBatch(sources: readonly Source[], userId: string, batchKey: string): Promise<PreparedImage[]>;
-  uploadProxies(images: readonly PreparedImage[], accessToken: string, locale: string): Promise<void>;
-  /** The local results of a finished job; none where the page cannot write files. */
+  /** The sources that could be prepared and those that could not; `onSettled` counts both. */
+  prepareBatch(
+    sources: readonly Source[],
+    userId: string,
+    batchKey: string,
+    onSettled?: (settled: number) => void,
+  ): Promise<PreparedSelection>;
+  uploadProxies(
+    images: readonly PreparedImage[],
+    accessToken: string,
+    locale: string,
+    onUploaded?: (uploaded: number) => void,
+  ): Promise<void>;
+  /** The local results of a finished job for all prepared images, duplicates included; none where
+      the page cannot write files. */
   writeOutputs(
     parameters: readonly ParameterSet[],
     job: JobStatusResponseDto,
     images: readonly PreparedImage[],
     locale: string,
     texts: LocalOutputTexts,
+    onWritten?: (written: number, total: number) => void,
   ): Promise<LocalOutputRow[]>;
   /** Both images of a pair prepared and their proxies uploaded. */
   preparePair(before: Source, after: Source, keys: PairKeys, accessToken: string, locale: string): Promise<PairImages>;

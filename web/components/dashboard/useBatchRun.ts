@@ -2,16 +2,23 @@
 import { useEffect, useRef, useState } from "react";
 import { createBatchJob, fetchJobParameters, processBatchJob } from "@/lib/api";
 import type { JobStatusResponseDto, ParameterSet } from "@/lib/api";
-import { maxImagesError, newJobKey } from "@/lib/batch";
+import { imagesByImageId, maxImagesError, newJobKey, summarizeOutputs } from "@/lib/batch";
 import type { LocalOutputRow, PreparedImage } from "@/lib/batch";
 import { revokePreviewUrls } from "@/lib/browser-prep";
-import { failureMessage } from "@/lib/bridge";
+import { failureDetail, failureMessage } from "@/lib/bridge";
+import { fill } from "@/lib/i18n";
 import type { AppLocale } from "@/lib/i18n";
 import { MAX_BATCH_IMAGES, buildBatchContext } from "@/lib/scenarios";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
 import { getUserIdForKeys, resolveAccessToken } from "@/lib/session";
 import type { Preparation } from "./preparation";
+import { stepName } from "./progress";
+import type { BatchProgress, BatchStep } from "./progress";
 import type { DashboardTexts } from "./texts";
+import { useFrameState } from "./useFrameState";
+
+/** A picked photo that was left out of the batch, and what the shell or the page said about it. */
+export type NotPrepared = { fileName: string; message: string };
 
 export function useBatchRun<Source>(
   preparation: Preparation<Source>,
@@ -22,9 +29,12 @@ export function useBatchRun<Source>(
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState("");
   const [prepared, setPrepared] = useState<PreparedImage[]>([]);
+  const [notPrepared, setNotPrepared] = useState<NotPrepared[]>([]);
   const [job, setJob] = useState<JobStatusResponseDto | null>(null);
   const [parameters, setParameters] = useState<ParameterSet[] | null>(null);
+  const [parameterNames, setParameterNames] = useState<ReadonlyMap<string, string>>(new Map());
   const [outputs, setOutputs] = useState<LocalOutputRow[]>([]);
+  const [progress, setProgressSoon, setProgressNow] = useFrameState<BatchProgress | null>(null);
 
   // Object URLs of browser previews are released when the dashboard is left.
   const preparedRef = useRef(prepared);
@@ -39,13 +49,25 @@ export function useBatchRun<Source>(
     setError("");
     try {
       if (sources.length > MAX_BATCH_IMAGES) throw maxImagesError();
+      const total = sources.length;
+      setProgressNow({ step: "preparing", done: 0, total });
       const userId = await getUserIdForKeys();
       const batchKey = newJobKey();
+      const selection = await preparation.prepareBatch(sources, userId, batchKey, (done) =>
+        setProgressSoon({ step: "preparing", done, total }),
+      );
       revokePreviewUrls(preparedRef.current);
-      setPrepared(await preparation.prepareBatch(sources, userId, batchKey));
+      setPrepared(selection.images);
+      setNotPrepared(
+        selection.failed.map(({ fileName, failure }) => ({
+          fileName,
+          message: failureDetail(failure, locale) || t[preparation.batchFailureText],
+        })),
+      );
     } catch (failure) {
       fail(failure, t[preparation.batchFailureText]);
     } finally {
+      setProgressNow(null);
       setBusy(false);
     }
   }
@@ -54,22 +76,49 @@ export function useBatchRun<Source>(
     setBusy(true);
     setError("");
     const images = runImages;
+    const all = prepared;
+    // The step under way, so that a failure can say which one failed.
+    const at: { step: BatchStep | null } = { step: null };
+    const enter = (step: BatchStep, total = 0) => {
+      at.step = step;
+      setProgressNow({ step, done: 0, total });
+    };
     try {
       const accessToken = await resolveAccessToken();
-      await preparation.uploadProxies(images, accessToken, locale);
+      enter("uploading", images.length);
+      await preparation.uploadProxies(images, accessToken, locale, (done) =>
+        setProgressSoon({ step: "uploading", done, total: images.length }),
+      );
+      enter("creating");
       const created = await createBatchJob(
         { idempotencyKey: newJobKey(), images: images.map((image) => image.requestImage) },
         accessToken,
         locale,
       );
       setJob(created);
+      enter("processing");
       setJob(await processBatchJob(created.job.id, buildBatchContext(preset), accessToken, locale));
+      enter("fetching");
       const answer = await fetchJobParameters(created.job.id, accessToken, locale);
       setParameters(answer.parameters);
-      setOutputs(await preparation.writeOutputs(answer.parameters, created, images, locale, t));
+      const names = new Map<string, string>();
+      for (const [imageId, image] of imagesByImageId(created, images)) names.set(imageId, image.requestImage.fileName);
+      setParameterNames(names);
+      // The outputs' own failures become their rows; nothing below throws for one image.
+      enter("writing");
+      setOutputs(
+        await preparation.writeOutputs(answer.parameters, created, all, locale, t, (done, total) =>
+          setProgressSoon({ step: "writing", done, total }),
+        ),
+      );
     } catch (failure) {
-      fail(failure, t.batchPipelineFailed);
+      if (at.step === null) fail(failure, t.batchPipelineFailed);
+      else {
+        const detail = failureDetail(failure, locale) || t.batchPipelineFailed;
+        setError(`${fill(t.stepFailed, stepName(at.step, t))} ${detail}`);
+      }
     } finally {
+      setProgressNow(null);
       setBusy(false);
     }
   }
@@ -77,11 +126,15 @@ export function useBatchRun<Source>(
   return {
     busy,
     error,
+    progress,
     prepared,
+    notPrepared,
     runImages,
     job,
     parameters,
+    parameterNames,
     outputs,
+    summary: outputs.length > 0 ? summarizeOutputs(outputs) : null,
     prepare,
     run,
     failToChoose: (failure: unknown) => fail(failure, t[preparation.batchFailureText]),

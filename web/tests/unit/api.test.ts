@@ -95,9 +95,17 @@ describe("apiRequest against a local server", () => {
       "de",
       "Der Web-Client hat keinen gültigen API-Endpunkt erreicht. Bitte prüfe NEXT_PUBLIC_API_BASE_URL, statt das Vercel-Frontend direkt anzusprechen.",
     ],
-    [404, "application/json", '{"error":"Job j was not found."}', "de", '{"error":"Job j was not found."}'],
-    [500, undefined, "", "de", "API request failed with status 500."],
-    [403, "text/plain", "Forbidden here", "en", "Forbidden here"],
+    // Every other refusal leads with its status in the page's language, then the service's text.
+    [
+      404,
+      "application/json",
+      '{"error":"Job j was not found."}',
+      "de",
+      'Die Anfrage an den Job-Dienst ist mit Status 404 fehlgeschlagen. {"error":"Job j was not found."}',
+    ],
+    [500, undefined, "", "de", "Die Anfrage an den Job-Dienst ist mit Status 500 fehlgeschlagen."],
+    [500, undefined, " \n", "en", "API request failed with status 500."],
+    [403, "text/plain", "Forbidden here", "en", "API request failed with status 403. Forbidden here"],
   ];
   it.each(failures)("status %i (%s) gives its message", async (status, type, body, locale, message) => {
     useServer();

@@ -9,6 +9,8 @@ import {
   prepareDesktopSelection,
   sanitizeKeySegment,
   sourceFormatOf,
+  summarizeOutputs,
+  UPLOAD_CONCURRENCY,
   uploadProxiesNative,
   writeLocalOutputs,
 } from "@/lib/batch";
@@ -218,7 +220,8 @@ describe("preparing a desktop selection", () => {
     ]);
     expect(calls[1].args).toEqual({ path: "/p/a.jpg", maxEdge: 1080, quality: 62 });
     release();
-    const images = await pending;
+    const { images, failed } = await pending;
+    expect(failed).toEqual([]);
     expect(images[2].duplicateOf).toBe(images[0].requestImage.clientImageId);
     expect(images[1]).toMatchObject({
       localPath: "/p/b.PNG",
@@ -247,17 +250,36 @@ describe("preparing a desktop selection", () => {
     expect(new Set(images.map((i) => i.requestImage.clientImageId)).size).toBe(3);
   });
 
-  it("fails as a whole with the first failure, passed on as the shell sent it", async () => {
-    installShell(({ command, args }) =>
-      command === "generate_webp" && String(args.path).endsWith(".cr3")
-        ? Promise.reject("Unsupported image format")
-        : command === "extract_exif"
-          ? exif
-          : command === "generate_webp"
-            ? proxyAnswer(String(args.path))
-            : { perceptualHash: "H" },
+  it("sets aside each photo that cannot be prepared, keeps the others' positions, and fails only when none is left", async () => {
+    const broken = (path: string) => path.includes("broken");
+    installShell(({ command, args }) => {
+      const path = String(args.path);
+      if (command === "generate_webp" && broken(path)) return Promise.reject(`Failed to decode ${path}: truncated`);
+      if (command === "extract_exif") return exif;
+      if (command === "generate_webp") return proxyAnswer(path);
+      return { perceptualHash: path, algorithm: "x" };
+    });
+    const settled: number[] = [];
+    const { images, failed } = await prepareDesktopSelection(
+      ["/p/a.jpg", "/p/broken 1.jpg", "/p/c.jpg", "/p/broken 2.jpg"],
+      "u",
+      "k",
+      (count) => settled.push(count),
     );
-    await expect(prepareDesktopSelection(["/p/a.jpg", "/p/r.cr3"], "u", "k")).rejects.toBe("Unsupported image format");
+    expect(images.map((image) => image.requestImage.proxy.objectKey)).toEqual([
+      "users/u/jobs/k/proxies/1-a.jpg.webp",
+      "users/u/jobs/k/proxies/3-c.jpg.webp",
+    ]);
+    expect(failed).toEqual([
+      { fileName: "broken 1.jpg", failure: "Failed to decode /p/broken 1.jpg: truncated" },
+      { fileName: "broken 2.jpg", failure: "Failed to decode /p/broken 2.jpg: truncated" },
+    ]);
+    // Every photo is counted once it is done, failed ones too.
+    expect(settled).toEqual([1, 2, 3, 4]);
+
+    await expect(prepareDesktopSelection(["/p/broken 3.jpg", "/p/broken 4.jpg"], "u", "k")).rejects.toBe(
+      "Failed to decode /p/broken 3.jpg: truncated",
+    );
   });
 });
 
@@ -282,42 +304,78 @@ describe("uploads", () => {
     uploadHeaders: { "Content-Type": "image/webp", "x-owner": "u" },
   });
 
-  it("native: one target request, then one upload after the other with the target's headers as JSON", async () => {
-    const fetchMock = vi
-      .spyOn(globalThis, "fetch")
-      .mockResolvedValue(jsonResponse({ uploads: [target("k2"), target("k1")] }));
-    let active = 0;
-    let overlapped = false;
-    const calls = installShell(async () => {
-      active += 1;
-      overlapped ||= active > 1;
-      await new Promise((r) => setTimeout(r, 5));
-      active -= 1;
-      return { status: 200, uploadedBytes: 1 };
-    });
-    await uploadProxiesNative(
-      [
-        { proxyDescriptor: descriptor("k1"), proxyPath: "/p/1.webp" },
-        { proxyDescriptor: descriptor("k2"), proxyPath: "/p/2.webp" },
-      ],
-      "tok",
-      "en",
+  // A shell whose uploads stay open until the test lets them go, counting how many are in flight.
+  function holdUploads(fail: (path: string) => boolean = () => false) {
+    const open: { path: string; finish: () => void }[] = [];
+    let inFlight = 0;
+    let most = 0;
+    const calls = installShell(
+      ({ args }) =>
+        new Promise((resolve, reject) => {
+          inFlight += 1;
+          most = Math.max(most, inFlight);
+          const path = String(args.path);
+          open.push({
+            path,
+            finish: () => {
+              inFlight -= 1;
+              if (fail(path)) reject(`Upload of ${path} failed with status 503`);
+              else resolve({ status: 200, uploadedBytes: 1 });
+            },
+          });
+        }),
     );
+    return { calls, open, most: () => most, inFlight: () => inFlight };
+  }
+  const proxies = (count: number) =>
+    Array.from({ length: count }, (_, i) => ({ proxyDescriptor: descriptor(`k${i}`), proxyPath: `/p/${i}.webp` }));
+  const targetsFor = (count: number) =>
+    vi
+      .spyOn(globalThis, "fetch")
+      .mockResolvedValue(
+        jsonResponse({ uploads: Array.from({ length: count }, (_, i) => target(`k${count - 1 - i}`)) }),
+      );
+  // Lets every upload that is open now finish, then waits until the page has reacted.
+  async function finishOpen(shell: ReturnType<typeof holdUploads>) {
+    for (const upload of shell.open.splice(0)) upload.finish();
+    await new Promise((r) => setTimeout(r, 0));
+  }
+
+  it("native: one target request, then six uploads at a time in list order with the target's headers as JSON", async () => {
+    const fetchMock = targetsFor(14);
+    const shell = holdUploads();
+    const uploaded: number[] = [];
+    const done = uploadProxiesNative(proxies(14), "tok", "en", (count) => uploaded.push(count));
+    await vi.waitFor(() => expect(shell.inFlight()).toBe(UPLOAD_CONCURRENCY));
+    expect(UPLOAD_CONCURRENCY).toBe(6);
+    while (shell.open.length > 0) await finishOpen(shell);
+    await done;
+    expect(shell.most()).toBe(6);
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(JSON.parse(String(fetchMock.mock.calls[0][1]?.body))).toEqual({
-      assets: [descriptor("k1"), descriptor("k2")],
+      assets: proxies(14).map((proxy) => proxy.proxyDescriptor),
     });
-    expect(overlapped).toBe(false);
-    expect(calls).toEqual([
-      {
-        command: "upload_file_to_signed_url",
-        args: { path: "/p/1.webp", url: "http://store/k1", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' },
-      },
-      {
-        command: "upload_file_to_signed_url",
-        args: { path: "/p/2.webp", url: "http://store/k2", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' },
-      },
-    ]);
+    expect(shell.calls.map((call) => call.args.path)).toEqual(proxies(14).map((proxy) => proxy.proxyPath));
+    expect(shell.calls[3]).toEqual({
+      command: "upload_file_to_signed_url",
+      args: { path: "/p/3.webp", url: "http://store/k3", headersJson: '{"Content-Type":"image/webp","x-owner":"u"}' },
+    });
+    expect(uploaded).toEqual(Array.from({ length: 14 }, (_, i) => i + 1));
+  });
+
+  it("native: after a failure no upload starts, those in flight finish, and the earliest failure is reported", async () => {
+    targetsFor(10);
+    const shell = holdUploads((path) => path === "/p/2.webp" || path === "/p/4.webp");
+    const outcome = uploadProxiesNative(proxies(10), "tok", "en").catch((failure: unknown) => failure);
+    await vi.waitFor(() => expect(shell.inFlight()).toBe(6));
+    // The later failure settles first; the earlier one is still the one reported.
+    shell.open.splice(4, 1)[0].finish();
+    await new Promise((r) => setTimeout(r, 0));
+    expect(shell.calls).toHaveLength(6);
+    await finishOpen(shell);
+    expect(await outcome).toBe("Upload of /p/2.webp failed with status 503");
+    expect(shell.calls.map((call) => call.args.path)).toEqual(proxies(6).map((proxy) => proxy.proxyPath));
+    expect(shell.inFlight()).toBe(0);
   });
 
   it("native: a target in another bucket does not count; the run stops before any upload", async () => {
@@ -385,14 +443,20 @@ describe("writeLocalOutputs", () => {
     prepared("c", "/p/c.jpg", "jpeg"),
   ];
 
-  it("sidecar then export per image, one image at a time; failures become rows and the loop goes on", async () => {
-    const calls = installShell(({ command, args }) => {
-      if (command === "write_xmp")
+  it("sends every image's sidecar and export before any answer; rows keep the answer's order and each failure its own row", async () => {
+    let release!: () => void;
+    const gate = new Promise<void>((resolve) => (release = resolve));
+    const calls = installShell(async ({ command, args }) => {
+      await gate;
+      if (command === "write_xmp") {
+        if (String(args.rawPath) === "/p/b.cr3") throw "Failed to write /p/b.xmp: Read-only file system (os error 30)";
         return { success: true, xmpPath: String(args.rawPath).replace(/\.\w+$/, ".xmp"), byteSize: 1 };
-      if (String(args.sourcePath) === "/p/c.jpg") return Promise.reject("Failed to decode /p/c.jpg");
+      }
+      if (String(args.sourcePath) === "/p/c.jpg") throw "Failed to decode /p/c.jpg: Premature end of JPEG file";
       return { path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg"), width: 1, height: 1, byteSize: 1 };
     });
-    const rows = await writeLocalOutputs(
+    const progress: string[] = [];
+    const pending = writeLocalOutputs(
       [
         { imageId: "img-b", params: params(0.1) },
         { imageId: "img-unknown", params: params(0.2) },
@@ -403,7 +467,10 @@ describe("writeLocalOutputs", () => {
       images,
       "en",
       texts,
+      (done, total) => progress.push(`${done}/${total}`),
     );
+    // Nothing has answered yet, and every call is already with the shell.
+    await vi.waitFor(() => expect(calls).toHaveLength(5));
     expect(calls.map((c) => `${c.command} ${c.args.rawPath ?? c.args.sourcePath}`)).toEqual([
       "write_xmp /p/b.cr3",
       "write_xmp /p/a.jpg",
@@ -413,13 +480,15 @@ describe("writeLocalOutputs", () => {
     ]);
     expect(JSON.parse(String(calls[1].args.paramsJson))).toEqual(params(0.3));
     expect(calls[2].args.paramsJson).toBe(calls[1].args.paramsJson);
+    release();
+    const rows = await pending;
     expect(rows).toEqual([
       {
         imageId: "img-b",
         fileName: "b.cr3",
         sourceFormat: "raw",
         beforePreviewPath: "/p/b.cr3.webp",
-        xmpPath: "/p/b.xmp",
+        error: "unknown output error Failed to write /p/b.xmp: Read-only file system (os error 30)",
       },
       { imageId: "img-unknown", error: "missing path" },
       {
@@ -430,15 +499,64 @@ describe("writeLocalOutputs", () => {
         xmpPath: "/p/a.xmp",
         jpegPath: "/p/a.zarvo.jpg",
       },
-      // The sidecar was written, yet the row keeps no XMP line: the image failed.
+      // The sidecar was written and is shown beside the export's failure.
       {
         imageId: "img-c",
         fileName: "c.jpg",
         sourceFormat: "jpeg",
         beforePreviewPath: "/p/c.jpg.webp",
-        error: "unknown output error",
+        xmpPath: "/p/c.xmp",
+        error: "unknown output error Failed to decode /p/c.jpg: Premature end of JPEG file",
       },
     ]);
+    expect(progress[0]).toBe("0/4");
+    expect(progress.at(-1)).toBe("4/4");
+    expect(progress).toHaveLength(5);
+  });
+
+  it("gives each duplicate its original's parameter set, after the original's row, and names the original", async () => {
+    const copy = (id: string, path: string, of: string, format: "jpeg" | "raw"): PreparedImage => ({
+      ...prepared(id, path, format),
+      duplicateOf: of,
+    });
+    const calls = installShell(({ command, args }) =>
+      command === "write_xmp"
+        ? { success: true, xmpPath: String(args.rawPath).replace(/\.\w+$/, ".xmp"), byteSize: 1 }
+        : { path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg"), width: 1, height: 1, byteSize: 1 },
+    );
+    const rows = await writeLocalOutputs(
+      [
+        { imageId: "img-c", params: params(0.4) },
+        { imageId: "img-a", params: params(0.3) },
+      ],
+      job,
+      [
+        ...images,
+        copy("a2", "/p/a copy.jpg", "a", "jpeg"),
+        copy("a3", "/p/a raw copy.cr3", "a", "raw"),
+        copy("b2", "/p/b2.cr3", "b", "raw"),
+      ],
+      "en",
+      texts,
+    );
+    expect(rows.map((row) => [row.fileName, row.parametersOf, row.xmpPath, row.jpegPath])).toEqual([
+      ["c.jpg", undefined, "/p/c.xmp", "/p/c.zarvo.jpg"],
+      ["a.jpg", undefined, "/p/a.xmp", "/p/a.zarvo.jpg"],
+      ["a copy.jpg", "a.jpg", "/p/a copy.xmp", "/p/a copy.zarvo.jpg"],
+      ["a raw copy.cr3", "a.jpg", "/p/a raw copy.xmp", undefined],
+    ]);
+    // The copy of b, whose original got no parameter set, gets nothing either.
+    const paramsOf = (path: string) => calls.find((c) => c.args.rawPath === path)?.args.paramsJson;
+    expect(paramsOf("/p/a copy.jpg")).toBe(paramsOf("/p/a.jpg"));
+    expect(paramsOf("/p/a raw copy.cr3")).toBe(paramsOf("/p/a.jpg"));
+    expect(paramsOf("/p/b2.cr3")).toBeUndefined();
+    expect(summarizeOutputs([...rows, { imageId: "x", error: "missing path" }])).toEqual({
+      complete: 4,
+      sidecars: 4,
+      exports: 3,
+      failed: 1,
+      duplicates: 2,
+    });
   });
 
   it("an empty answer writes nothing and gives no rows", async () => {

@@ -74,11 +74,16 @@ describe("inside the desktop shell", () => {
     ]);
   });
 
-  it("a native failure arrives as a plain string and shows only the flow's generic message", async () => {
-    installShell(vi.fn().mockRejectedValue("EXIF extraction failed for C:\\a.jpg: No such file"));
+  it("a native failure arrives as a plain string and shows the flow's message followed by the shell's sentence", async () => {
+    installShell(vi.fn().mockRejectedValue("EXIF extraction failed for C:\\a.jpg: No such file\n"));
     const failure = await extractExif("C:\\a.jpg").catch((error: unknown) => error);
     expect(typeof failure).toBe("string");
-    expect(failureMessage(failure, "en", "Failed to select desktop files.")).toBe("Failed to select desktop files.");
+    expect(failureMessage(failure, "de", "Desktop-Dateien konnten nicht geladen werden.")).toBe(
+      "Desktop-Dateien konnten nicht geladen werden. EXIF extraction failed for C:\\a.jpg: No such file",
+    );
+    // A value that says nothing leaves the flow's message alone.
+    for (const silent of [undefined, "", { code: 1 }])
+      expect(failureMessage(silent, "en", "Failed to select desktop files.")).toBe("Failed to select desktop files.");
   });
 
   it("opens the dialog with frozen options and the image filter in the page's language", async () => {

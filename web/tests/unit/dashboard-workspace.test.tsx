@@ -58,8 +58,59 @@ function commands(dialog: unknown[], overrides: Partial<Record<string, Handler>>
       return { path: `${args.path}.webp`, maxEdge: 1080, width: 4, height: 3, byteSize: 10, analysis: {} };
     }
     if (command === "compute_phash") return { perceptualHash: "same", algorithm: "gradient" };
+    if (command === "upload_file_to_signed_url") return { status: 200, uploadedBytes: 1 };
     throw new Error(`unexpected ${command}`);
   };
+}
+
+function hold() {
+  let release!: () => void;
+  const promise = new Promise<void>((resolve) => (release = resolve));
+  return { promise, release };
+}
+
+const json = (body: unknown) =>
+  new Response(JSON.stringify(body), { status: 200, headers: { "content-type": "application/json" } });
+
+// The job service: targets for every proxy, a job whose images are numbered in order, a set of
+// parameters per image. A route of `routes` (matched by the end of the path) answers first; one
+// that returns a promise holds its answer until that promise settles.
+function jobService(routes: Record<string, () => Response | Promise<void>> = {}) {
+  let images: { imageId: string; clientImageId: string }[] = [];
+  vi.spyOn(globalThis, "fetch").mockImplementation(async (url, init) => {
+    const path = new URL(String(url)).pathname;
+    const route = Object.keys(routes).find((end) => path.endsWith(end));
+    if (route) {
+      const answer = await routes[route]();
+      if (answer instanceof Response) return answer;
+    }
+    const body = init?.body ? JSON.parse(String(init.body)) : {};
+    if (path.endsWith("/proxy-targets")) {
+      return json({
+        uploads: body.assets.map((a: { bucket: string; objectKey: string }) => ({
+          ...a,
+          uploadUrl: "http://s/x",
+          uploadMethod: "PUT",
+          uploadHeaders: {},
+        })),
+      });
+    }
+    const job = (status: string) => ({ job: { id: "job-1", status }, images });
+    if (path.endsWith("/api/jobs")) {
+      images = body.images.map((image: { clientImageId: string }, i: number) => ({
+        imageId: `img-${i + 1}`,
+        clientImageId: image.clientImageId,
+      }));
+      return json(job("queued"));
+    }
+    if (path.endsWith("/process")) return json(job("completed"));
+    return json({
+      parameters: images.map(({ imageId }) => ({
+        imageId,
+        params: { treatment: "color", exposure: 0.1, whiteBalance: { mode: "auto", temp: 5200, tint: 0 } },
+      })),
+    });
+  });
 }
 
 const button = (name: string | RegExp) => screen.getByRole("button", { name }) as HTMLButtonElement;
@@ -82,7 +133,7 @@ afterEach(() => {
 });
 
 describe("batch card in the shell", () => {
-  it("cancel changes nothing; a copy counts once; a failed selection keeps the list and shows the generic message", async () => {
+  it("cancel changes nothing; a copy counts once and names its original; a photo that fails is listed, and only all failing fails the selection", async () => {
     let release!: () => void;
     const held = new Promise<void>((resolve) => (release = resolve));
     handle = commands([null, ["/p/a.jpg", "/p/b.jpg"], ["/p/c.jpg"]], {
@@ -106,44 +157,120 @@ describe("batch card in the shell", () => {
       expect(byTestId("prepared-summary").textContent).toBe("Prepared: 2 images, deduplicated upload set: 1"),
     );
     const statuses = screen.getAllByTestId("prepared-status").map((node) => node.textContent);
-    expect(statuses[0]).toBe("Status: ready for upload");
-    expect(statuses[1]).toMatch(/^Status: duplicate of [0-9a-f-]{36}$/);
+    expect(statuses).toEqual(["Status: ready for upload", "Status: duplicate of a.jpg"]);
     expect(button("Run batch").disabled).toBe(false);
 
-    handle = commands([["/p/c.jpg"]], { generate_webp: () => Promise.reject("Failed to decode /p/c.jpg: broken") });
+    const broken: Handler = (_command, args) =>
+      String(args.path).includes("bad")
+        ? Promise.reject(`Failed to decode ${args.path}: Premature end of JPEG file`)
+        : { path: `${args.path}.webp`, maxEdge: 1080, width: 4, height: 3, byteSize: 10, analysis: {} };
+    // One photo that cannot be prepared is listed with the shell's sentence; the others go on.
+    handle = commands([["/p/bad 1.jpg", "/p/d.jpg"]], { generate_webp: broken });
     fireEvent.click(button("Select local files"));
-    await vi.waitFor(() => expect(byTestId("batch-error").textContent).toBe("Failed to select desktop files."));
-    expect(byTestId("prepared-summary").textContent).toBe("Prepared: 2 images, deduplicated upload set: 1");
+    await vi.waitFor(() =>
+      expect(byTestId("prepared-summary").textContent).toBe("Prepared: 1 images, deduplicated upload set: 1"),
+    );
+    expect(screen.getAllByTestId("not-prepared-photo").map((node) => node.textContent)).toEqual([
+      "bad 1.jpg Failed to decode /p/bad 1.jpg: Premature end of JPEG file",
+    ]);
+    expect(byTestId("batch-error").textContent).toBe("");
+
+    // When none can be prepared the selection fails as a whole and the list stays.
+    handle = commands([["/p/bad 2.jpg"]], { generate_webp: broken });
+    fireEvent.click(button("Select local files"));
+    await vi.waitFor(() =>
+      expect(byTestId("batch-error").textContent).toBe(
+        "Failed to select desktop files. Failed to decode /p/bad 2.jpg: Premature end of JPEG file",
+      ),
+    );
+    expect(byTestId("batch-error").getAttribute("role")).toBe("alert");
+    expect(byTestId("prepared-summary").textContent).toBe("Prepared: 1 images, deduplicated upload set: 1");
+    expect(screen.getAllByTestId("not-prepared-photo")).toHaveLength(1);
   });
 
-  it("a native failure during the run shows the run's generic message and ends busy", async () => {
-    handle = commands([["/p/a.jpg"]], {
-      upload_file_to_signed_url: () => Promise.reject("Upload failed with status 403: no"),
+  it("shows each step of a run with its bar, keeps the job card from saying completed while writing, and sums up", async () => {
+    const gates = { upload: hold(), process: hold(), write: hold() };
+    handle = commands([["/p/a.jpg", "/p/b.jpg", "/p/a copy.jpg"]], {
+      compute_phash: (_c, args) => ({ perceptualHash: String(args.path).includes("b.jpg") ? "H2" : "H1" }),
+      upload_file_to_signed_url: async () => {
+        await gates.upload.promise;
+        return { status: 200, uploadedBytes: 1 };
+      },
+      write_xmp: async (_c, args) => {
+        await gates.write.promise;
+        return { success: true, xmpPath: String(args.rawPath).replace(".jpg", ".xmp"), byteSize: 1 };
+      },
+      render_jpeg_export: async (_c, args) => {
+        await gates.write.promise;
+        return { path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg"), width: 1, height: 1, byteSize: 1 };
+      },
     });
-    vi.spyOn(globalThis, "fetch").mockImplementation(async (_url, init) => {
-      const { assets } = JSON.parse(String(init?.body));
-      const uploads = assets.map((a: { bucket: string; objectKey: string }) => ({
-        ...a,
-        uploadUrl: "http://s/x",
-        uploadMethod: "PUT",
-        uploadHeaders: {},
-      }));
-      return new Response(JSON.stringify({ uploads }), {
-        status: 200,
-        headers: { "content-type": "application/json" },
-      });
-    });
+    jobService({ "/process": () => gates.process.promise });
     fireEvent.click(button("Select local files"));
     await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
     fireEvent.click(button("Run batch"));
-    await vi.waitFor(() => expect(byTestId("batch-error").textContent).toBe("Batch pipeline failed."));
+
+    const bar = () => screen.getByRole("progressbar", { name: "Batch progress" });
+    await vi.waitFor(() => expect(byTestId("batch-step").textContent).toBe("Uploading 0 of 2 proxies"));
+    expect([bar().getAttribute("value"), bar().getAttribute("max")]).toEqual(["0", "2"]);
+    expect(byTestId("batch-step-announcement").textContent).toBe("Uploading proxies");
+    expect(button("Processing...").disabled).toBe(true);
+    gates.upload.release();
+
+    await vi.waitFor(() => expect(byTestId("batch-step").textContent).toBe("Processing the job"));
+    // No count to show: the bar has no value and so shows that it is under way.
+    expect(bar().hasAttribute("value")).toBe(false);
+    expect(byTestId("job-status").textContent).toBe("Status: Processing the job");
+    gates.process.release();
+
+    await vi.waitFor(() => expect(byTestId("batch-step").textContent).toBe("Writing outputs 0 of 3"));
+    expect(byTestId("job-status").textContent).toBe("Status: Writing outputs");
+    expect(screen.getAllByTestId("parameter-photo").map((node) => node.textContent)).toEqual(["a.jpg", "b.jpg"]);
+    gates.write.release();
+
+    await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    expect(screen.queryByRole("progressbar")).toBeNull();
+    expect(byTestId("job-status").textContent).toBe("Status: Completed");
+    expect(byTestId("run-summary").textContent).toBe(
+      "Outputs complete for 3 photos (3 XMP sidecars, 3 JPEG exports written); 0 failed; 1 duplicates with their original's parameters.",
+    );
+    expect(screen.getAllByTestId("output-title").map((node) => node.textContent)).toEqual([
+      "a.jpg",
+      "a copy.jpg",
+      "b.jpg",
+    ]);
+    expect(byTestId("output-parameters-of").textContent).toBe("Parameters of a.jpg");
+    expect(screen.getByText("XMP: /p/a copy.xmp")).toBeTruthy();
+  });
+
+  it.each([
+    [
+      "a native upload failure",
+      { upload_file_to_signed_url: () => Promise.reject("Upload failed with status 403: no") },
+      {},
+      "Uploading proxies failed. Upload failed with status 403: no",
+    ],
+    [
+      "a refused job",
+      {},
+      { "/api/jobs": () => new Response("", { status: 500 }) },
+      "Creating the job failed. API request failed with status 500.",
+    ],
+  ])("%s names its step and cause, ends busy and keeps the cards", async (_case, overrides, routes, message) => {
+    handle = commands([["/p/a.jpg"]], overrides);
+    jobService(routes);
+    fireEvent.click(button("Select local files"));
+    await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    fireEvent.click(button("Run batch"));
+    await vi.waitFor(() => expect(byTestId("batch-error").textContent).toBe(message));
     expect(button("Run batch").disabled).toBe(false);
     expect(screen.getByText("No job started yet.")).toBeTruthy();
+    expect(screen.queryByTestId("run-summary")).toBeNull();
   });
 });
 
 describe("style-reference card in the shell", () => {
-  it("asks for a session before the images, then for both images; a native failure gives the generic message", async () => {
+  it("asks for a session before the images, then for both images; a native failure gives the generic message and the shell's sentence", async () => {
     session.resolveAccessToken.mockRejectedValueOnce(
       new Error(
         "No Supabase session found. Sign in first or configure NEXT_PUBLIC_DEV_AUTH_TOKEN for local development.",
@@ -171,7 +298,9 @@ describe("style-reference card in the shell", () => {
 
     fireEvent.click(button("Store training pair"));
     expect(button("Saving...").disabled).toBe(true);
-    await vi.waitFor(() => expect(byTestId("training-message").textContent).toBe("Training ingestion failed."));
+    await vi.waitFor(() =>
+      expect(byTestId("training-message").textContent).toBe("Training ingestion failed. decode failed"),
+    );
     expect(button("Store training pair").disabled).toBe(false);
   });
 });
