@@ -108,6 +108,17 @@ bool container_accepted(const std::vector<std::uint8_t>& head) {
   }
 }
 
+// The XMP toolkit keeps the namespaces it has met in one process-wide table, and parsing a packet
+// registers the new ones it names; Exiv2 makes those registrations take this lock, which it is
+// handed when the toolkit starts. Recursive, as a registration may nest inside another.
+void lock_xmp_namespaces(void* lock, bool acquire) {
+  auto* mutex = static_cast<std::recursive_mutex*>(lock);
+  if (acquire)
+    mutex->lock();
+  else
+    mutex->unlock();
+}
+
 }  // namespace
 
 // Replaces Exiv2's printing handler: the program writes no log.
@@ -120,7 +131,10 @@ void record_exiv2_report(int level, const char* message) {
 void prepare_exiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Exiv2::XmpParser::initialize();
+    // Never destroyed: a command may still parse while the process exits.
+    static auto* const namespace_lock = new std::recursive_mutex;
+    // The toolkit's start itself is not safe to run twice at once, hence inside call_once.
+    Exiv2::XmpParser::initialize(&lock_xmp_namespaces, namespace_lock);
     Exiv2::enableBMFF(true);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
     Exiv2::LogMsg::setHandler(&record_exiv2_report);

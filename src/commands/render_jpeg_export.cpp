@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cstring>
+#include <vector>
 
+#include "commands/exiv2_support.hpp"
+#include "commands/export_exif.hpp"
 #include "commands/image/adjust.hpp"
 #include "commands/image/decode.hpp"
 #include "commands/image/jpeg_writer.hpp"
@@ -59,11 +62,12 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   auto reader = open_image(*source);
   if (!reader) return decode_failure(reader.error());
   const Orientation orientation = read_orientation(*source);
-  *source = SourceFile();
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
+  const std::vector<std::uint8_t> exif = export_exif_segment(read_primary_exif(*source), upright);
+  *source = SourceFile();
   auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
-                                  rgb_colour_profile((*reader)->icc_profile()));
+                                  rgb_colour_profile((*reader)->icc_profile()), exif);
   if (!writer) return encode_failure(writer.error());
 
   // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright
