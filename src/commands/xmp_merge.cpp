@@ -40,6 +40,7 @@ void remove_property(Exiv2::XmpData& data, const std::string& property) {
 // form; both mean no merge.
 std::optional<std::string> merge_xmp(std::string_view existing, std::string_view ours) {
   prepare_exiv2();
+  const auto xmp_lock = lock_exiv2_xmp();
   try {
     std::optional<Exiv2::XmpData> merged = decode(existing);
     const std::optional<Exiv2::XmpData> settings = decode(ours);
