@@ -63,6 +63,9 @@ std::string white_balance_word(std::string_view mode) {
 
 // No XMP packet comes near this; a larger file at the sidecar's name is something else.
 constexpr std::uint64_t kLargestSidecar = std::uint64_t{16} << 20;
+// Sidecars of a few local corrections stay far below this and merge in milliseconds.
+constexpr std::uint64_t kLargeSidecar = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMergeBytesPerSidecarByte = 28;
 
 // The sentence for a file at the sidecar's name that is kept as it is.
 Failure kept_unchanged(const std::filesystem::path& sidecar, std::string_view reason) {
@@ -240,7 +243,15 @@ Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view pa
 
 CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view) {
   CommandPlan plan;
-  plan.writes.push_back(planned_path(sidecar_path(planned_path(raw_path)).native()).native());
+  const std::filesystem::path sidecar = planned_path(sidecar_path(planned_path(raw_path)).native());
+  plan.writes.push_back(sidecar.native());
+  // Merging holds the existing packet parsed: Exiv2's tree of a packet full of keywords takes
+  // about 26 bytes per byte of text (370 MB for 14 MiB). A large one is work for the pool.
+  // A file over the largest size is refused unread.
+  const std::uint64_t existing = planned_file_size(sidecar);
+  if (existing > kLargestSidecar) return plan;
+  plan.memory = existing * kMergeBytesPerSidecarByte;
+  if (existing > kLargeSidecar) plan.lane = CommandLane::pool;
   return plan;
 }
 

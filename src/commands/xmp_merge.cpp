@@ -1,6 +1,7 @@
 #include "commands/xmp_merge.hpp"
 
 #include <exiv2/exiv2.hpp>
+#include <set>
 
 #include "commands/exiv2_support.hpp"
 
@@ -19,15 +20,15 @@ std::optional<Exiv2::XmpData> decode(std::string_view packet) {
 }
 
 // Exiv2 flattens structures and arrays of structures into one key per member:
-// Xmp.crs.GradientBasedCorrections[1]/crs:What belongs to Xmp.crs.GradientBasedCorrections.
-bool belongs_to(const std::string& key, const std::string& property) {
-  if (key.compare(0, property.size(), property) != 0) return false;
-  return key.size() == property.size() || key[property.size()] == '[' || key[property.size()] == '/';
-}
+// Xmp.crs.GradientBasedCorrections[1]/crs:What is a part of Xmp.crs.GradientBasedCorrections.
+std::string_view top_property(std::string_view key) { return key.substr(0, key.find_first_of("[/")); }
 
-void remove_property(Exiv2::XmpData& data, const std::string& property) {
+// Removes every property `replacements` sets, with all its parts, in one pass.
+void remove_replaced(Exiv2::XmpData& data, const Exiv2::XmpData& replacements) {
+  std::set<std::string, std::less<>> replaced;
+  for (const Exiv2::Xmpdatum& datum : replacements) replaced.emplace(top_property(datum.key()));
   for (auto it = data.begin(); it != data.end();) {
-    if (belongs_to(it->key(), property))
+    if (replaced.contains(top_property(it->key())))
       it = data.erase(it);
     else
       ++it;
@@ -45,7 +46,7 @@ std::optional<std::string> merge_xmp(std::string_view existing, std::string_view
     std::optional<Exiv2::XmpData> merged = decode(existing);
     const std::optional<Exiv2::XmpData> settings = decode(ours);
     if (!merged || !settings) return std::nullopt;
-    for (const Exiv2::Xmpdatum& datum : *settings) remove_property(*merged, datum.key());
+    remove_replaced(*merged, *settings);
     for (const Exiv2::Xmpdatum& datum : *settings) merged->add(datum);
     // The compact form writes simple values as attributes, as the program's own sidecars do.
     // The packet's wrapper is ours, without the padding a sidecar does not need.

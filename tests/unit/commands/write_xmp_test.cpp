@@ -475,6 +475,36 @@ TEST_F(XmpTest, AnExistingSidecarKeepsEverythingTheNewSettingsDoNotSet) {
   EXPECT_EQ(read_back, expected_by_exiftool);
 }
 
+TEST_F(XmpTest, TheMergeOfALargeSidecarIsPlannedWithItsParsedSize) {
+  const fs::path source = touch("IMG_6.CR3");
+  const fs::path sidecar = dir_ / "IMG_6.xmp";
+  const struct {
+    std::uint64_t existing;  // bytes at the sidecar's name, 0 for no file
+    CommandLane lane;
+    std::uint64_t least_memory;
+  } cases[] = {
+      {0, CommandLane::quick, 0},
+      {4096, CommandLane::quick, 20 * 4096},
+      {std::uint64_t{2} << 20, CommandLane::pool, std::uint64_t{40} << 20},
+      {(std::uint64_t{16} << 20) + 1, CommandLane::quick, 0},  // refused unread
+  };
+  for (const auto& c : cases) {
+    fs::remove(sidecar);
+    if (c.existing != 0) {
+      std::ofstream(sidecar) << "x";
+      fs::resize_file(sidecar, c.existing);
+    }
+    const CommandPlan plan = plan_write_xmp(source.native(), full_params);
+    EXPECT_EQ(plan.lane, c.lane) << c.existing;
+    if (c.least_memory == 0) {
+      EXPECT_EQ(plan.memory, 0u) << c.existing;
+    } else {
+      EXPECT_GE(plan.memory, c.least_memory) << c.existing;
+    }
+    EXPECT_EQ(plan.writes, std::vector<std::string>{sidecar.native()});
+  }
+}
+
 TEST_F(XmpTest, AFileAtTheSidecarsNameThatIsNotXmpIsLeftByteForByte) {
   const fs::path source = touch("IMG_5.CR3");
   const fs::path sidecar = dir_ / "IMG_5.xmp";
