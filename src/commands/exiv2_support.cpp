@@ -108,6 +108,22 @@ bool container_accepted(const std::vector<std::uint8_t>& head) {
   }
 }
 
+// Never destroyed: a command may still read metadata while the process exits. Recursive, as Exiv2
+// takes it again through the toolkit's lock function while a holder parses.
+std::recursive_mutex& exiv2_xmp_mutex() {
+  static auto* const mutex = new std::recursive_mutex;
+  return *mutex;
+}
+
+// The toolkit's own hook for its namespace registrations, given the same lock.
+void lock_xmp_namespaces(void* mutex, bool acquire) {
+  auto* lock = static_cast<std::recursive_mutex*>(mutex);
+  if (acquire)
+    lock->lock();
+  else
+    lock->unlock();
+}
+
 }  // namespace
 
 // Replaces Exiv2's printing handler: the program writes no log.
@@ -120,11 +136,21 @@ void record_exiv2_report(int level, const char* message) {
 void prepare_exiv2() {
   static std::once_flag once;
   std::call_once(once, [] {
-    Exiv2::XmpParser::initialize();
+    // The toolkit's start itself is not safe to run twice at once, hence inside call_once.
+    Exiv2::XmpParser::initialize(&lock_xmp_namespaces, &exiv2_xmp_mutex());
     Exiv2::enableBMFF(true);
     Exiv2::LogMsg::setLevel(Exiv2::LogMsg::error);
     Exiv2::LogMsg::setHandler(&record_exiv2_report);
   });
+}
+
+std::unique_lock<std::recursive_mutex> lock_exiv2_xmp() {
+  return std::unique_lock<std::recursive_mutex>(exiv2_xmp_mutex());
+}
+
+void read_metadata(Exiv2::Image& image) {
+  const auto xmp_lock = lock_exiv2_xmp();
+  image.readMetadata();
 }
 
 Exiv2DamageWatch::Exiv2DamageWatch() : outer_(current_watch) { current_watch = this; }
@@ -141,7 +167,7 @@ std::optional<Exiv2::ExifData> read_primary_exif(const SourceFile& file) {
     auto image = Exiv2::ImageFactory::open(file.descriptor_path(), false);
     if (image.get() == nullptr) return std::nullopt;
     Exiv2DamageWatch watch;
-    image->readMetadata();
+    read_metadata(*image);
     if (watch.damaged()) return std::nullopt;
     return std::move(image->exifData());
   } catch (...) {

@@ -5,6 +5,8 @@
 // this unit silences the log and turns those reports into a flag the reading code can act on.
 
 #include <exiv2/exif.hpp>
+#include <exiv2/image.hpp>
+#include <mutex>
 #include <optional>
 
 namespace zarvo {
@@ -13,6 +15,15 @@ class SourceFile;
 
 // Prepares Exiv2 for use; call before every use. Cheap after the first call; safe from any thread.
 void prepare_exiv2();
+
+// Exiv2's XMP support is not safe on two threads at once: parsing a packet that names a namespace
+// it has not met yet registers that namespace in tables other parses and writes read unlocked, and
+// both then fail or read freed text. Every use that may parse or write XMP holds this lock: reading
+// a file's metadata (which parses its XMP packet) and merging sidecars.
+std::unique_lock<std::recursive_mutex> lock_exiv2_xmp();
+
+// Reads the image's metadata, under that lock. Exiv2 throws for what it cannot read.
+void read_metadata(Exiv2::Image& image);
 
 // While alive, records on the current thread whether Exiv2 reported a structural error in the
 // primary image's directories (IFD0, the Exif, GPS and interoperability directories, IFD1).

@@ -4,7 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
+#include "commands/exiv2_support.hpp"
+#include "commands/export_exif.hpp"
 #include "commands/image/adjust.hpp"
 #include "commands/image/colour_profile.hpp"
 #include "commands/image/decode.hpp"
@@ -65,11 +68,12 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   auto reader = open_image(*source);
   if (!reader) return decode_failure(reader.error());
   const Orientation orientation = read_orientation(*source);
-  *source = SourceFile();
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
+  const std::vector<std::uint8_t> exif = export_exif_segment(read_primary_exif(*source), upright);
+  *source = SourceFile();
   auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
-                                  usable_rgb_profile((*reader)->icc_profile()));
+                                  usable_rgb_profile((*reader)->icc_profile()), exif);
   if (!writer) return encode_failure(writer.error());
 
   // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright

@@ -1,7 +1,7 @@
 #pragma once
 // render_jpeg_export: an edited copy of a JPEG photograph beside it ("{stem}.zarvo.jpg"), with the
 // basic tone and colour adjustments of its parameters applied, turned upright as its orientation
-// tag says, at quality 92, carrying the source's colour profile and no other metadata.
+// tag says, at quality 92, carrying the source's colour profile and its capture metadata (EXIF).
 
 #include <cstdint>
 #include <filesystem>

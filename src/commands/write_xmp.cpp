@@ -2,13 +2,22 @@
 
 #include <fmt/format.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 
 #include "commands/platform/atomic_file.hpp"
+#include "commands/platform/file_descriptor.hpp"
+#include "commands/platform/os_error.hpp"
+#include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"
 #include "commands/text/utf8.hpp"
+#include "commands/xmp_merge.hpp"
 
 namespace zarvo {
 namespace {
@@ -50,6 +59,49 @@ std::string white_balance_word(std::string_view mode) {
   if (mode == "as_shot") return "As Shot";
   if (mode == "auto") return "Auto";
   return "Custom";
+}
+
+// No XMP packet comes near this; a larger file at the sidecar's name is something else.
+constexpr std::uint64_t kLargestSidecar = std::uint64_t{16} << 20;
+// Sidecars of a few local corrections stay far below this and merge in milliseconds.
+constexpr std::uint64_t kLargeSidecar = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMergeBytesPerSidecarByte = 28;
+
+// The sentence for a file at the sidecar's name that is kept as it is.
+Failure kept_unchanged(const std::filesystem::path& sidecar, std::string_view reason) {
+  return fail(fmt::format("Failed to merge the existing XMP sidecar {}: {}; it was left unchanged",
+                          display_path(sidecar), reason));
+}
+
+// The text of the file at the sidecar's name, or nothing when there is none. It is opened
+// non-blocking and checked on the descriptor, so a FIFO or device put there cannot stall the
+// command, and read only through that descriptor.
+Outcome<std::optional<std::string>> read_existing_sidecar(const std::filesystem::path& sidecar) {
+  FileDescriptor fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!fd.is_open()) {
+    if (errno == ENOENT) return std::optional<std::string>();
+    return kept_unchanged(sidecar, fmt::format("it cannot be opened ({})", os_error_text(errno)));
+  }
+  auto file = SourceFile::adopt(std::move(fd), sidecar);
+  if (!file) return kept_unchanged(sidecar, fmt::format("it cannot be read ({})", file.error()));
+  if (file->size() > kLargestSidecar) return kept_unchanged(sidecar, "it is larger than 16 MiB");
+  std::string text(static_cast<std::size_t>(file->size()), '\0');
+  auto filled = file->read_at(0, text.data(), text.size());
+  if (!filled) return kept_unchanged(sidecar, fmt::format("it cannot be read ({})", filled.error()));
+  text.resize(*filled);
+  return std::optional<std::string>(std::move(text));
+}
+
+// What goes to the sidecar: the new settings alone, or merged into the packet already there. An
+// empty file holds nothing to keep.
+Outcome<std::string> sidecar_text(const std::filesystem::path& sidecar, std::string fresh) {
+  auto existing = read_existing_sidecar(sidecar);
+  if (!existing) return existing.failure();
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+  if (!*existing || std::all_of((*existing)->begin(), (*existing)->end(), blank)) return fresh;
+  std::optional<std::string> merged = merge_xmp(**existing, fresh);
+  if (!merged) return kept_unchanged(sidecar, "it does not hold well-formed XMP");
+  return std::move(*merged);
 }
 
 std::string raw_file_name(const std::filesystem::path& canonical) {
@@ -125,7 +177,7 @@ void push_tone_curve(std::vector<std::string>& lines, std::string_view element,
 std::string build_xmp_document(const std::filesystem::path& canonical, const LightroomParams& p) {
   std::vector<std::string> lines;
   lines.reserve(64);
-  lines.emplace_back(R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>)");
+  lines.emplace_back(kXmpPacketBegin);
   lines.emplace_back(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">)");
   lines.emplace_back(R"(  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)");
   lines.push_back(fmt::format(
@@ -164,7 +216,7 @@ std::string build_xmp_document(const std::filesystem::path& canonical, const Lig
   lines.emplace_back("    </rdf:Description>");
   lines.emplace_back("  </rdf:RDF>");
   lines.emplace_back("</x:xmpmeta>");
-  lines.emplace_back(R"(<?xpacket end="w"?>)");
+  lines.emplace_back(kXmpPacketEnd);
   return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
@@ -179,15 +231,27 @@ Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view pa
   if (std::filesystem::equivalent(target, *canonical, ignored))
     return fail(fmt::format("The XMP sidecar of {} would replace the source file itself; nothing was written",
                             display_path(*canonical)));
-  auto size = write_output(target, build_xmp_document(*canonical, *params),
-                           {"Failed to write", "Failed to write", "Failed to read metadata for"});
+  // The scheduler runs the commands that write one sidecar one after another, so nothing
+  // changes the file between this read and the write.
+  auto text = sidecar_text(target, build_xmp_document(*canonical, *params));
+  if (!text) return text.failure();
+  auto size =
+      write_output(target, *text, {"Failed to write", "Failed to write", "Failed to read metadata for"});
   if (!size) return size.failure();
   return XmpWriteResult{true, display_path(target), *size};
 }
 
 CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view) {
   CommandPlan plan;
-  plan.writes.push_back(planned_path(sidecar_path(planned_path(raw_path)).native()).native());
+  const std::filesystem::path sidecar = planned_path(sidecar_path(planned_path(raw_path)).native());
+  plan.writes.push_back(sidecar.native());
+  // Merging holds the existing packet parsed: Exiv2's tree of a packet full of keywords takes
+  // about 26 bytes per byte of text (370 MB for 14 MiB). A large one is work for the pool.
+  // A file over the largest size is refused unread.
+  const std::uint64_t existing = planned_file_size(sidecar);
+  if (existing > kLargestSidecar) return plan;
+  plan.memory = existing * kMergeBytesPerSidecarByte;
+  if (existing > kLargeSidecar) plan.lane = CommandLane::pool;
   return plan;
 }
 

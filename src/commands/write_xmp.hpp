@@ -1,7 +1,9 @@
 #pragma once
 // write_xmp: stores the editing parameters of one photograph beside it as an XMP sidecar with
 // Camera Raw develop settings (`crs:`), so a raw developer opens the photograph with them. The
-// source's content is never read; only its canonical path and file name are used.
+// source's content is never read; only its canonical path and file name are used. A sidecar
+// already there is merged into, so what the photographer set elsewhere (rating, label, keywords,
+// crop) stays.
 
 #include <cstdint>
 #include <filesystem>
@@ -34,10 +36,12 @@ struct RecordLayout<XmpWriteResult> {
   };
 };
 
-// Resolves `raw_path`, reads `params_json`, writes the sidecar beside the source (replacing an
-// earlier one only once the new text is complete) and reports its path and size.
+// Resolves `raw_path`, reads `params_json`, writes the sidecar beside the source (merged into an
+// existing one, and put in place only once the new text is complete) and reports its path and
+// size. A file at the sidecar's name that is not XMP, or cannot be read, is left as it is and the
+// call fails.
 Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json);
-// Writes the sidecar only; the source is never read.
+// Writes the sidecar only, after reading the one there; the source is never read.
 CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view params_json);
 
 // The canonical path with its extension replaced by "xmp", or ".xmp" appended when it has none:

@@ -62,7 +62,8 @@ void term_destination(j_compress_ptr cinfo) {
 }
 
 // The functions that call setjmp hold only trivially destructible locals.
-bool begin(State& state, std::uint32_t height, int quality, std::span<const std::uint8_t> icc_profile) {
+bool begin(State& state, std::uint32_t height, int quality, std::span<const std::uint8_t> icc_profile,
+           std::span<const std::uint8_t> exif) {
   if (setjmp(state.errors.jump)) return false;
   jpeg_compress_struct& cinfo = state.cinfo;
   cinfo.image_width = state.width;
@@ -84,6 +85,8 @@ bool begin(State& state, std::uint32_t height, int quality, std::span<const std:
   cinfo.dct_method = JDCT_ISLOW;
   for (int c = 0; c < 3; ++c) cinfo.comp_info[c].h_samp_factor = cinfo.comp_info[c].v_samp_factor = 1;
   jpeg_start_compress(&cinfo, TRUE);
+  if (!exif.empty())
+    jpeg_write_marker(&cinfo, JPEG_APP0 + 1, exif.data(), static_cast<unsigned int>(exif.size()));
   if (!icc_profile.empty())
     jpeg_write_icc_profile(&cinfo, icc_profile.data(), static_cast<unsigned int>(icc_profile.size()));
   return true;
@@ -113,7 +116,8 @@ JpegWriter::JpegWriter(std::unique_ptr<State> state) : state_(std::move(state)) 
 JpegWriter::~JpegWriter() = default;
 
 Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std::uint32_t height, int quality,
-                                                       std::span<const std::uint8_t> icc_profile) {
+                                                       std::span<const std::uint8_t> icc_profile,
+                                                       std::span<const std::uint8_t> exif) {
   auto state = std::make_unique<State>();
   state->cinfo.err = jpeg_std_error(&state->errors.base);
   state->errors.base.error_exit = raise_error;
@@ -129,7 +133,7 @@ Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std:
   state->destination.empty_output_buffer = empty_output_buffer;
   state->destination.term_destination = term_destination;
   state->cinfo.dest = &state->destination;
-  if (!begin(*state, height, quality, icc_profile)) return fail(state->errors.message);
+  if (!begin(*state, height, quality, icc_profile, exif)) return fail(state->errors.message);
   return std::unique_ptr<JpegWriter>(new JpegWriter(std::move(state)));
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Baseline JFIF 1.02 encoding of 8-bit RGB rows into memory: density unit 0 at 1 x 1, Y, Cb and Cr
 // each sampled 1 x 1, the standard quantisation tables scaled for the quality (IJG scale), the
-// standard Huffman tables, no restart interval, and no other marker than a colour profile's.
+// standard Huffman tables, no restart interval, and no other marker than an EXIF block and a colour
+// profile, when given.
 
 #include <cstdint>
 #include <memory>
@@ -15,10 +16,13 @@ namespace zarvo {
 
 class JpegWriter {
  public:
-  // `icc_profile`, when not empty, is written unchanged in the APP2 markers of a colour profile.
+  // `icc_profile`, when not empty, is written unchanged in the APP2 markers of a colour profile;
+  // `exif`, when not empty, is the payload of one APP1 segment ("Exif\0\0" and its TIFF
+  // structure, at most 65533 bytes), written right after the JFIF header as readers expect it.
   // The error text is libjpeg's.
   static Outcome<std::unique_ptr<JpegWriter>> start(std::uint32_t width, std::uint32_t height, int quality,
-                                                    std::span<const std::uint8_t> icc_profile = {});
+                                                    std::span<const std::uint8_t> icc_profile = {},
+                                                    std::span<const std::uint8_t> exif = {});
   ~JpegWriter();
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;

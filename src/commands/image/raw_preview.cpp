@@ -43,7 +43,7 @@ std::optional<std::uint32_t> first_long(const Exiv2::ExifData& exif, const char*
 // their single strip is a complete JPEG stream.
 std::optional<Bytes> jpeg_inside_tiff(const Exiv2::byte* data, std::size_t size) {
   auto tiff = Exiv2::ImageFactory::open(data, static_cast<long>(size));
-  tiff->readMetadata();
+  read_metadata(*tiff);
   const Exiv2::ExifData& exif = tiff->exifData();
   const auto compression = first_long(exif, "Exif.Image.Compression");
   const auto offset = first_long(exif, "Exif.Image.StripOffsets");
@@ -99,7 +99,7 @@ Status check_raf_header(const SourceFile& source) {
 
 Outcome<Bytes> largest_preview(const std::string& file_name, std::uint64_t file_size) {
   auto image = Exiv2::ImageFactory::open(file_name, false);
-  image->readMetadata();
+  read_metadata(*image);
   if (auto status = check_claimed_lengths(image->exifData(), file_size); !status) return status.failure();
   const Exiv2::PreviewManager previews(*image);
   Exiv2::PreviewPropertiesList candidates = previews.getPreviewProperties();

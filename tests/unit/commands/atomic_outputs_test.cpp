@@ -74,27 +74,34 @@ TEST(AtomicOutputs, AFailedWriteLeavesTheEarlierOutputAndNoPartialFile) {
   const hostile::Bytes jpeg = hostile::jpeg_claiming(8, 8);  // a sound 8 x 8 picture
   std::ofstream(source, std::ios::binary).write(reinterpret_cast<const char*>(jpeg.data()), jpeg.size());
 
+  // An earlier sidecar is merged into, so it must be one.
+  const std::string earlier_sidecar =
+      R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)"
+      R"(<rdf:Description rdf:about="" xmlns:xmp="http://ns.adobe.com/xap/1.0/" xmp:Rating="3"/>)"
+      R"(</rdf:RDF></x:xmpmeta>)";
   const struct {
     const char* output;
     fs::path target;
     std::function<Status()> command;
     std::string error_start;
+    std::string earlier;
   } cases[] = {
       {"sidecar", folder / "IMG_7.xmp", [&] { return as_status(write_xmp(source.native(), params)); },
-       "Failed to write " + (folder / "IMG_7.xmp").native() + ": "},
+       "Failed to write " + (folder / "IMG_7.xmp").native() + ": ", earlier_sidecar},
       {"proxy", folder / "IMG_7.proxy.webp",
        [&] { return as_status(generate_webp(source.native(), 1080, 80)); },
-       "Failed to write proxy file " + (folder / "IMG_7.proxy.webp").native() + ": "},
+       "Failed to write proxy file " + (folder / "IMG_7.proxy.webp").native() + ": ", "the earlier proxy"},
       {"export", folder / "IMG_7.zarvo.jpg",
-       [&] { return as_status(render_jpeg_export(source.native(), params)); }, "Failed to "},
+       [&] { return as_status(render_jpeg_export(source.native(), params)); }, "Failed to ",
+       "the earlier export"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.output);
     // The command works when nothing stops it, so the failure below is the write's.
     ASSERT_TRUE(c.command()) << c.command().error();
-    const std::string earlier = "the earlier " + std::string(c.output);
+    const std::string& earlier = c.earlier;
     std::ofstream(c.target) << earlier;
-    // 16 bytes: more than the earlier file, less than any complete output.
+    // 16 bytes: less than any complete output.
     EXPECT_EQ(run_with_file_size_limit(16, c.command, c.error_start), 0)
         << "the command did not fail with the write error (3: no limit)";
     EXPECT_EQ(read_file(c.target), earlier);

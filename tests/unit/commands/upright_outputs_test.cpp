@@ -1,6 +1,6 @@
 // The proxy and the export show a photo the way its orientation tag says it was framed; the hash,
 // the EXIF summary's size and the plan's figures follow from the stored pixels; the export carries
-// the source's colour profile and nothing else.
+// the source's colour profile and EXIF and nothing else.
 
 #include <gtest/gtest.h>
 #include <jpeglib.h>
@@ -375,7 +375,7 @@ JpegMarkers read_markers(const std::string& path) {
   return found;
 }
 
-TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetadata) {
+TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndOnlyItsExifBeside) {
   TempDir dir("upright");
   const std::vector<std::uint8_t> rgb = stored_pixels();
   // Longer than one marker holds, so the profile is split and must be joined in order.
@@ -405,7 +405,8 @@ TEST(UprightOutputsTest, AnExportKeepsTheColourProfileByteForByteAndNoOtherMetad
     ASSERT_TRUE(exported.ok()) << exported.error();
     const JpegMarkers markers = read_markers(exported->path);
     EXPECT_TRUE(markers.icc == c.exported_icc) << c.name << ": profile of " << markers.icc.size() << " bytes";
-    EXPECT_TRUE(markers.others.empty()) << c.name << ": another marker, " << markers.others.front();
+    EXPECT_EQ(markers.others, c.exif.empty() ? std::vector<int>{} : std::vector<int>{JPEG_APP0 + 1})
+        << c.name;
     // The results card shows the export through a display-size copy, which keeps its colours.
     auto opened = SourceFile::open(exported->path);
     ASSERT_TRUE(opened.ok()) << opened.error();

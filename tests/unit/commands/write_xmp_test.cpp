@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
+#include <exiv2/exiv2.hpp>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <map>
 #include <sstream>
@@ -109,6 +112,15 @@ std::vector<std::string> split_lines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   lines.push_back(text.substr(start));
   return lines;
+}
+
+// Every property of an XMP packet as Exiv2 reads it, by key; arrays as their items joined by ", ".
+std::map<std::string, std::string> xmp_values(const std::string& packet) {
+  Exiv2::XmpData data;
+  EXPECT_EQ(Exiv2::XmpParser::decode(data, packet), 0) << packet;
+  std::map<std::string, std::string> values;
+  for (const Exiv2::Xmpdatum& datum : data) values[datum.key()] = datum.toString();
+  return values;
 }
 
 class XmpTest : public ::testing::Test {
@@ -221,7 +233,7 @@ TEST_F(XmpTest, WordsAndOptionalBlocksFollowTheRecord) {
             std::string::npos);
 }
 
-TEST_F(XmpTest, SourcesDifferingInExtensionShareOneSidecar) {
+TEST_F(XmpTest, SourcesDifferingInExtensionMergeIntoOneSidecar) {
   const fs::path raw = touch("IMG_1.CR3");
   const fs::path jpeg = touch("IMG_1.JPG");
   ASSERT_TRUE(write_xmp(raw.native(), full_params));
@@ -229,9 +241,14 @@ TEST_F(XmpTest, SourcesDifferingInExtensionShareOneSidecar) {
   ASSERT_TRUE(second) << second.error();
   EXPECT_EQ(second->xmp_path, (dir_ / "IMG_1.xmp").native());
   const std::string text = read_file(dir_ / "IMG_1.xmp");
-  EXPECT_NE(text.find("<crs:RawFileName>IMG_1.JPG</crs:RawFileName>"), std::string::npos);
-  EXPECT_EQ(text.find("ColorGrade"), std::string::npos);
   EXPECT_EQ(second->byte_size, text.size());
+  const std::map<std::string, std::string> values = xmp_values(text);
+  // The second write's settings win; what only the first wrote stays.
+  EXPECT_EQ(values.at("Xmp.crs.RawFileName"), "IMG_1.JPG");
+  EXPECT_EQ(values.at("Xmp.crs.Exposure2012"), "0.0000");
+  EXPECT_EQ(values.at("Xmp.crs.ToneCurvePV2012"), "");
+  EXPECT_EQ(values.at("Xmp.crs.ColorGradeShadowsHue"), "210.0000");
+  EXPECT_EQ(values.at("Xmp.crs.ToneCurvePV2012Green"), "65535, 1");
 }
 
 TEST_F(XmpTest, ALinkedSourceGetsItsSidecarBesideTheTarget) {
@@ -287,36 +304,33 @@ TEST_F(XmpTest, ASourceThatWouldBeItsOwnSidecarIsLeftAlone) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 3);
 }
 
-TEST_F(XmpTest, AFailedWriteNamesTheSidecarAndLeavesNoPartialFile) {
-  const fs::path source = touch("IMG_3.CR3");
-  fs::create_directory(dir_ / "IMG_3.xmp");  // a folder where the sidecar should go
-  auto result = write_xmp(source.native(), full_params);
-  ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(),
-            "Failed to write " + (dir_ / "IMG_3.xmp").native() + ": Is a directory (os error 21)");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);
-}
-
 std::string shell_quoted(const std::string& text) {
   std::string quoted = "'";
   for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return quoted + "'";
 }
 
-// An independent XMP reader must read back every value written.
-TEST_F(XmpTest, ExiftoolReadsEveryCameraRawValueBack) {
-  const fs::path source = touch(full_file_name);
-  ASSERT_TRUE(write_xmp(source.native(), full_params));
-  const fs::path sidecar = dir_ / "A&B \"x\" <y>'s.xmp";
-  const fs::path listing = dir_ / "exiftool.txt";
-  const std::string command = "exiftool -S -n -XMP-crs:all " + shell_quoted(sidecar.native()) + " > " +
-                              shell_quoted(listing.native());
-  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+// What exiftool, an independent XMP reader, reads from `file` for `tags`: tag name to value.
+std::map<std::string, std::string> exiftool_values(const fs::path& file, const std::string& tags) {
+  const fs::path listing = file.parent_path() / "exiftool.txt";
+  const std::string command =
+      "exiftool -S -n " + tags + " " + shell_quoted(file.native()) + " > " + shell_quoted(listing.native());
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
   std::map<std::string, std::string> read_back;
   for (const std::string& line : split_lines(read_file(listing))) {
     const auto colon = line.find(": ");
     if (colon != std::string::npos) read_back[line.substr(0, colon)] = line.substr(colon + 2);
   }
+  fs::remove(listing);
+  return read_back;
+}
+
+// An independent XMP reader must read back every value written.
+TEST_F(XmpTest, ExiftoolReadsEveryCameraRawValueBack) {
+  const fs::path source = touch(full_file_name);
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  std::map<std::string, std::string> read_back =
+      exiftool_values(dir_ / "A&B \"x\" <y>'s.xmp", "-XMP-crs:all");
   const std::map<std::string, std::string> expected = {
       {"Version", "15.0"},
       {"ProcessVersion", "11.0"},
@@ -374,6 +388,170 @@ TEST_F(XmpTest, ExiftoolReadsEveryCameraRawValueBack) {
   };
   read_back.erase("ToneCurvePV2012Red");  // an empty sequence has no value to read back
   EXPECT_EQ(read_back, expected);
+}
+
+// A sidecar as a culling tool leaves it beside a raw file before editing: rating, label, keywords
+// flat and hierarchical, a title in two languages, a photoshop: field, a crop, a local correction
+// (an array of structures), a namespace of its own, and an exposure the new settings replace.
+// Written by Exiv2 as such tools write it: wrapped, with padding.
+std::string culled_sidecar() {
+  Exiv2::XmpProperties::registerNs("http://example.com/studio/1.0/", "studio");
+  Exiv2::XmpData data;
+  data["Xmp.xmp.Rating"] = "5";
+  data["Xmp.xmp.Label"] = "Red";
+  const auto bag = [&](const char* key, std::initializer_list<const char*> items) {
+    Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::xmpBag);
+    for (const char* item : items) value->read(item);
+    data.add(Exiv2::XmpKey(key), value.get());
+  };
+  bag("Xmp.dc.subject", {"Anna", "Ben"});
+  bag("Xmp.lr.hierarchicalSubject", {"People|Anna", "People|Ben"});
+  Exiv2::LangAltValue title;
+  title.read("lang=x-default First kiss");
+  title.read("lang=de Der erste Kuss");
+  data.add(Exiv2::XmpKey("Xmp.dc.title"), &title);
+  data["Xmp.photoshop.City"] = "Vienna";
+  data["Xmp.crs.HasCrop"] = "True";
+  data["Xmp.crs.CropTop"] = "0.125";
+  data["Xmp.crs.Exposure2012"] = "+1.50";
+  Exiv2::XmpTextValue corrections;
+  corrections.setXmpArrayType(Exiv2::XmpValue::xaSeq);
+  data.add(Exiv2::XmpKey("Xmp.crs.GradientBasedCorrections"), &corrections);
+  data["Xmp.crs.GradientBasedCorrections[1]/crs:What"] = "Correction";
+  data["Xmp.crs.GradientBasedCorrections[1]/crs:LocalExposure2012"] = "0.5";
+  data["Xmp.studio.Client"] = "Anna & Ben";
+  std::string packet;
+  EXPECT_EQ(Exiv2::XmpParser::encode(packet, data), 0);
+  return packet;
+}
+
+TEST_F(XmpTest, AnExistingSidecarKeepsEverythingTheNewSettingsDoNotSet) {
+  const fs::path source = touch("DSC08101.ARW");
+  const fs::path sidecar = dir_ / "DSC08101.xmp";
+  const std::string culled = culled_sidecar();
+  std::ofstream(sidecar, std::ios::binary) << culled;
+  std::map<std::string, std::string> expected = xmp_values(culled);
+  ASSERT_EQ(expected.at("Xmp.crs.GradientBasedCorrections[1]/crs:What"), "Correction") << culled;
+
+  auto result = write_xmp(source.native(), full_params);
+  ASSERT_TRUE(result) << result.error();
+  const std::string merged = read_file(sidecar);
+  EXPECT_EQ(result->byte_size, merged.size());
+  EXPECT_TRUE(merged.starts_with(R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>)")) << merged;
+  EXPECT_TRUE(merged.ends_with("\n<?xpacket end=\"w\"?>")) << merged;
+  EXPECT_EQ(merged.find('\r'), std::string::npos);
+  // Every new setting, as a sidecar of its own would hold it, over the photographer's values.
+  for (const auto& [key, value] :
+       xmp_values(build_xmp_document(source, *parse_lightroom_params(full_params))))
+    expected[key] = value;
+  EXPECT_EQ(expected.at("Xmp.crs.Exposure2012"), "0.0312");
+  EXPECT_EQ(xmp_values(merged), expected);
+
+  // Writing again changes nothing: the merge neither doubles items nor loses them.
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  EXPECT_EQ(read_file(sidecar), merged);
+
+  const std::map<std::string, std::string> read_back = exiftool_values(
+      sidecar,
+      "-XMP:Rating -XMP:Label -XMP:Subject -XMP:HierarchicalSubject -XMP:Title -XMP:Title-de -XMP:City "
+      "-XMP-crs:CropTop -XMP-crs:Exposure2012 -XMP-crs:RawFileName -XMP-crs:ToneCurvePV2012 "
+      "-XMP-crs:GradientBasedCorrWhat -XMP-crs:GradientBasedCorrExposure2012 -XMP-studio:Client");
+  const std::map<std::string, std::string> expected_by_exiftool = {
+      {"Rating", "5"},
+      {"Label", "Red"},
+      {"Subject", "Anna, Ben"},
+      {"HierarchicalSubject", "People|Anna, People|Ben"},
+      {"Title", "First kiss"},
+      {"Title-de", "Der erste Kuss"},
+      {"City", "Vienna"},
+      {"CropTop", "0.125"},
+      {"Exposure2012", "0.0312"},
+      {"RawFileName", "DSC08101.ARW"},
+      {"ToneCurvePV2012", "0, 0, 255, 128"},
+      {"GradientBasedCorrWhat", "Correction"},
+      {"GradientBasedCorrExposure2012", "0.5"},
+      {"Client", "Anna & Ben"},
+  };
+  EXPECT_EQ(read_back, expected_by_exiftool);
+}
+
+TEST_F(XmpTest, TheMergeOfALargeSidecarIsPlannedWithItsParsedSize) {
+  const fs::path source = touch("IMG_6.CR3");
+  const fs::path sidecar = dir_ / "IMG_6.xmp";
+  const struct {
+    std::uint64_t existing;  // bytes at the sidecar's name, 0 for no file
+    CommandLane lane;
+    std::uint64_t least_memory;
+  } cases[] = {
+      {0, CommandLane::quick, 0},
+      {4096, CommandLane::quick, 20 * 4096},
+      {std::uint64_t{2} << 20, CommandLane::pool, std::uint64_t{40} << 20},
+      {(std::uint64_t{16} << 20) + 1, CommandLane::quick, 0},  // refused unread
+  };
+  for (const auto& c : cases) {
+    fs::remove(sidecar);
+    if (c.existing != 0) {
+      std::ofstream(sidecar) << "x";
+      fs::resize_file(sidecar, c.existing);
+    }
+    const CommandPlan plan = plan_write_xmp(source.native(), full_params);
+    EXPECT_EQ(plan.lane, c.lane) << c.existing;
+    if (c.least_memory == 0) {
+      EXPECT_EQ(plan.memory, 0u) << c.existing;
+    } else {
+      EXPECT_GE(plan.memory, c.least_memory) << c.existing;
+    }
+    EXPECT_EQ(plan.writes, std::vector<std::string>{sidecar.native()});
+  }
+}
+
+TEST_F(XmpTest, AFileAtTheSidecarsNameThatIsNotXmpIsLeftByteForByte) {
+  const fs::path source = touch("IMG_5.CR3");
+  const fs::path sidecar = dir_ / "IMG_5.xmp";
+  const std::string packet = culled_sidecar();
+  const std::string start = "Failed to merge the existing XMP sidecar " + sidecar.native() + ": ";
+  const std::string not_xmp = start + "it does not hold well-formed XMP; it was left unchanged";
+  const struct {
+    std::string name;
+    std::function<void()> make;
+    std::string expected;
+  } cases[] = {
+      {"notes", [&] { std::ofstream(sidecar) << "shot list: first dance, cake"; }, not_xmp},
+      {"jpeg", [&] { std::ofstream(sidecar) << "\xff\xd8\xff\xe0\x00\x10JFIF"; }, not_xmp},
+      {"html", [&] { std::ofstream(sidecar) << "<html><body>proof</body></html>"; }, not_xmp},
+      {"cut short", [&] { std::ofstream(sidecar) << packet.substr(0, packet.find("<dc:subject")); }, not_xmp},
+      {"over 16 MiB",
+       [&] {
+         std::ofstream(sidecar) << packet;
+         fs::resize_file(sidecar, (std::uint64_t{16} << 20) + 1);
+       },
+       start + "it is larger than 16 MiB; it was left unchanged"},
+      {"folder", [&] { fs::create_directory(sidecar); },
+       start + "it cannot be read (Not a regular file); it was left unchanged"},
+      {"fifo", [&] { ASSERT_EQ(mkfifo(sidecar.c_str(), 0644), 0); },
+       start + "it cannot be read (Not a regular file); it was left unchanged"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.make();
+    const bool regular = fs::is_regular_file(sidecar);
+    const std::string before = regular ? read_file(sidecar) : "";
+    auto result = write_xmp(source.native(), full_params);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error(), c.expected);
+    if (regular) {
+      EXPECT_TRUE(read_file(sidecar) == before);
+    }
+    EXPECT_EQ(fs::status(sidecar).type(),
+              regular ? fs::file_type::regular : fs::symlink_status(sidecar).type());
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+        << "a file was left behind";
+    fs::remove_all(sidecar);
+  }
+  // An empty file holds nothing to keep: it is replaced.
+  std::ofstream(sidecar) << "";
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  EXPECT_EQ(split_lines(read_file(sidecar)).size(), std::size(full_document));
 }
 
 }  // namespace
