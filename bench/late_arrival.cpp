@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/scheduler/command_worker.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 
 namespace {
 
@@ -53,9 +53,9 @@ int main(int argc, char** argv) {
   const std::string large = argv[1], small = argv[2];
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   // The answers are taken on the thread that gives them: this bench has no main loop to wait for.
-  zarvo::CommandWorker worker(zarvo::prepare_command, [](std::function<void()> task) { task(); });
+  zarvo::CommandScheduler scheduler(zarvo::prepare_command, [](std::function<void()> task) { task(); });
   const auto submit = [&](const char* name, const std::string& json, std::function<void()> done) {
-    worker.submit(
+    scheduler.submit(
         {name, zarvo::JsonBody{json}}, [done = std::move(done)](std::optional<zarvo::CommandAnswer> answer) {
           if (!answer || !answer->ok)
             std::fprintf(stderr, "bench: a command failed: %s\n", answer ? answer->json.c_str() : "declined");

@@ -17,7 +17,7 @@
 #include "commands/http/http_put.hpp"
 #include "shell/app/data_folders.hpp"
 #include "shell/app/start_up.hpp"
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_router.hpp"
 #include "shell/bridge/ipc_transport.hpp"
 #include "shell/bridge/request_body.hpp"
 #include "shell/gtk/file_chooser.hpp"
@@ -25,7 +25,7 @@
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/script_channel.hpp"
 #include "shell/gtk/window.hpp"
-#include "shell/serving/asset_store.hpp"
+#include "shell/serving/page_store.hpp"
 #include "shell/serving/local_files.hpp"
 #include "shell/serving/schemes.hpp"
 
@@ -39,7 +39,7 @@ class Shell {
         context_(std::move(context)),
         window_config_(context_.config.windows.front()),
         calls_(bridge_services()),
-        worker_(builder_.request_handler, [](std::function<void()> task) {
+        scheduler_(builder_.request_handler, [](std::function<void()> task) {
           auto* heap = new std::function<void()>(std::move(task));
           g_idle_add_full(
               G_PRIORITY_DEFAULT,
@@ -110,14 +110,14 @@ class Shell {
   }
 
  private:
-  // The commands go to the worker; the dialog, when its service was added, opens over the window.
-  BridgeCalls::Services bridge_services() {
-    BridgeCalls::Services services;
-    services.run_command = [this](CommandRequest request, CommandWorker::OnAnswer on_answer) {
-      worker_.submit(std::move(request), std::move(on_answer));
+  // The commands go to the scheduler; the dialog, when its service was added, opens over the window.
+  CallRouter::Services bridge_services() {
+    CallRouter::Services services;
+    services.run_command = [this](CommandRequest request, CommandScheduler::OnAnswer on_answer) {
+      scheduler_.submit(std::move(request), std::move(on_answer));
     };
     if (builder_.file_dialog) {
-      services.open_dialog = [this](const DialogOptions& options, BridgeCalls::DialogDone done) {
+      services.open_dialog = [this](const DialogOptions& options, CallRouter::DialogDone done) {
         open_file_chooser(GTK_WINDOW(window_), options, std::move(done));
       };
     }
@@ -130,7 +130,7 @@ class Shell {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     HttpAnswer answer;
     try {
-      answer = answer_page_request(self->context_.assets, webkit_uri_scheme_request_get_http_method(request),
+      answer = answer_page_request(self->context_.page, webkit_uri_scheme_request_get_http_method(request),
                                    uri, kPageOrigin);
     } catch (const std::exception& error) {
       answer = scheme_failure(uri, error.what(), kPageOrigin);
@@ -242,9 +242,9 @@ class Shell {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  BridgeCalls calls_;
-  // Last member: destroyed first, so the worker has stopped before the state it answers into goes.
-  CommandWorker worker_;
+  CallRouter calls_;
+  // Last member: destroyed first, so the scheduler has stopped before the state it answers into goes.
+  CommandScheduler scheduler_;
 };
 
 }  // namespace

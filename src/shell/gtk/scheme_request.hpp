@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_router.hpp"
 #include "shell/serving/http_answer.hpp"
 #include "shell/serving/local_files.hpp"
 

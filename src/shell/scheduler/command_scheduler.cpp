@@ -1,4 +1,4 @@
-#include "shell/scheduler/command_worker.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 
 #include <pthread.h>
 
@@ -18,11 +18,11 @@ constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
 
 }  // namespace
 
-CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main)
-    : CommandWorker(std::move(prepare), std::move(post_to_main), shared_worker_pool(),
+CommandScheduler::CommandScheduler(Prepare prepare, PostToMain post_to_main)
+    : CommandScheduler(std::move(prepare), std::move(post_to_main), shared_worker_pool(),
                     command_memory_budget(physical_memory_bytes())) {}
 
-CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main, WorkerPool& pool,
+CommandScheduler::CommandScheduler(Prepare prepare, PostToMain post_to_main, WorkerPool& pool,
                              std::uint64_t memory_budget)
     : prepare_(std::move(prepare)),
       post_to_main_(std::move(post_to_main)),
@@ -30,7 +30,7 @@ CommandWorker::CommandWorker(Prepare prepare, PostToMain post_to_main, WorkerPoo
       memory_budget_(memory_budget),
       planner_thread_([this] { plan_arrivals(); }) {}
 
-CommandWorker::~CommandWorker() {
+CommandScheduler::~CommandScheduler() {
   std::unique_lock lock(mutex_);
   stopping_ = true;
   arrived_.clear();
@@ -41,7 +41,7 @@ CommandWorker::~CommandWorker() {
   planner_thread_.join();
 }
 
-void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
+void CommandScheduler::submit(CommandRequest request, OnAnswer on_answer) {
   std::string name = request.name;
   auto job = std::make_shared<Job>(
       Job{std::move(request), std::move(on_answer), std::move(name), {}, {}, false, nullptr});
@@ -52,7 +52,7 @@ void CommandWorker::submit(CommandRequest request, OnAnswer on_answer) {
   changed_.notify_all();
 }
 
-void CommandWorker::plan_arrivals() {
+void CommandScheduler::plan_arrivals() {
   pthread_setname_np(pthread_self(), "zarvo-scheduler");
   constexpr unsigned kBurst = 16;
   unsigned planned_in_burst = 0;
@@ -93,7 +93,7 @@ void CommandWorker::plan_arrivals() {
   }
 }
 
-std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
+std::vector<CommandScheduler::JobPtr> CommandScheduler::take_ready() {
   start_again_ = false;
   std::vector<JobPtr> starting;
   if (stopping_ || waiting_.empty()) return starting;
@@ -131,7 +131,7 @@ std::vector<CommandWorker::JobPtr> CommandWorker::take_ready() {
   return starting;
 }
 
-void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
+void CommandScheduler::launch(const std::vector<JobPtr>& jobs) {
   for (const JobPtr& job : jobs) {
     WorkerPool& lane = job->plan.lane == CommandLane::pool    ? pool_
                        : job->plan.lane == CommandLane::quick ? quick_lane_
@@ -145,7 +145,7 @@ void CommandWorker::launch(const std::vector<JobPtr>& jobs) {
   }
 }
 
-void CommandWorker::prepare(Job& job) {
+void CommandScheduler::prepare(Job& job) {
   job.prepared = true;
   try {
     if (std::optional<PreparedCommand> prepared = prepare_(std::move(job.request))) {
@@ -158,7 +158,7 @@ void CommandWorker::prepare(Job& job) {
   }
 }
 
-void CommandWorker::run(const JobPtr& job) {
+void CommandScheduler::run(const JobPtr& job) {
   std::optional<CommandAnswer> answer;
   std::exception_ptr failure = job->failure;
   if (!failure && job->run) {
@@ -187,7 +187,7 @@ void CommandWorker::run(const JobPtr& job) {
   finish(job);
 }
 
-void CommandWorker::finish(const JobPtr& job) {
+void CommandScheduler::finish(const JobPtr& job) {
   std::vector<JobPtr> starting;
   {
     std::lock_guard lock(mutex_);

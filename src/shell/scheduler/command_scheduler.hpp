@@ -25,7 +25,7 @@
 
 namespace zarvo {
 
-class CommandWorker {
+class CommandScheduler {
  public:
   // Hands a closure to the main loop, which runs it later on the main thread.
   using PostToMain = std::function<void(std::function<void()>)>;
@@ -37,12 +37,12 @@ class CommandWorker {
   using OnAnswer = std::function<void(std::optional<CommandAnswer>)>;
 
   // The program's scheduler: the shared pool and the budget of this machine.
-  CommandWorker(Prepare prepare, PostToMain post_to_main);
-  CommandWorker(Prepare prepare, PostToMain post_to_main, WorkerPool& pool, std::uint64_t memory_budget);
+  CommandScheduler(Prepare prepare, PostToMain post_to_main);
+  CommandScheduler(Prepare prepare, PostToMain post_to_main, WorkerPool& pool, std::uint64_t memory_budget);
   // Waits for the running commands to end (their answers are posted); queued ones are dropped.
-  ~CommandWorker();
-  CommandWorker(const CommandWorker&) = delete;
-  CommandWorker& operator=(const CommandWorker&) = delete;
+  ~CommandScheduler();
+  CommandScheduler(const CommandScheduler&) = delete;
+  CommandScheduler& operator=(const CommandScheduler&) = delete;
 
   void submit(CommandRequest request, OnAnswer on_answer);
 

@@ -1,4 +1,4 @@
-#include "shell/scheduler/command_worker.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -180,12 +180,12 @@ struct Fixture {
   FakeMainLoop loop;
   std::vector<std::string> answers;
   std::thread::id main_thread = std::this_thread::get_id();
-  std::unique_ptr<CommandWorker> worker = std::make_unique<CommandWorker>(
+  std::unique_ptr<CommandScheduler> scheduler = std::make_unique<CommandScheduler>(
       [this](CommandRequest r) { return prepare(r); },
       [this](std::function<void()> task) { loop.post(std::move(task)); }, pool, 1000);
 
   void submit(const std::string& name) {
-    worker->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
+    scheduler->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
       EXPECT_EQ(std::this_thread::get_id(), main_thread);
       answers.push_back(answer ? answer->json : "declined");
     });
@@ -199,7 +199,7 @@ CommandPlan pool_plan(std::vector<std::string> writes, std::uint64_t memory = 0)
   return CommandPlan{CommandLane::pool, {}, std::move(writes), memory};
 }
 
-TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
+TEST(CommandScheduler, IndependentCommandsRunSideBySideOnEveryWorker) {
   Fixture f(4);
   for (int i = 0; i < 6; ++i) f.submit("held#" + std::to_string(i));
   EXPECT_TRUE(f.log.wait_running(4));
@@ -211,7 +211,7 @@ TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
   EXPECT_EQ(f.answers.size(), 6u);
 }
 
-TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
+TEST(CommandScheduler, CommandsWritingTheSameFileRunInArrivalOrder) {
   Fixture f(4, {{"held-a", pool_plan({"a.proxy.webp"})}, {"other", pool_plan({"b.proxy.webp"})}});
   for (const char* name : {"held-a#1", "held-a#2", "other", "held-a#3"}) f.submit(name);
   // The command on another file is not held behind them.
@@ -224,7 +224,7 @@ TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
   EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-a#1\"", "\"held-a#2\"", "\"other\"", "\"held-a#3\""));
 }
 
-TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
+TEST(CommandScheduler, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
   Fixture f(8, {{"medium", pool_plan({}, 400)}, {"huge", pool_plan({}, 1500)}});
   for (const char* name : {"medium#1", "medium#2", "medium#3", "huge", "medium#4", "medium#5"})
     f.submit(name);
@@ -239,7 +239,7 @@ TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
   EXPECT_LT(end, f.log.position("start medium#4"));
 }
 
-TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
+TEST(CommandScheduler, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   Fixture f(2);
   for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"}) f.submit(name);
   f.deliver_all(5);
@@ -250,7 +250,7 @@ TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
 }
 
-TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
+TEST(CommandScheduler, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
   Fixture f(2, {{"exif", CommandPlan{CommandLane::quick, {"a.jpg"}, {}, 0}}});
   for (const char* name : {"held#1", "held#2", "held#3"}) f.submit(name);
   ASSERT_TRUE(f.log.wait_running(2));
@@ -261,7 +261,7 @@ TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
   f.deliver_all(3);
 }
 
-TEST(CommandWorker, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerAsItsHelpers) {
+TEST(CommandScheduler, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerAsItsHelpers) {
   Fixture f(4);
   f.submit("lender");
   ASSERT_TRUE(f.log.wait_for("lent"));
@@ -270,11 +270,11 @@ TEST(CommandWorker, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerA
   EXPECT_LT(f.log.position("start quick"), f.log.position("end lender"));
 }
 
-TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
+TEST(CommandScheduler, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   Fixture f(2);
   for (const char* name : {"held-first", "held-second", "held-third", "held-fourth"}) f.submit(name);
   ASSERT_TRUE(f.log.wait_running(2));
-  std::thread closer([&] { f.worker.reset(); });
+  std::thread closer([&] { f.scheduler.reset(); });
   std::this_thread::sleep_for(200ms);  // the window closes while both still run
   f.log.release();
   closer.join();
