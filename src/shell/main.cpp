@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -76,5 +77,9 @@ int main() {
     std::fprintf(stderr, "the generated application context failed during its creation\n");
     return 101;
   }
-  return zarvo::run_application(std::move(builder), std::move(*job.context));
+  const int status = zarvo::run_application(std::move(builder), std::move(*job.context));
+  // Every command has ended by now, but a pool worker may be in the middle of a display copy that
+  // nobody waits for (a huge picture takes seconds): the process ends without joining the pool.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -25,8 +25,8 @@
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/script_channel.hpp"
 #include "shell/gtk/window.hpp"
-#include "shell/serving/page_store.hpp"
 #include "shell/serving/local_files.hpp"
+#include "shell/serving/page_store.hpp"
 #include "shell/serving/schemes.hpp"
 
 namespace zarvo {
@@ -181,8 +181,9 @@ class Shell {
   }
 
   // The address is judged against the scope here; the file is opened, checked and read on GIO's
-  // worker threads, and a display copy is made on the pool's background workers, so a slow disk or
-  // a large picture never holds up the window.
+  // worker threads, and a display copy is made as display work of the scheduler (below every
+  // command, in its memory budget), so a slow disk or a large picture never holds up the window
+  // or a command.
   static void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -198,17 +199,22 @@ class Shell {
         finish_scheme_request(request, std::move(*refused));
         return;
       }
-      LocalFileTarget target = std::get<LocalFileTarget>(std::move(found));
-      std::string path = target.path;
-      const OffLoopWork work = display_size_hint(local.query) ? OffLoopWork::compute : OffLoopWork::io;
-      answer_scheme_request_off_loop(
-          request, work,
-          [local = std::move(local), target = std::move(target)] {
-            return open_local_file(local, target, kPageOrigin);
-          },
-          [path = std::move(path)](std::string_view reason) {
-            return local_file_failure(path, reason, kPageOrigin);
-          });
+      auto target = std::make_shared<const LocalFileTarget>(std::get<LocalFileTarget>(std::move(found)));
+      const std::optional<std::uint32_t> short_side = display_size_hint(local.query);
+      auto decide = [local = std::move(local), target] {
+        return open_local_file(local, *target, kPageOrigin);
+      };
+      auto on_exception = [target](std::string_view reason) {
+        return local_file_failure(target->path, reason, kPageOrigin);
+      };
+      if (!short_side) {
+        answer_scheme_request_off_loop(request, std::move(decide), std::move(on_exception));
+        return;
+      }
+      CommandScheduler::DisplayWork work =
+          scheme_request_display_work(request, std::move(decide), std::move(on_exception));
+      work.plan_memory = [target, side = *short_side] { return display_copy_memory(*target, side); };
+      self->scheduler_.submit_display(std::move(work));
     } catch (const std::exception& error) {
       finish_scheme_request(request, local_file_failure(uri, error.what(), kPageOrigin));
     }
@@ -277,8 +283,9 @@ int run_application(ApplicationBuilder builder, AppContext context) {
   }
   gtk_main();
   // The window is gone: nobody waits for a running upload's answer, and the scheduler waits for
-  // its commands before the program ends.
+  // its commands (but for no display copy) before the program ends.
   stop_http_transfers();
+  shell.reset();
   return 0;
 }
 

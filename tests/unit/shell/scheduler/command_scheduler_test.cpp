@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -282,6 +283,79 @@ TEST(CommandScheduler, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-first\"", "\"held-second\""));
   EXPECT_EQ(f.log.position("start held-third"), f.log.events().size());
   EXPECT_EQ(f.loop.posted(), 0u);
+}
+
+// Display work that logs "copy NAME" as it starts and ends, holding `memory`; a name starting with
+// "held" waits for `release`. Dropped, it logs "dropped NAME".
+CommandScheduler::DisplayWork display_copy(Fixture& f, const std::string& name,
+                                           std::shared_future<void> release, std::uint64_t memory = 0,
+                                           bool abandoned = false) {
+  return {[memory] { return memory; }, [abandoned] { return abandoned; },
+          [&f, name, release, memory] {
+            f.log.start("copy " + name, memory);
+            if (name.starts_with("held")) release.wait();
+            f.log.end("copy " + name, memory);
+          },
+          [&f, name] { f.log.note("dropped " + name); }};
+}
+
+TEST(CommandScheduler, DisplayWorkRunsBelowEveryCommandAndLeavesAWorkerFree) {
+  Fixture f(4);
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 10; ++i)
+    f.scheduler->submit_display(display_copy(f, "held#" + std::to_string(i), released));
+  ASSERT_TRUE(f.log.wait_running(3));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.log.most_running(), 3);  // the fourth worker stays free for commands
+  // A command starts at once on that worker; the next one takes the first worker a copy gives back.
+  f.submit("held-command#1");
+  ASSERT_TRUE(f.log.wait_for("start held-command#1"));
+  f.submit("held-command#2");
+  std::this_thread::sleep_for(50ms);
+  release.set_value();
+  ASSERT_TRUE(f.log.wait_for("start held-command#2"));
+  f.log.release();
+  f.deliver_all(2);
+  ASSERT_TRUE(f.log.wait_for("end copy held#9"));
+  const std::size_t second = f.log.position("start held-command#2");
+  for (int i = 3; i < 10; ++i) EXPECT_GT(f.log.position("start copy held#" + std::to_string(i)), second) << i;
+}
+
+TEST(CommandScheduler, DisplayWorkKeepsTheMemoryBudget) {
+  Fixture f(4, {{"medium", pool_plan({}, 600)}});
+  const std::shared_future<void> none = std::promise<void>().get_future().share();
+  for (int i = 0; i < 3; ++i) f.scheduler->submit_display(display_copy(f, std::to_string(i), none, 600));
+  f.submit("medium");
+  f.deliver_all(1);
+  ASSERT_TRUE(f.log.wait_for("end copy 2"));
+  EXPECT_LE(f.log.most_memory(), 1000u);
+}
+
+TEST(CommandScheduler, ClosingDropsQueuedDisplayWorkAndDoesNotWaitForTheRunningOne) {
+  Fixture f(2);  // one worker for display work
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  f.scheduler->submit_display(display_copy(f, "held-running", released));
+  ASSERT_TRUE(f.log.wait_for("start copy held-running"));
+  f.scheduler->submit_display(display_copy(f, "queued", released));
+  // Closing does not wait for the copy that runs: nobody waits for its answer any more.
+  std::thread closer([&] { f.scheduler.reset(); });
+  ASSERT_TRUE(f.log.wait_for("dropped queued"));
+  closer.join();
+  release.set_value();
+  ASSERT_TRUE(f.log.wait_for("end copy held-running"));
+  EXPECT_EQ(f.log.position("start copy queued"), f.log.events().size());
+}
+
+TEST(CommandScheduler, AbandonedDisplayWorkIsDroppedWhenItsTurnComes) {
+  Fixture f(2);
+  const std::shared_future<void> none = std::promise<void>().get_future().share();
+  f.scheduler->submit_display(display_copy(f, "abandoned", none, 0, true));
+  f.scheduler->submit_display(display_copy(f, "wanted", none));
+  ASSERT_TRUE(f.log.wait_for("end copy wanted"));
+  EXPECT_EQ(f.log.position("start copy abandoned"), f.log.events().size());
+  EXPECT_LT(f.log.position("dropped abandoned"), f.log.events().size());
 }
 
 }  // namespace
