@@ -131,8 +131,9 @@ TEST(PageRequestPath, CutsQueryFragmentAndOrigin) {
 TEST(EmbeddedStore, SharesIdenticalFilesAndHashesEveryScript) {
   const EmbeddedPageStore& store = test_embedded_page_store();
   EXPECT_EQ(store.files.size(), 17u);
-  EXPECT_TRUE(std::is_sorted(store.files.begin(), store.files.end(),
-                             [](const EmbeddedPageFile& a, const EmbeddedPageFile& b) { return a.key < b.key; }));
+  EXPECT_TRUE(
+      std::is_sorted(store.files.begin(), store.files.end(),
+                     [](const EmbeddedPageFile& a, const EmbeddedPageFile& b) { return a.key < b.key; }));
   const auto value_of = [&](std::string_view key) {
     for (const EmbeddedPageFile& asset : store.files) {
       if (asset.key == key) return asset.value.data();
@@ -163,9 +164,9 @@ TEST(ReadEmbeddedPageFile, DecodesLargeValuesAndRefusesBrokenStreams) {
   const std::string truncated = good.substr(0, good.size() / 2);
   const std::string garbage = "this is not a brotli stream at all";
   const EmbeddedPageFile assets[] = {{"/garbage.bin", garbage},
-                                  {"/index.html", truncated},
-                                  {"/large.txt", good},
-                                  {"/truncated.txt", truncated}};
+                                     {"/index.html", truncated},
+                                     {"/large.txt", good},
+                                     {"/truncated.txt", truncated}};
   const EmbeddedPageStore store{assets, {}, {}};
 
   EXPECT_EQ(read_embedded_file(store, "/large.txt"), large);
