@@ -39,16 +39,7 @@ class Shell {
         context_(std::move(context)),
         window_config_(context_.config.windows.front()),
         calls_(bridge_services()),
-        scheduler_(builder_.request_handler, [](std::function<void()> task) {
-          auto* heap = new std::function<void()>(std::move(task));
-          g_idle_add_full(
-              G_PRIORITY_DEFAULT,
-              [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-              },
-              heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        }) {
+        scheduler_(builder_.request_handler, &post_to_main_loop) {
     settings_.origin = kPageOrigin;
     settings_.window = window_config_.label;
     settings_.key = &builder_.key;

@@ -164,7 +164,9 @@ void answer_on_io_thread(OffLoopAnswer* work) {
   g_object_unref(task);
 }
 
-// Runs `task` on the main loop, later.
+
+}  // namespace
+
 void post_to_main_loop(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
   g_idle_add_full(
@@ -175,8 +177,6 @@ void post_to_main_loop(std::function<void()> task) {
       },
       heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
-
-}  // namespace
 
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
   auto* body = new std::string(std::move(answer.body));

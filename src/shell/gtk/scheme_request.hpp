@@ -17,6 +17,9 @@
 
 namespace zarvo {
 
+// Runs `task` on the main loop, later; from any thread.
+void post_to_main_loop(std::function<void()> task);
+
 // Finishes the request with the answer.
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer);
 
