@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,6 +95,7 @@ class Shell {
     if (!window_) return fail("cannot create the window");
     view_ = create_web_view(window_, web_context_.get(), content_manager_.get(), builder_.automation);
     if (!view_) return fail("cannot create the web view");
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load_changed), this);
     webkit_web_view_load_uri(view_, start_page_url(window_config_).c_str());
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -205,10 +207,19 @@ class Shell {
       CommandScheduler::DisplayWork work =
           scheme_request_display_work(request, std::move(decide), std::move(on_exception));
       work.plan_memory = [target, side = *short_side] { return display_copy_memory(*target, side); };
+      // A copy for a document the view has left is shown nowhere. (WebKit tells a scheme handler
+      // nothing when it cancels one image's load, so a copy for a row scrolled away is still made.)
+      work.abandoned = [documents = self->documents_, asked = self->documents_->load()] {
+        return documents->load() != asked;
+      };
       self->scheduler_.submit_display(std::move(work));
     } catch (const std::exception& error) {
       finish_scheme_request(request, local_file_failure(uri, error.what(), kPageOrigin));
     }
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++*static_cast<Shell*>(data)->documents_;
   }
 
   // The program has no downloads: whatever a document offers to save is cancelled before WebKit
@@ -240,6 +251,8 @@ class Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   CallRouter calls_;
+  // The documents the view has committed, read by display work on any thread.
+  std::shared_ptr<std::atomic<std::uint64_t>> documents_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   // Last member: destroyed first, so the scheduler has stopped before the state it answers into goes.
   CommandScheduler scheduler_;
 };

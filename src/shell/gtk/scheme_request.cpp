@@ -164,7 +164,6 @@ void answer_on_io_thread(OffLoopAnswer* work) {
   g_object_unref(task);
 }
 
-
 }  // namespace
 
 void post_to_main_loop(std::function<void()> task) {
@@ -218,12 +217,6 @@ CommandScheduler::DisplayWork scheme_request_display_work(
                                                     std::nullopt,
                                                     {}});
   CommandScheduler::DisplayWork work;
-  // WebKit holds a reference to a request until it is answered or its load is cancelled; with
-  // only this one left nobody waits for the answer. The count is read atomically on any thread.
-  work.abandoned = [answer] {
-    return g_atomic_int_get(reinterpret_cast<volatile gint*>(&G_OBJECT(answer->request.get())->ref_count)) ==
-           1;
-  };
   work.run = [answer] {
     answer->run();
     post_to_main_loop([answer] { answer->finish(); });

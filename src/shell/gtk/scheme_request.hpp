@@ -33,9 +33,8 @@ void finish_scheme_request(WebKitURISchemeRequest* request, LocalFileAnswer answ
 void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
                                     std::function<HttpAnswer(std::string_view reason)> on_exception);
 
-// The same as display work of the scheduler (work that keeps a core busy: a display copy), its
-// memory still to be planned by the caller. It counts as abandoned once WebKit has let go of the
-// request (the image's load was cancelled, its page left); dropped, the request is failed as
+// The same as display work of the scheduler (work that keeps a core busy: a display copy); the
+// caller adds how to plan its memory and when it is abandoned. Dropped, the request is failed as
 // cancelled on the main loop.
 CommandScheduler::DisplayWork scheme_request_display_work(
     WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
