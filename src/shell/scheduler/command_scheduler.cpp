@@ -16,6 +16,19 @@ namespace {
 // How long work that found no memory waits before it tries again.
 constexpr auto kMemoryRetry = std::chrono::milliseconds(10);
 
+// Moves the first arrival to the end of the planned queue; false, moving nothing, when there is
+// no memory for its place there.
+template <class Arrived, class Planned>
+bool move_first(Arrived& arrived, Planned& planned) {
+  try {
+    planned.push_back(arrived.front());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  arrived.pop_front();
+  return true;
+}
+
 }  // namespace
 
 CommandScheduler::CommandScheduler(Prepare prepare, PostToMain post_to_main)
@@ -100,9 +113,7 @@ void CommandScheduler::plan_arrivals() {
       if (!job->prepared) prepare(*job);
       lock.lock();
       if (stopping_) return;
-      try {
-        waiting_.push_back(job);
-      } catch (const std::bad_alloc&) {
+      if (!move_first(arrived_, waiting_)) {
         // No memory for its place in the queue: it stays the first arrival and is planned again
         // once a running command may have returned some.
         lock.unlock();
@@ -110,7 +121,6 @@ void CommandScheduler::plan_arrivals() {
         lock.lock();
         continue;
       }
-      arrived_.pop_front();
       // A batch arrives as a burst: plan a few of it before starting any, so the first command
       // does not lend every idle worker to its own rows while the next ones are still being planned.
       if (++planned_in_burst < kBurst && !arrived_.empty()) continue;
@@ -125,15 +135,12 @@ void CommandScheduler::plan_arrivals() {
       lock.lock();
       if (stopping_) return;
       job->plan = CommandPlan{CommandLane::pool, {}, {}, memory};
-      try {
-        display_waiting_.push_back(job);
-      } catch (const std::bad_alloc&) {
+      if (!move_first(display_arrived_, display_waiting_)) {
         lock.unlock();
         std::this_thread::sleep_for(kMemoryRetry);
         lock.lock();
         continue;
       }
-      display_arrived_.pop_front();
       if (++planned_in_burst < kBurst && arrived_.empty() && !display_arrived_.empty()) continue;
     }
     planned_in_burst = 0;
