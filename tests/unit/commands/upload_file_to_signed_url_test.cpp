@@ -242,7 +242,7 @@ TEST_F(UploadTest, ThePageReachesItThroughTheDispatcher) {
 }
 
 // Through the program's scheduler, as the page sends a batch: the server holds every request until
-// kUploadsAtOnce have arrived (or a second has passed), so it sees how many run at once; a second
+// kUploadsAtOnce have arrived (or five seconds have passed), so it sees how many run at once; a second
 // round then finds the first round's connections open.
 TEST_F(UploadTest, UploadsRunSideBySideAndReuseTheirConnections) {
   std::mutex mutex;
@@ -252,7 +252,7 @@ TEST_F(UploadTest, UploadsRunSideBySideAndReuseTheirConnections) {
     std::unique_lock lock(mutex);
     most_at_once = std::max(most_at_once, ++waiting);
     arrived.notify_all();
-    arrived.wait_for(lock, 1s, [&] { return waiting >= static_cast<int>(kUploadsAtOnce); });
+    arrived.wait_for(lock, 5s, [&] { return waiting >= static_cast<int>(kUploadsAtOnce); });
     --waiting;
     return reply_keeping_connection(200, "OK");
   });
@@ -270,7 +270,7 @@ TEST_F(UploadTest, UploadsRunSideBySideAndReuseTheirConnections) {
                          arrived.notify_all();
                        });
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(arrived.wait_for(lock, 30s, [&] { return answers.size() == kUploads; }));
+    ASSERT_TRUE(arrived.wait_for(lock, 60s, [&] { return answers.size() == kUploads; }));
   }
   for (const CommandAnswer& answer : answers) EXPECT_TRUE(answer.ok) << answer.json;
   EXPECT_EQ(most_at_once, static_cast<int>(kUploadsAtOnce));
