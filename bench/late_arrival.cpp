@@ -1,7 +1,10 @@
 // A quick command that arrives while a large decode runs, through the program's own scheduler on
 // the shared pool: compute_phash of SMALL alone, then submitted 400 ms after generate_webp of
-// LARGE. Prints the hash's latency (submission to answer) for both, medians of RUNS runs.
-//   zarvo-bench-late-arrival LARGE SMALL [RUNS]
+// LARGE. Prints the hash's latency (submission to answer) for both, medians of RUNS runs. With
+// PHOTO (a large JPEG), also a small generate_webp of SMALL submitted 100 ms after 80 display
+// copies of PHOTO, once with the copies as the scheduler's display work and once posted straight
+// to the pool as the window used to, and how long the 80 copies took.
+//   zarvo-bench-late-arrival LARGE SMALL [RUNS] [PHOTO]
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -10,9 +13,11 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
-#include "shell/scheduler/command_worker.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
+#include "shell/serving/local_files.hpp"
 
 namespace {
 
@@ -43,19 +48,68 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
+constexpr int kCopies = 80;
+constexpr std::string_view kOrigin = "zarvo://localhost";
+
+// 80 display copies of `photo` (short side 300, as the results card asks), then 100 ms later a
+// small generate_webp; as display work and posted straight to the pool.
+template <class Submit>
+void display_copies_beside_a_command(zarvo::CommandScheduler& scheduler, const Submit& submit,
+                                     const std::string& photo, const std::string& small) {
+  zarvo::LocalFileScope scope;
+  scope.allow(photo);
+  const zarvo::LocalFileRequest request{"/" + photo, std::nullopt, "GET", "shortSide=300"};
+  const auto found = zarvo::find_local_file(request, scope, kOrigin);
+  const auto* target = std::get_if<zarvo::LocalFileTarget>(&found);
+  if (target == nullptr) {
+    std::fprintf(stderr, "bench: %s cannot be served\n", photo.c_str());
+    return;
+  }
+  const std::string proxy = "{\"path\":\"" + small + "\",\"maxEdge\":256,\"quality\":62}";
+  for (const bool as_display_work : {true, false}) {
+    Answers copies, command;
+    const auto make_copy = [&, target = *target] {
+      const zarvo::LocalFileAnswer answer = zarvo::open_local_file(request, target, kOrigin);
+      if (answer.head.content_type != "image/jpeg") std::fprintf(stderr, "bench: a copy failed\n");
+      copies.arrived();
+    };
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kCopies; ++i) {
+      if (as_display_work) {
+        scheduler.submit_display({[&, target = *target] { return zarvo::display_copy_memory(target, 300); },
+                                  [] { return false; }, make_copy, [&] { copies.arrived(); }});
+      } else {
+        zarvo::shared_worker_pool().post(make_copy);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Clock::time_point submitted = Clock::now();
+    Clock::time_point answered;
+    submit("generate_webp", proxy, [&] {
+      answered = Clock::now();
+      command.arrived();
+    });
+    command.wait_for(1);
+    copies.wait_for(kCopies);
+    std::printf("generate_webp 100 ms into %d copies, %s: %8.1f ms (copies took %.1f s)\n", kCopies,
+                as_display_work ? "as display work" : "on the pool    ", milliseconds(answered - submitted),
+                milliseconds(Clock::now() - start) / 1000);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: zarvo-bench-late-arrival LARGE SMALL [RUNS]\n");
+    std::fprintf(stderr, "usage: zarvo-bench-late-arrival LARGE SMALL [RUNS] [PHOTO]\n");
     return 64;
   }
   const std::string large = argv[1], small = argv[2];
   const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   // The answers are taken on the thread that gives them: this bench has no main loop to wait for.
-  zarvo::CommandWorker worker(zarvo::prepare_command, [](std::function<void()> task) { task(); });
+  zarvo::CommandScheduler scheduler(zarvo::prepare_command, [](std::function<void()> task) { task(); });
   const auto submit = [&](const char* name, const std::string& json, std::function<void()> done) {
-    worker.submit(
+    scheduler.submit(
         {name, zarvo::JsonBody{json}}, [done = std::move(done)](std::optional<zarvo::CommandAnswer> answer) {
           if (!answer || !answer->ok)
             std::fprintf(stderr, "bench: a command failed: %s\n", answer ? answer->json.c_str() : "declined");
@@ -98,5 +152,6 @@ int main(int argc, char** argv) {
   std::printf("compute_phash alone:                    %8.1f ms\n", median(alone));
   std::printf("compute_phash 400 ms into generate_webp: %8.1f ms\n", median(late));
   std::printf("generate_webp of the large picture:     %8.1f ms\n", median(decode));
+  if (argc > 4) display_copies_beside_a_command(scheduler, submit, argv[4], small);
   return 0;
 }

@@ -16,13 +16,13 @@ namespace zarvo {
 enum class CommandLane : std::uint8_t {
   pool,    // decodes pictures: one of the pool's workers, within the memory budget
   quick,   // reads or writes a small file, or fails before it starts: answered beside the long ones
-  upload,  // waits on the network, not on a core
+  upload,  // waits on the network, not on a core: kUploadsAtOnce side by side
 };
 
 struct CommandPlan {
   CommandLane lane = CommandLane::quick;
   std::vector<std::string> reads;   // canonical paths
-  std::vector<std::string> writes;  // canonical paths, and the order that all uploads share
+  std::vector<std::string> writes;  // canonical paths
   std::uint64_t memory = 0;         // bytes held at once
 };
 
@@ -32,9 +32,6 @@ struct CommandPlan {
 // copy of it: the command refuses that text before it touches any file, so what a plan derives
 // from it only orders the request among the others.
 std::filesystem::path planned_path(std::string_view text);
-
-// Not a path: the key every upload writes, so uploads start in the order the page sent them.
-inline constexpr std::string_view kUploadOrderKey = "\x01uploads";
 
 // The size of the file at `path`, 0 when it cannot be read.
 std::uint64_t planned_file_size(const std::filesystem::path& path);

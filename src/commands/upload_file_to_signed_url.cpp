@@ -69,8 +69,9 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
 
 CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view, std::string_view) {
   const std::filesystem::path source = planned_path(path);
-  // The upload sends the file from memory.
-  return {CommandLane::upload, {source.native()}, {std::string(kUploadOrderKey)}, planned_file_size(source)};
+  // It writes nothing, so uploads of other files run beside it; it holds the file's size in
+  // memory at most (the body is read in pieces, but the connection's buffers may hold that much).
+  return {CommandLane::upload, {source.native()}, {}, planned_file_size(source)};
 }
 
 }  // namespace zarvo

@@ -33,7 +33,7 @@ struct RecordLayout<UploadResult> {
 // success. The time limits are 30 seconds each.
 Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
                                                 std::string_view headers_json);
-// Waits on the network with the whole file in memory; uploads start in the order they arrive.
+// Waits on the network, holding at most the file's size; uploads of different files run side by side.
 CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view url,
                                            std::string_view headers_json);
 

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -11,7 +12,7 @@
 #include "shell/app/app_context.hpp"
 #include "shell/gtk/application.hpp"
 #include "shell/scheduler/dispatcher.hpp"
-#include "shell/serving/page_assets.hpp"
+#include "shell/serving/embedded_page.hpp"
 
 namespace {
 
@@ -20,7 +21,7 @@ constexpr std::size_t kContextThreadStack = 8u << 20;
 constexpr const char* kContextThreadName = "gen-app-context";
 
 struct ContextThread {
-  zarvo::EmbeddedAssetStore assets;
+  zarvo::EmbeddedPageStore page;
   std::optional<zarvo::AppContext> context;
 };
 
@@ -28,7 +29,7 @@ void* context_thread_main(void* data) {
   auto* job = static_cast<ContextThread*>(data);
   pthread_setname_np(pthread_self(), kContextThreadName);
   try {
-    job->context = zarvo::build_app_context(job->assets);
+    job->context = zarvo::build_app_context(job->page);
   } catch (...) {
     job->context.reset();
   }
@@ -58,7 +59,7 @@ int main() {
   builder.file_dialog = true;
   builder.request_handler = &zarvo::prepare_command;
 
-  ContextThread job{zarvo::page_asset_store(), std::nullopt};
+  ContextThread job{zarvo::embedded_page_store(), std::nullopt};
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   int code = pthread_attr_setstacksize(&attributes, kContextThreadStack);
@@ -76,5 +77,9 @@ int main() {
     std::fprintf(stderr, "the generated application context failed during its creation\n");
     return 101;
   }
-  return zarvo::run_application(std::move(builder), std::move(*job.context));
+  const int status = zarvo::run_application(std::move(builder), std::move(*job.context));
+  // Every command has ended by now, but a pool worker may be in the middle of a display copy that
+  // nobody waits for (a huge picture takes seconds): the process ends without joining the pool.
+  std::fflush(nullptr);
+  std::_Exit(status);
 }

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <mutex>
+#include <vector>
 
 #include "commands/http/ca_bundle.hpp"
 
@@ -21,6 +23,10 @@ constexpr std::string_view kRedirectError = "error following redirect";
 constexpr std::string_view kBodyError = "request or response body error";
 
 constexpr long kMaxRedirects = 10;
+
+// A success answer's body is read only so its connection can carry the next upload: one that has
+// not ended this long after the head is cut, and the connection with it.
+constexpr std::chrono::milliseconds kSuccessBodyGrace{1000};
 
 std::atomic<bool> transfers_stopped{false};
 
@@ -134,12 +140,8 @@ size_t take_header(char* buffer, size_t size, size_t count, void* user) {
     if (status >= 300 && status < 400 && status != 304 && exchange.has_location) return length;
     exchange.head_complete = true;
     exchange.head_ended = Clock::now();
-    if (status < 300) {
-      // Success needs nothing of the body; stopping here spares waiting for a server that
-      // keeps the response open.
-      exchange.succeeded = true;
-      return 0;
-    }
+    // Success needs nothing of the body; it is read (within kSuccessBodyGrace) and dropped.
+    if (status < 300) exchange.succeeded = true;
   } else if (starts_with_ignoring_case(line, "location:")) {
     exchange.has_location = true;
   }
@@ -151,6 +153,7 @@ size_t take_header(char* buffer, size_t size, size_t count, void* user) {
 size_t take_body(char* data, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
   const std::size_t length = size * count;
+  if (exchange.succeeded) return length;
   const std::size_t room = kKeptErrorBody - exchange.response_body.size();
   exchange.response_body.append(data, std::min(length, room));
   if (length > room) exchange.response_body_cut = true;
@@ -159,8 +162,8 @@ size_t take_body(char* data, size_t size, size_t count, void* user) {
 
 // When the current phase of the exchange runs out of time.
 Clock::time_point deadline(const Exchange& exchange) {
-  return exchange.head_complete ? exchange.head_ended + exchange.limits.error_body
-                                : exchange.started + exchange.limits.send_and_head;
+  if (!exchange.head_complete) return exchange.started + exchange.limits.send_and_head;
+  return exchange.head_ended + (exchange.succeeded ? kSuccessBodyGrace : exchange.limits.error_body);
 }
 
 // Drives the transfer until it ends or its phase runs out of time, waking for each deadline
@@ -251,17 +254,97 @@ CURLcode global_init() {
 
 void stop_http_transfers() { transfers_stopped.store(true); }
 
+struct HttpClient::Handles {
+  struct EasyCleanup {
+    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+  };
+  struct MultiCleanup {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+  };
+  struct ShareCleanup {
+    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+  };
+
+  // Drives the transfers and owns the connections; closed after the handle.
+  std::unique_ptr<CURLM, MultiCleanup> multi;
+  std::unique_ptr<CURL, EasyCleanup> easy;
+
+  // What the clients of the process share. Name lookups and TLS sessions are shared through
+  // libcurl's share interface, locked per kind of data. Connections are not: libcurl does not
+  // support one connection cache for transfers on several threads at once, so each connection
+  // stays with the handles that opened it, and those are used by one client at a time.
+  struct Store {
+    std::unique_ptr<CURLSH, ShareCleanup> share;  // declared first: the kept handles use it
+    std::mutex locks[CURL_LOCK_DATA_LAST];
+    std::mutex mutex;
+    std::vector<std::unique_ptr<Handles>> idle;  // room for kUploadsAtOnce, reserved
+  };
+  // Made on first use, after libcurl's global set-up.
+  static Store& store();
+};
+
+HttpClient::Handles::Store& HttpClient::Handles::store() {
+  static Store store;
+  static std::once_flag made;
+  std::call_once(made, [] {
+    store.idle.reserve(kUploadsAtOnce);
+    store.share.reset(curl_share_init());
+    // Without a share every client looks names up and shakes hands anew, which is slower only.
+    if (!store.share) return;
+    const auto lock = +[](CURL*, curl_lock_data data, curl_lock_access, void* user) {
+      static_cast<Store*>(user)->locks[data].lock();
+    };
+    const auto unlock =
+        +[](CURL*, curl_lock_data data, void* user) { static_cast<Store*>(user)->locks[data].unlock(); };
+    CURLSH* share = store.share.get();
+    if (curl_share_setopt(share, CURLSHOPT_LOCKFUNC, lock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, unlock) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_USERDATA, &store) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) != CURLSHE_OK ||
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) != CURLSHE_OK)
+      store.share.reset();
+  });
+  return store;
+}
+
+void HttpClient::HandlesReturn::operator()(Handles* handles) const {
+  std::unique_ptr<Handles> owned(handles);
+  // Every option goes (the URL and the header list it pointed to are freed after this); the
+  // connection stays open in the handles' driver.
+  curl_easy_reset(owned->easy.get());
+  Handles::Store& store = Handles::store();
+  std::lock_guard lock(store.mutex);
+  // Within the reserved room, so keeping them allocates nothing; beyond it they are closed.
+  if (store.idle.size() < store.idle.capacity()) store.idle.push_back(std::move(owned));
+}
+
+Outcome<std::unique_ptr<HttpClient::Handles, HttpClient::HandlesReturn>> HttpClient::take_handles() {
+  Handles::Store& store = Handles::store();
+  {
+    std::lock_guard lock(store.mutex);
+    if (!store.idle.empty()) {
+      std::unique_ptr<Handles, HandlesReturn> kept(store.idle.back().release());
+      store.idle.pop_back();
+      return kept;
+    }
+  }
+  auto made = std::make_unique<Handles>();
+  made->easy.reset(curl_easy_init());
+  if (!made->easy) return fail("libcurl could not create a transfer handle");
+  made->multi.reset(curl_multi_init());
+  if (!made->multi) return fail("libcurl could not create a transfer driver");
+  return std::unique_ptr<Handles, HandlesReturn>(made.release());
+}
+
 Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
   if (const CURLcode code = global_init(); code != CURLE_OK)
     return fail(fmt::format("libcurl could not be initialised: {}", curl_easy_strerror(code)));
-  std::unique_ptr<CURL, EasyCleanup> handle(curl_easy_init());
-  if (!handle) return fail("libcurl could not create a transfer handle");
-  std::unique_ptr<CURLM, MultiCleanup> multi(curl_multi_init());
-  if (!multi) return fail("libcurl could not create a transfer driver");
+  auto handles = take_handles();
+  if (!handles) return handles.failure();
 
   const std::span<const unsigned char> bundle = built_in_ca_bundle();
   curl_blob roots{const_cast<unsigned char*>(bundle.data()), bundle.size(), CURL_BLOB_NOCOPY};
-  Options options(handle.get());
+  Options options((*handles)->easy.get());
   options.set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL")
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "HTTP_VERSION")
       .set(CURLOPT_PROTOCOLS_STR, "http,https", "PROTOCOLS_STR")
@@ -278,9 +361,11 @@ Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
       .set(CURLOPT_PROXY_CAPATH, static_cast<const char*>(nullptr), "PROXY_CAPATH")
       .set(CURLOPT_PROXY_CAINFO_BLOB, &roots, "PROXY_CAINFO_BLOB")
       // A proxy's answer to CONNECT must not be mistaken for the server's.
-      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS");
+      .set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L, "SUPPRESS_CONNECT_HEADERS")
+      // Name lookups and TLS sessions of earlier clients (none when the share could not be made).
+      .set(CURLOPT_SHARE, Handles::store().share.get(), "SHARE");
   if (!options.ok()) return fail(options.error());
-  return HttpClient(std::move(multi), std::move(handle), limits);
+  return HttpClient(std::move(*handles), limits);
 }
 
 Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const HttpHeader> headers,
@@ -351,7 +436,7 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
   exchange.body = &body;
   exchange.limits = limits_;
   char error_text[CURL_ERROR_SIZE] = {};
-  CURL* handle = handle_.get();
+  CURL* handle = handles_->easy.get();
   Options options(handle);
   options.set(CURLOPT_CURLU, url_.get(), "CURLU")
       .set(CURLOPT_PROXY, proxy.c_str(), "PROXY")
@@ -372,7 +457,7 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
       .set(CURLOPT_ERRORBUFFER, error_text, "ERRORBUFFER");
   if (!options.ok()) return describe(kBuilderError, options.error());
 
-  const CURLcode code = run(multi_.get(), handle, exchange);
+  const CURLcode code = run(handles_->multi.get(), handle, exchange);
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
 
   const auto status = static_cast<std::uint16_t>(exchange.status);

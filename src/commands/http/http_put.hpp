@@ -1,6 +1,7 @@
 #pragma once
-// A blocking HTTP client for one PUT on libcurl, created for the call and torn down before the
-// call returns (no connection or thread outlives it). HTTP/1.1
+// A blocking HTTP client for one PUT on libcurl. Its handles go back to a small process-wide
+// store when the client ends, so the next upload to the same host reuses the open connection (and
+// every client shares the name lookups and TLS sessions); no thread outlives a call. HTTP/1.1
 // only, TLS 1.2 or newer against the built-in root certificates, proxies only from ALL_PROXY,
 // HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), up to 10 redirects followed, Accept
 // "*/*" unless the caller gives one, and no User-Agent or Content-Type of its own.
@@ -33,13 +34,18 @@ struct HttpTimeLimits {
   std::chrono::milliseconds error_body{30'000};
 };
 
+// How many uploads the program runs at once; as many clients keep their connections open between
+// uploads.
+inline constexpr unsigned kUploadsAtOnce = 6;
+
 // Of a refused request's body only this much is kept; the rest is read and discarded.
 inline constexpr std::size_t kKeptErrorBody = std::size_t{64} << 10;
 
 struct HttpPutReply {
   std::uint16_t status = 0;
   // The body of a response outside 2xx (its first kKeptErrorBody bytes), or none when it could not
-  // be read to its end and nothing was cut. The body of a 2xx response is never read.
+  // be read to its end and nothing was cut. The body of a 2xx response is never kept: it is read
+  // only so its connection can carry the next request, and cut when it is slow to come.
   std::optional<std::string> error_body;
   // Whether the body went on beyond what `error_body` keeps.
   bool error_body_cut = false;
@@ -72,30 +78,28 @@ class HttpClient {
                             std::span<const unsigned char> body);
 
  private:
-  // CURL and CURLM are both void, so each handle kind has its own deleter.
-  struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-  };
-  struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-  };
   struct UrlCleanup {
     void operator()(CURLU* url) const { curl_url_cleanup(url); }
   };
   struct ListCleanup {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
   };
-  HttpClient(std::unique_ptr<CURLM, MultiCleanup> multi, std::unique_ptr<CURL, EasyCleanup> handle,
-             const HttpTimeLimits& limits)
-      : multi_(std::move(multi)), handle_(std::move(handle)), limits_(limits) {}
+  // A transfer handle and the driver that owns its connections, kept together between clients.
+  struct Handles;
+  // Hands the handles back to the store, their options reset and their connections kept.
+  struct HandlesReturn {
+    void operator()(Handles* handles) const;
+  };
+  // Handles kept from an earlier client, or new ones.
+  static Outcome<std::unique_ptr<Handles, HandlesReturn>> take_handles();
+  HttpClient(std::unique_ptr<Handles, HandlesReturn> handles, const HttpTimeLimits& limits)
+      : handles_(std::move(handles)), limits_(limits) {}
 
-  // The handle refers to the URL and the header list until it is cleaned up, so they are
-  // declared first and destroyed after it.
+  // The handle refers to the URL and the header list until it is reset, so they are declared
+  // first and destroyed after it has gone back.
   std::unique_ptr<CURLU, UrlCleanup> url_;
   std::unique_ptr<curl_slist, ListCleanup> header_list_;
-  // Drives the transfer and owns the connections; closed after the handle.
-  std::unique_ptr<CURLM, MultiCleanup> multi_;
-  std::unique_ptr<CURL, EasyCleanup> handle_;
+  std::unique_ptr<Handles, HandlesReturn> handles_;
   HttpTimeLimits limits_;
 };
 

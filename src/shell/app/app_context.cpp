@@ -21,13 +21,13 @@ constexpr ServiceManifest kManifests[] = {{"dialog", kDialogPermissions}};
 
 std::span<const ServiceManifest> builtin_service_manifests() { return kManifests; }
 
-AppContext build_app_context(EmbeddedAssetStore assets) {
+AppContext build_app_context(EmbeddedPageStore page) {
   const CompiledConfiguration compiled = compiled_configuration();
   return AppContext{
       .config = compiled.config,
       .package = compiled.package,
       .default_window_icon = compiled.default_window_icon,
-      .assets = assets,
+      .page = page,
       .permissions =
           PermissionAuthority{builtin_service_manifests(), compiled.config.security.permission_grants},
   };

@@ -4,7 +4,7 @@
 
 #include "config/app_config.hpp"
 #include "shell/app/permissions.hpp"
-#include "shell/serving/asset_store.hpp"
+#include "shell/serving/page_store.hpp"
 
 namespace zarvo {
 
@@ -12,7 +12,7 @@ struct AppContext {
   AppConfig config;
   PackageInfo package;
   WindowIcon default_window_icon;
-  EmbeddedAssetStore assets;
+  EmbeddedPageStore page;
   PermissionAuthority permissions;
 };
 
@@ -22,6 +22,6 @@ std::span<const ServiceManifest> builtin_service_manifests();
 
 // Builds the context from the compiled-in configuration and the store `main` assembled. It cannot
 // fail: every value is fixed when the program is built.
-AppContext build_app_context(EmbeddedAssetStore assets);
+AppContext build_app_context(EmbeddedPageStore page);
 
 }  // namespace zarvo

@@ -10,7 +10,7 @@ string(REPEAT "[0-9a-f]" 64 line_pattern)
 string(REGEX REPLACE "(${line_pattern})" "\\1\n" lines "${hex}")
 string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${lines}")
 file(WRITE "${OUTPUT}.tmp" "// Generated from ${INPUT} at build time; do not edit.
-#include \"shell/bridge/bridge_scripts.hpp\"
+#include \"shell/bridge/start_up_scripts.hpp\"
 
 namespace zarvo {
 namespace {

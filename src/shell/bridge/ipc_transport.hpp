@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/call_judgement.hpp"
 #include "shell/serving/http_answer.hpp"
 
 namespace zarvo {

@@ -4,6 +4,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,7 @@
 #include "commands/http/http_put.hpp"
 #include "shell/app/data_folders.hpp"
 #include "shell/app/start_up.hpp"
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_router.hpp"
 #include "shell/bridge/ipc_transport.hpp"
 #include "shell/bridge/request_body.hpp"
 #include "shell/gtk/file_chooser.hpp"
@@ -25,8 +26,8 @@
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/script_channel.hpp"
 #include "shell/gtk/window.hpp"
-#include "shell/serving/asset_store.hpp"
 #include "shell/serving/local_files.hpp"
+#include "shell/serving/page_store.hpp"
 #include "shell/serving/schemes.hpp"
 
 namespace zarvo {
@@ -39,16 +40,7 @@ class Shell {
         context_(std::move(context)),
         window_config_(context_.config.windows.front()),
         calls_(bridge_services()),
-        worker_(builder_.request_handler, [](std::function<void()> task) {
-          auto* heap = new std::function<void()>(std::move(task));
-          g_idle_add_full(
-              G_PRIORITY_DEFAULT,
-              [](gpointer data) -> gboolean {
-                (*static_cast<std::function<void()>*>(data))();
-                return G_SOURCE_REMOVE;
-              },
-              heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-        }) {
+        scheduler_(builder_.request_handler, &post_to_main_loop) {
     settings_.origin = kPageOrigin;
     settings_.window = window_config_.label;
     settings_.key = &builder_.key;
@@ -103,6 +95,7 @@ class Shell {
     if (!window_) return fail("cannot create the window");
     view_ = create_web_view(window_, web_context_.get(), content_manager_.get(), builder_.automation);
     if (!view_) return fail("cannot create the web view");
+    g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load_changed), this);
     webkit_web_view_load_uri(view_, start_page_url(window_config_).c_str());
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -110,14 +103,14 @@ class Shell {
   }
 
  private:
-  // The commands go to the worker; the dialog, when its service was added, opens over the window.
-  BridgeCalls::Services bridge_services() {
-    BridgeCalls::Services services;
-    services.run_command = [this](CommandRequest request, CommandWorker::OnAnswer on_answer) {
-      worker_.submit(std::move(request), std::move(on_answer));
+  // The commands go to the scheduler; the dialog, when its service was added, opens over the window.
+  CallRouter::Services bridge_services() {
+    CallRouter::Services services;
+    services.run_command = [this](CommandRequest request, CommandScheduler::OnAnswer on_answer) {
+      scheduler_.submit(std::move(request), std::move(on_answer));
     };
     if (builder_.file_dialog) {
-      services.open_dialog = [this](const DialogOptions& options, BridgeCalls::DialogDone done) {
+      services.open_dialog = [this](const DialogOptions& options, CallRouter::DialogDone done) {
         open_file_chooser(GTK_WINDOW(window_), options, std::move(done));
       };
     }
@@ -130,7 +123,7 @@ class Shell {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     HttpAnswer answer;
     try {
-      answer = answer_page_request(self->context_.assets, webkit_uri_scheme_request_get_http_method(request),
+      answer = answer_page_request(self->context_.page, webkit_uri_scheme_request_get_http_method(request),
                                    uri, kPageOrigin);
     } catch (const std::exception& error) {
       answer = scheme_failure(uri, error.what(), kPageOrigin);
@@ -181,8 +174,9 @@ class Shell {
   }
 
   // The address is judged against the scope here; the file is opened, checked and read on GIO's
-  // worker threads, and a display copy is made on the pool's background workers, so a slow disk or
-  // a large picture never holds up the window.
+  // worker threads, and a display copy is made as display work of the scheduler (below every
+  // command, in its memory budget), so a slow disk or a large picture never holds up the window
+  // or a command.
   static void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     const std::string uri = webkit_uri_scheme_request_get_uri(request);
@@ -198,20 +192,34 @@ class Shell {
         finish_scheme_request(request, std::move(*refused));
         return;
       }
-      LocalFileTarget target = std::get<LocalFileTarget>(std::move(found));
-      std::string path = target.path;
-      const OffLoopWork work = display_size_hint(local.query) ? OffLoopWork::compute : OffLoopWork::io;
-      answer_scheme_request_off_loop(
-          request, work,
-          [local = std::move(local), target = std::move(target)] {
-            return open_local_file(local, target, kPageOrigin);
-          },
-          [path = std::move(path)](std::string_view reason) {
-            return local_file_failure(path, reason, kPageOrigin);
-          });
+      auto target = std::make_shared<const LocalFileTarget>(std::get<LocalFileTarget>(std::move(found)));
+      const std::optional<std::uint32_t> short_side = display_size_hint(local.query);
+      auto decide = [local = std::move(local), target] {
+        return open_local_file(local, *target, kPageOrigin);
+      };
+      auto on_exception = [target](std::string_view reason) {
+        return local_file_failure(target->path, reason, kPageOrigin);
+      };
+      if (!short_side) {
+        answer_scheme_request_off_loop(request, std::move(decide), std::move(on_exception));
+        return;
+      }
+      CommandScheduler::DisplayWork work =
+          scheme_request_display_work(request, std::move(decide), std::move(on_exception));
+      work.plan_memory = [target, side = *short_side] { return display_copy_memory(*target, side); };
+      // A copy for a document the view has left is shown nowhere. (WebKit tells a scheme handler
+      // nothing when it cancels one image's load, so a copy for a row scrolled away is still made.)
+      work.abandoned = [documents = self->documents_, asked = self->documents_->load()] {
+        return documents->load() != asked;
+      };
+      self->scheduler_.submit_display(std::move(work));
     } catch (const std::exception& error) {
       finish_scheme_request(request, local_file_failure(uri, error.what(), kPageOrigin));
     }
+  }
+
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_COMMITTED) ++*static_cast<Shell*>(data)->documents_;
   }
 
   // The program has no downloads: whatever a document offers to save is cancelled before WebKit
@@ -242,9 +250,11 @@ class Shell {
   GObjectPtr<WebKitUserContentManager> content_manager_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
-  BridgeCalls calls_;
-  // Last member: destroyed first, so the worker has stopped before the state it answers into goes.
-  CommandWorker worker_;
+  CallRouter calls_;
+  // The documents the view has committed, read by display work on any thread.
+  std::shared_ptr<std::atomic<std::uint64_t>> documents_ = std::make_shared<std::atomic<std::uint64_t>>(0);
+  // Last member: destroyed first, so the scheduler has stopped before the state it answers into goes.
+  CommandScheduler scheduler_;
 };
 
 }  // namespace
@@ -277,8 +287,9 @@ int run_application(ApplicationBuilder builder, AppContext context) {
   }
   gtk_main();
   // The window is gone: nobody waits for a running upload's answer, and the scheduler waits for
-  // its commands before the program ends.
+  // its commands (but for no display copy) before the program ends.
   stop_http_transfers();
+  shell.reset();
   return 0;
 }
 

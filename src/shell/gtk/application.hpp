@@ -6,8 +6,8 @@
 #include <string>
 
 #include "shell/app/app_context.hpp"
-#include "shell/bridge/bridge.hpp"
-#include "shell/scheduler/command_worker.hpp"
+#include "shell/bridge/call_judgement.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 
 namespace zarvo {
 
@@ -24,7 +24,7 @@ struct ApplicationBuilder {
   bool automation = false;
   bool file_dialog = false;  // the file-dialog service is added
   std::optional<std::string> scripted_dialog_answers;
-  CommandWorker::Prepare request_handler;  // prepare_command
+  CommandScheduler::Prepare request_handler;  // prepare_command
 };
 
 // Builds the shell and runs the event loop until the window is closed. Returns the exit status:

@@ -6,7 +6,7 @@ namespace zarvo {
 namespace {
 
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
-  std::unique_ptr<BridgeCalls::DialogDone> done(static_cast<BridgeCalls::DialogDone*>(data));
+  std::unique_ptr<CallRouter::DialogDone> done(static_cast<CallRouter::DialogDone*>(data));
   std::optional<std::vector<std::string>> paths;
   if (response == GTK_RESPONSE_ACCEPT) {
     paths.emplace();
@@ -21,7 +21,7 @@ void on_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-void open_file_chooser(GtkWindow* parent, const DialogOptions& options, BridgeCalls::DialogDone done) {
+void open_file_chooser(GtkWindow* parent, const DialogOptions& options, CallRouter::DialogDone done) {
   GtkFileChooserNative* chooser =
       gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
@@ -35,7 +35,7 @@ void open_file_chooser(GtkWindow* parent, const DialogOptions& options, BridgeCa
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), gtk_filter);
   }
   g_signal_connect(chooser, "response", G_CALLBACK(&on_response),
-                   new BridgeCalls::DialogDone(std::move(done)));
+                   new CallRouter::DialogDone(std::move(done)));
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 

@@ -3,7 +3,6 @@
 #include <exception>
 #include <memory>
 
-#include "commands/platform/worker_pool.hpp"
 #include "shell/bridge/ipc_transport.hpp"
 #include "shell/bridge/request_body.hpp"
 #include "shell/gtk/gobject_ptr.hpp"
@@ -165,24 +164,18 @@ void answer_on_io_thread(OffLoopAnswer* work) {
   g_object_unref(task);
 }
 
-void answer_on_background_worker(OffLoopAnswer* work) {
-  // Posting can run out of memory; the request is then answered by the caller's guard, and the
-  // work that never started is let go here.
-  std::unique_ptr<OffLoopAnswer> unposted(work);
-  shared_worker_pool().post([work] {
-    work->run();
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT,
-        [](gpointer data) -> gboolean {
-          static_cast<OffLoopAnswer*>(data)->finish();
-          return G_SOURCE_REMOVE;
-        },
-        work, [](gpointer data) { delete static_cast<OffLoopAnswer*>(data); });
-  });
-  static_cast<void>(unposted.release());
-}
-
 }  // namespace
+
+void post_to_main_loop(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      heap, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
 
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer) {
   auto* body = new std::string(std::move(answer.body));
@@ -205,19 +198,37 @@ void finish_scheme_request(WebKitURISchemeRequest* request, LocalFileAnswer answ
   respond(request, stream.get(), length, answer.head);
 }
 
-void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, OffLoopWork work,
-                                    std::function<LocalFileAnswer()> decide,
+void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
                                     std::function<HttpAnswer(std::string_view reason)> on_exception) {
-  auto* answer = new OffLoopAnswer{GObjectPtr<WebKitURISchemeRequest>::share(request),
-                                   std::move(decide),
-                                   std::move(on_exception),
-                                   std::nullopt,
-                                   {}};
-  if (work == OffLoopWork::compute) {
-    answer_on_background_worker(answer);
-  } else {
-    answer_on_io_thread(answer);
-  }
+  answer_on_io_thread(new OffLoopAnswer{GObjectPtr<WebKitURISchemeRequest>::share(request),
+                                        std::move(decide),
+                                        std::move(on_exception),
+                                        std::nullopt,
+                                        {}});
+}
+
+CommandScheduler::DisplayWork scheme_request_display_work(
+    WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
+    std::function<HttpAnswer(std::string_view reason)> on_exception) {
+  auto answer =
+      std::make_shared<OffLoopAnswer>(OffLoopAnswer{GObjectPtr<WebKitURISchemeRequest>::share(request),
+                                                    std::move(decide),
+                                                    std::move(on_exception),
+                                                    std::nullopt,
+                                                    {}});
+  CommandScheduler::DisplayWork work;
+  work.run = [answer] {
+    answer->run();
+    post_to_main_loop([answer] { answer->finish(); });
+  };
+  work.drop = [answer] {
+    post_to_main_loop([answer] {
+      GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_CANCELLED, "display copy dropped");
+      webkit_uri_scheme_request_finish_error(answer->request.get(), error);
+      g_error_free(error);
+    });
+  };
+  return work;
 }
 
 std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request) {

@@ -10,11 +10,15 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_router.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 #include "shell/serving/http_answer.hpp"
 #include "shell/serving/local_files.hpp"
 
 namespace zarvo {
+
+// Runs `task` on the main loop, later; from any thread.
+void post_to_main_loop(std::function<void()> task);
 
 // Finishes the request with the answer.
 void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer);
@@ -23,17 +27,18 @@ void finish_scheme_request(WebKitURISchemeRequest* request, HttpAnswer answer);
 // reads run on GIO's worker threads, a small piece at a time, never on the main loop.
 void finish_scheme_request(WebKitURISchemeRequest* request, LocalFileAnswer answer);
 
-// Where an answer is decided: `io` on one of GIO's worker threads, for work that mostly waits on
-// the disk; `compute` on the process's pool of workers, below the window's and the page's
-// priority and no more at once than there are cores, for work that keeps a core busy (a picture
-// decoded for its display copy).
-enum class OffLoopWork { io, compute };
-
-// Runs `decide` off the main loop and finishes the request with its answer on the main loop. What
-// `decide` throws is answered by `on_exception` with the exception's text.
-void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, OffLoopWork work,
-                                    std::function<LocalFileAnswer()> decide,
+// Runs `decide` on one of GIO's worker threads (work that mostly waits on the disk) and finishes
+// the request with its answer on the main loop. What `decide` throws is answered by
+// `on_exception` with the exception's text.
+void answer_scheme_request_off_loop(WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
                                     std::function<HttpAnswer(std::string_view reason)> on_exception);
+
+// The same as display work of the scheduler (work that keeps a core busy: a display copy); the
+// caller adds how to plan its memory and when it is abandoned. Dropped, the request is failed as
+// cancelled on the main loop.
+CommandScheduler::DisplayWork scheme_request_display_work(
+    WebKitURISchemeRequest* request, std::function<LocalFileAnswer()> decide,
+    std::function<HttpAnswer(std::string_view reason)> on_exception);
 
 // The request's headers, names in lower case.
 std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request);

@@ -5,8 +5,8 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
-#include "shell/bridge/bridge.hpp"
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_judgement.hpp"
+#include "shell/bridge/call_router.hpp"
 #include "shell/bridge/ipc_transport.hpp"
 
 namespace zarvo {

@@ -42,7 +42,7 @@ struct PreparedCommand {
 // Reads the request's arguments and plans its command (file system work: never on the main
 // thread); nothing for a name that is not one of the program's commands. A request the command
 // refuses (bad arguments, a body that is not JSON) gets a quick plan touching nothing. The program
-// calls it through its scheduler (CommandWorker), which runs what it prepared.
+// calls it through its scheduler (CommandScheduler), which runs what it prepared.
 std::optional<PreparedCommand> prepare_command(CommandRequest request);
 
 // prepare_command, then run, on the calling thread: the way in for zarvo-invoke, the tests and the

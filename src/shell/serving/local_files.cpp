@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -104,22 +105,33 @@ std::uint64_t piece_size(const LocalFileBody::Piece& piece) {
   return range.end - range.start + 1;
 }
 
-// The answer for a size hint: a display copy, or nothing when the picture is no larger than the
-// hint (the descriptor is handed back and the file is served as it is).
-std::optional<LocalFileAnswer> display_copy_answer(FileDescriptor& fd, const LocalFileTarget& target,
+// Whether a copy whose shorter side is `short_side` is worth making of a picture of `stored`
+// size: only when it holds at most half the picture's pixels (its shorter side no more than
+// 1/sqrt(2) of the picture's). Closer to the picture's size a copy would spare the page's process
+// little decoding, yet cost the shell a whole decode and a second lossy encoding of the picture.
+bool copy_is_worth_making(ImageSize stored, std::uint32_t short_side) {
+  const std::uint64_t picture_side = std::min(stored.width, stored.height);
+  return picture_side * 1000 >= std::uint64_t{short_side} * 1415;
+}
+
+// The answer for a size hint: a display copy, or nothing when the file is answered as it is, as
+// without the hint: a picture the copy would not shrink enough, or a file no copy can be made
+// from (not a picture, a damaged one). A HEAD reads only the picture's header.
+std::optional<LocalFileAnswer> display_copy_answer(const FileDescriptor& fd, const LocalFileTarget& target,
                                                    std::uint32_t short_side, bool with_body,
                                                    std::string_view origin) {
-  auto source = SourceFile::adopt(std::move(fd), target.path);
-  if (!source) return LocalFileAnswer{status_only(500, origin), std::nullopt};
-  auto copy = display_copy_jpeg(*source, short_side);
-  if (!copy) return LocalFileAnswer{status_only(500, origin), std::nullopt};
-  if (!*copy) {
-    fd = FileDescriptor(source->release());
-    return std::nullopt;
-  }
+  // The copy reads through a descriptor of its own, so the file's own answer keeps `fd`.
+  FileDescriptor own(::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0));
+  if (!own.is_open()) return std::nullopt;
+  auto source = SourceFile::adopt(std::move(own), target.path);
+  if (!source) return std::nullopt;
+  const auto stored = probe_image_size(*source);
+  if (!stored || !copy_is_worth_making(*stored, short_side)) return std::nullopt;
   HttpAnswer answer = status_only(200, origin);
   answer.content_type = "image/jpeg";
   if (!with_body) return LocalFileAnswer{std::move(answer), std::nullopt};
+  auto copy = display_copy_jpeg(*source, short_side);
+  if (!copy || !*copy) return std::nullopt;
   return LocalFileAnswer{std::move(answer),
                          LocalFileBody(FileDescriptor(), target.path, {std::move(**copy)})};
 }
@@ -345,6 +357,21 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
   }
   pieces.emplace_back(std::move(closing));
   return answer_with(std::move(answer), std::move(pieces));
+}
+
+std::uint64_t display_copy_memory(const LocalFileTarget& target, std::uint32_t short_side) {
+  // Two bytes a sample of four components: the coefficients of a progressive CMYK JPEG.
+  constexpr std::uint64_t kDecoderBytesPerPixel = 8;
+  // The copy's RGBA pixels and its JPEG, which stays well under a byte a pixel.
+  constexpr std::uint64_t kCopyBytesPerPixel = 5;
+  auto source = SourceFile::open(target.file.canonical_path);
+  if (!source) return 0;
+  const auto stored = probe_image_size(*source);
+  if (!stored || !copy_is_worth_making(*stored, short_side)) return 0;
+  const std::uint64_t pixels = std::uint64_t{stored->width} * stored->height;
+  const ImageSize copy = display_copy_size(*stored, short_side);
+  return std::min(pixels * kDecoderBytesPerPixel, kDecodeMemoryLimit) +
+         std::uint64_t{copy.width} * copy.height * kCopyBytesPerPixel;
 }
 
 HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin) {

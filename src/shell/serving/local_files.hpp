@@ -117,11 +117,18 @@ std::variant<HttpAnswer, LocalFileTarget> find_local_file(const LocalFileRequest
 // to be the recorded regular file; anything else is 403. It reads the file's first bytes, so it
 // belongs off the window's loop. Every answer forbids the file to run as a document: a picked
 // ".jpg" whose bytes are HTML stays inert. HEAD gets the same answer without a body.
-// With a display_size_hint smaller than the picture the answer is a JPEG of that size, made in
-// memory from the checked descriptor (so this may decode a whole picture) and answered whole;
-// a file that cannot be decoded then gets 500 with an empty body.
+// With a display_size_hint well below the picture's size the answer is a JPEG of that size, made
+// in memory from the checked descriptor (so this may decode a whole picture) and answered whole;
+// a file no copy can be made from is answered as without the hint, and HEAD reads only the
+// picture's header.
 LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFileTarget& target,
                                 std::string_view origin);
+
+// What answering the target with a display copy of `short_side` holds at once, read from the
+// picture's header (file system work: off the window's loop): the decoder's frame at the
+// picture's full size, as a progressive JPEG holds its coefficients whole even when it is decoded
+// reduced, and the copy's pixels and its JPEG. 0 when the file would be answered as it is.
+std::uint64_t display_copy_memory(const LocalFileTarget& target, std::uint32_t short_side);
 
 // A request that failed in a way no rule above foresaw (an exception): 500 with the sentence.
 HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin);

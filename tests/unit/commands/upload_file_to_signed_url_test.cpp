@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 
 #include "commands/json/writer.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 #include "shell/scheduler/dispatcher.hpp"
 #include "unit/commands/http/http_test_server.hpp"
 #include "unit/temp_dir.hpp"
@@ -21,6 +25,7 @@ using ::testing::ElementsAre;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::reply;
+using testing::reply_keeping_connection;
 using ::testing::StartsWith;
 using testing::TestHttpServer;
 
@@ -234,6 +239,43 @@ TEST_F(UploadTest, ThePageReachesItThroughTheDispatcher) {
   EXPECT_TRUE(uploaded.ok);
   EXPECT_EQ(uploaded.json, "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + "}");
   EXPECT_THAT(server.requests().at(0).values("content-type"), ElementsAre("image/webp"));
+}
+
+// Through the program's scheduler, as the page sends a batch: the server holds every request until
+// kUploadsAtOnce have arrived (or five seconds have passed), so it sees how many run at once; a second
+// round then finds the first round's connections open.
+TEST_F(UploadTest, UploadsRunSideBySideAndReuseTheirConnections) {
+  std::mutex mutex;
+  std::condition_variable arrived;
+  int waiting = 0, most_at_once = 0;
+  TestHttpServer server([&](const RecordedRequest&) {
+    std::unique_lock lock(mutex);
+    most_at_once = std::max(most_at_once, ++waiting);
+    arrived.notify_all();
+    arrived.wait_for(lock, 5s, [&] { return waiting >= static_cast<int>(kUploadsAtOnce); });
+    --waiting;
+    return reply_keeping_connection(200, "OK");
+  });
+  constexpr unsigned kUploads = 2 * kUploadsAtOnce;
+  std::vector<CommandAnswer> answers;
+  {
+    CommandScheduler scheduler(prepare_command, [](std::function<void()> task) { task(); });
+    const std::string arguments = "{\"path\":" + json_string(proxy_.string()) +
+                                  ",\"url\":" + json_string(server.url()) + ",\"headersJson\":\"{}\"}";
+    for (unsigned i = 0; i < kUploads; ++i)
+      scheduler.submit({"upload_file_to_signed_url", JsonBody{arguments}},
+                       [&](std::optional<CommandAnswer> answer) {
+                         std::lock_guard lock(mutex);
+                         answers.push_back(answer.value_or(CommandAnswer{}));
+                         arrived.notify_all();
+                       });
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(arrived.wait_for(lock, 60s, [&] { return answers.size() == kUploads; }));
+  }
+  for (const CommandAnswer& answer : answers) EXPECT_TRUE(answer.ok) << answer.json;
+  EXPECT_EQ(most_at_once, static_cast<int>(kUploadsAtOnce));
+  EXPECT_EQ(server.requests().size(), kUploads);
+  EXPECT_EQ(server.connections(), static_cast<int>(kUploadsAtOnce));
 }
 
 }  // namespace

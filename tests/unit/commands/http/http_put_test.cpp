@@ -22,6 +22,7 @@ using ::testing::HasSubstr;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::reply;
+using testing::reply_keeping_connection;
 using ::testing::StartsWith;
 using testing::TestHttpServer;
 
@@ -70,7 +71,22 @@ TEST_F(HttpPutTest, SendsTheBodyWithOnlyItsOwnHeaders) {
   EXPECT_EQ(request.body, body);
 }
 
-TEST_F(HttpPutTest, EveryTwoHundredIsSuccessWithoutReadingTheBody) {
+TEST_F(HttpPutTest, LaterClientsReuseAnOpenConnectionAndOpenANewOneWhenTheServerClosedIt) {
+  TestHttpServer keeping([](const RecordedRequest&) { return reply_keeping_connection(200, "OK"); });
+  TestHttpServer closing([](const RecordedRequest&) { return reply(200, "OK"); });
+  for (int i = 0; i < 3; ++i) {
+    for (const TestHttpServer* server : {&keeping, &closing}) {
+      auto answer = put(server->url());
+      ASSERT_TRUE(answer.ok()) << answer.error();
+      EXPECT_EQ(answer->status, 200);
+    }
+  }
+  EXPECT_EQ(keeping.requests().size(), 3u);
+  EXPECT_EQ(keeping.connections(), 1);
+  EXPECT_EQ(closing.connections(), 3);
+}
+
+TEST_F(HttpPutTest, EveryTwoHundredIsSuccessWithoutWaitingForTheBody) {
   for (int status : {200, 201, 204, 299}) {
     // The head promises a body that never comes: success must not wait for it.
     TestHttpServer server([status](const RecordedRequest&) {

@@ -1,6 +1,7 @@
 #pragma once
 // Real servers on 127.0.0.1 for the upload tests: a plain HTTP server that records every request
-// (method, target, header lines as sent, body) and answers with bytes a test chooses, and a TLS
+// (method, target, header lines as sent, body) and answers with bytes a test chooses, each
+// connection on a thread of its own, and a TLS
 // server (openssl s_server) with a freshly made self-signed certificate.
 
 #include <arpa/inet.h>
@@ -46,11 +47,13 @@ struct RecordedRequest {
 
 // Bytes written as they are; then the connection closes, or stays open without another byte
 // until the server stops when `hang` is set, or goes on with blocks of 'x' until the client
-// closes or the server stops when `endless` is set.
+// closes or the server stops when `endless` is set, or reads the next request when `keep_alive`
+// is set.
 struct Reply {
   std::string bytes;
   bool hang = false;
   bool endless = false;
+  bool keep_alive = false;
 };
 
 inline Reply reply(int status, std::string_view reason, std::string_view body = "",
@@ -58,6 +61,13 @@ inline Reply reply(int status, std::string_view reason, std::string_view body = 
   return Reply{"HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) +
                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n" +
                std::string(extra) + "\r\n" + std::string(body)};
+}
+
+// An empty answer that leaves the connection open for the next request.
+inline Reply reply_keeping_connection(int status, std::string_view reason) {
+  return Reply{
+      "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\nContent-Length: 0\r\n\r\n",
+      false, false, true};
 }
 
 class TestHttpServer {
@@ -80,6 +90,7 @@ class TestHttpServer {
   ~TestHttpServer() {
     (void)!write(stop_[1], "x", 1);
     thread_.join();
+    for (std::thread& connection : connection_threads_) connection.join();
     close(listener_);
     close(stop_[0]);
     close(stop_[1]);
@@ -113,26 +124,28 @@ class TestHttpServer {
     while (wait_readable(listener_)) {
       const int connection = accept(listener_, nullptr, nullptr);
       if (connection < 0) continue;
-      {
-        std::lock_guard lock(mutex_);
-        ++connections_;
-      }
-      handle(connection);
-      close(connection);
+      std::lock_guard lock(mutex_);
+      ++connections_;
+      connection_threads_.emplace_back([this, connection] {
+        while (handle(connection)) {
+        }
+        close(connection);
+      });
     }
   }
 
-  void handle(int connection) {
+  // Serves one request; true when the connection is kept for the next one.
+  bool handle(int connection) {
     std::string data;
     std::size_t head_end = std::string::npos;
     std::size_t content_length = 0;
     RecordedRequest request;
     for (;;) {
       if (head_end != std::string::npos && data.size() >= head_end + 4 + content_length) break;
-      if (!wait_readable(connection)) return;
+      if (!wait_readable(connection)) return false;
       char buffer[65536];
       const ssize_t got = read(connection, buffer, sizeof buffer);
-      if (got <= 0) return;
+      if (got <= 0) return false;
       data.append(buffer, static_cast<std::size_t>(got));
       if (head_end == std::string::npos && (head_end = data.find("\r\n\r\n")) != std::string::npos) {
         request = parse_head(data.substr(0, head_end));
@@ -148,21 +161,22 @@ class TestHttpServer {
     for (std::size_t sent = 0; sent < answer.bytes.size();) {
       const ssize_t put =
           send(connection, answer.bytes.data() + sent, answer.bytes.size() - sent, MSG_NOSIGNAL);
-      if (put <= 0) return;
+      if (put <= 0) return false;
       sent += static_cast<std::size_t>(put);
     }
     const std::string block(65536, 'x');
     while (answer.endless) {
       pollfd fds[2] = {{connection, POLLOUT, 0}, {stop_[0], POLLIN, 0}};
       if (poll(fds, 2, -1) < 0) continue;
-      if ((fds[1].revents & POLLIN) != 0) return;
-      if (send(connection, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return;
+      if ((fds[1].revents & POLLIN) != 0) return false;
+      if (send(connection, block.data(), block.size(), MSG_NOSIGNAL) <= 0) return false;
     }
     if (answer.hang)
       while (wait_readable(connection)) {
         char buffer[4096];
-        if (read(connection, buffer, sizeof buffer) <= 0) return;
+        if (read(connection, buffer, sizeof buffer) <= 0) return false;
       }
+    return answer.keep_alive;
   }
 
   static RecordedRequest parse_head(const std::string& head) {
@@ -193,6 +207,7 @@ class TestHttpServer {
   int stop_[2] = {-1, -1};
   std::uint16_t port_ = 0;
   std::thread thread_;
+  std::vector<std::thread> connection_threads_;
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   int connections_ = 0;

@@ -6,11 +6,11 @@ namespace zarvo {
 namespace {
 
 TEST(AppContext, HoldsTheConfigurationAndTheGivenStore) {
-  const EmbeddedAsset assets[] = {{"/index.html", "x"}};
-  const AppContext context = build_app_context(EmbeddedAssetStore{assets, {}, {}});
+  const EmbeddedPageFile files[] = {{"/index.html", "x"}};
+  const AppContext context = build_app_context(EmbeddedPageStore{files, {}, {}});
   const CompiledConfiguration compiled = compiled_configuration();
 
-  EXPECT_EQ(context.assets.assets.data(), assets);
+  EXPECT_EQ(context.page.files.data(), files);
   EXPECT_EQ(context.config.product_name, compiled.config.product_name);
   EXPECT_EQ(context.config.identifier, compiled.config.identifier);
   EXPECT_EQ(context.config.windows.data(), compiled.config.windows.data());

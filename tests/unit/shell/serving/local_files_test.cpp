@@ -404,10 +404,13 @@ TEST_F(LocalFiles, ASizeHintGetsAJpegOfThatSizeOrTheFileAsItIs) {
       {"wide.zarvo.jpg", "shortSide=256", std::nullopt, 200, "image/jpeg", {384, 256}},
       {"tall.zarvo.jpg", "shortSide=256", std::nullopt, 200, "image/jpeg", {256, 384}},
       {"wide.proxy.webp", "shortSide=256", std::nullopt, 200, "image/jpeg", {384, 256}},
-      {"wide.zarvo.jpg", "v=2&shortSide=399", std::nullopt, 200, "image/jpeg", {599, 399}},
+      {"wide.zarvo.jpg", "v=2&shortSide=282", std::nullopt, 200, "image/jpeg", {423, 282}},
       // A copy is answered whole, whatever range was asked.
       {"wide.zarvo.jpg", "shortSide=256", "bytes=0-9", 200, "image/jpeg", {384, 256}},
-      // No larger than the hint: the file as it is, its own type.
+      // Not well above the hint (a copy with more than half its pixels): the file as it is, its own
+      // type.
+      {"wide.zarvo.jpg", "shortSide=283", std::nullopt, 200, "image/jpeg", {}},
+      {"wide.proxy.webp", "shortSide=283", std::nullopt, 200, "image/webp", {}},
       {"wide.zarvo.jpg", "shortSide=400", std::nullopt, 200, "image/jpeg", {}},
       {"wide.zarvo.jpg", "shortSide=4000", std::nullopt, 200, "image/jpeg", {}},
       {"wide.proxy.webp", "shortSide=4000", std::nullopt, 200, "image/webp", {}},
@@ -453,24 +456,25 @@ TEST_F(LocalFiles, ASizeHintGetsAJpegOfThatSizeOrTheFileAsItIs) {
   EXPECT_FALSE(head.body);
 }
 
-TEST_F(LocalFiles, AFileThatIsNoPictureAnswersAHintWithTheFailure) {
+TEST_F(LocalFiles, AFileNoCopyCanBeMadeFromAnswersAsWithoutTheHint) {
   write("notes.jpg", "these are notes, not a picture");
   write("notes.txt", "these are notes, not a picture");
   fixtures::write_jpeg(dir_ / "cut.jpg", 600, 400, 3, fixtures::solid(600, 400, {1, 2, 3}));
   const std::string cut = fixtures::read_file(dir_ / "cut.jpg");
   write("cut.jpg", cut.substr(0, cut.size() / 2));
-  for (const char* name : {"notes.jpg", "notes.txt", "cut.jpg"}) {
+  // A PNG under a JPEG's name: its header is not read as a JPEG's.
+  fixtures::write_png(dir_ / "png.jpg", 600, 400, 3, 8, fixtures::solid(600, 400, {1, 2, 3}).data());
+  for (const char* name : {"notes.jpg", "notes.txt", "cut.jpg", "png.jpg"}) {
     SCOPED_TRACE(name);
     scope_.allow(path(name));
-    const HttpAnswer answer =
+    const HttpAnswer plain = whole(answer_request({encode(path(name)), std::nullopt, "GET", ""}, scope_));
+    const HttpAnswer hinted =
         whole(answer_request({encode(path(name)), std::nullopt, "GET", "shortSide=256"}, scope_));
-    EXPECT_EQ(answer.status, 500);
-    EXPECT_TRUE(answer.body.empty());
-    ASSERT_NE(answer.header("Access-Control-Allow-Origin"), nullptr);
-    ASSERT_NE(answer.header("X-Content-Type-Options"), nullptr);
-    EXPECT_EQ(*answer.header("X-Content-Type-Options"), "nosniff");
-    ASSERT_NE(answer.header("Content-Security-Policy"), nullptr);
-    EXPECT_EQ(*answer.header("Content-Security-Policy"), "sandbox");
+    EXPECT_EQ(hinted.status, 200);
+    EXPECT_EQ(hinted.status, plain.status);
+    EXPECT_EQ(hinted.content_type, plain.content_type);
+    EXPECT_EQ(hinted.headers, plain.headers);
+    EXPECT_EQ(hinted.body, fixtures::read_file(dir_ / name));
   }
   // The hint changes none of the scope's refusals.
   EXPECT_EQ(whole(answer_request({encode(path("outside.txt")), std::nullopt, "GET", "shortSide=256"}, scope_))

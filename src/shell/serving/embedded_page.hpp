@@ -1,8 +1,8 @@
 #pragma once
 // The page compiled into the program (generated at build time by tools/embed_page).
 
-#include "shell/serving/asset_store.hpp"
+#include "shell/serving/page_store.hpp"
 
 namespace zarvo {
-const EmbeddedAssetStore& page_asset_store();
+const EmbeddedPageStore& embedded_page_store();
 }

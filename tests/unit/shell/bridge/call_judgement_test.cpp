@@ -1,4 +1,4 @@
-#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/call_judgement.hpp"
 
 #include <gtest/gtest.h>
 

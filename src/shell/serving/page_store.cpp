@@ -1,4 +1,4 @@
-#include "shell/serving/asset_store.hpp"
+#include "shell/serving/page_store.hpp"
 
 #include <brotli/decode.h>
 
@@ -77,15 +77,15 @@ std::string asset_key(std::string_view path) {
 
 }  // namespace
 
-std::optional<std::string> read_embedded_asset(const EmbeddedAssetStore& store, std::string_view key) {
+std::optional<std::string> read_embedded_file(const EmbeddedPageStore& store, std::string_view key) {
   const auto it =
-      std::lower_bound(store.assets.begin(), store.assets.end(), key,
-                       [](const EmbeddedAsset& asset, std::string_view k) { return asset.key < k; });
-  if (it == store.assets.end() || it->key != key) return std::nullopt;
+      std::lower_bound(store.files.begin(), store.files.end(), key,
+                       [](const EmbeddedPageFile& asset, std::string_view k) { return asset.key < k; });
+  if (it == store.files.end() || it->key != key) return std::nullopt;
   return decompress(it->value);
 }
 
-Outcome<PageAsset> find_page_asset(const EmbeddedAssetStore& store, std::string_view request_path) {
+Outcome<PageFile> find_page_file(const EmbeddedPageStore& store, std::string_view request_path) {
   if (request_path.ends_with('/')) request_path.remove_suffix(1);
   const std::string decoded = utf8_lossy(percent_decode(request_path));
   std::string wanted;
@@ -98,9 +98,9 @@ Outcome<PageAsset> find_page_asset(const EmbeddedAssetStore& store, std::string_
   const std::string candidates[] = {asset_key(wanted), asset_key(wanted + ".html"),
                                     asset_key(wanted + "/index.html"), asset_key("index.html")};
   for (const std::string& key : candidates) {
-    std::optional<std::string> bytes = read_embedded_asset(store, key);
+    std::optional<std::string> bytes = read_embedded_file(store, key);
     if (!bytes) continue;
-    PageAsset asset;
+    PageFile asset;
     asset.key = key;
     asset.bytes = key.ends_with(".html") ? utf8_lossy(*bytes) : std::move(*bytes);
     asset.content_type = content_type_for(asset.bytes, wanted);
@@ -115,7 +115,7 @@ std::string_view page_request_path(std::string_view url, std::string_view origin
   return url.substr(origin.size());
 }
 
-HttpAnswer answer_page_request(const EmbeddedAssetStore& store, std::string_view method, std::string_view url,
+HttpAnswer answer_page_request(const EmbeddedPageStore& store, std::string_view method, std::string_view url,
                                std::string_view origin) {
   HttpAnswer answer;
   answer.headers.emplace_back("Access-Control-Allow-Origin", origin);
@@ -128,7 +128,7 @@ HttpAnswer answer_page_request(const EmbeddedAssetStore& store, std::string_view
     answer.headers.emplace_back("Allow", "GET, HEAD");
     return answer;
   }
-  Outcome<PageAsset> asset = find_page_asset(store, page_request_path(url, origin));
+  Outcome<PageFile> asset = find_page_file(store, page_request_path(url, origin));
   if (asset) {
     answer.content_type = std::move(asset->content_type);
     answer.body = std::move(asset->bytes);

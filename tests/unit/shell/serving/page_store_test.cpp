@@ -1,4 +1,4 @@
-#include "shell/serving/asset_store.hpp"
+#include "shell/serving/page_store.hpp"
 
 #include <brotli/encode.h>
 #include <gtest/gtest.h>
@@ -14,7 +14,7 @@
 #include "unit/tree_paths.hpp"
 
 namespace zarvo {
-const EmbeddedAssetStore& test_page_asset_store();  // generated from fixtures/page
+const EmbeddedPageStore& test_embedded_page_store();  // generated from fixtures/page
 }
 
 namespace zarvo {
@@ -71,7 +71,7 @@ TEST(FindPageAsset, ResolvesRequestPathsWithFallbacksAndTypes) {
   };
   for (const Resolution& c : cases) {
     SCOPED_TRACE(c.request);
-    const Outcome<PageAsset> asset = find_page_asset(test_page_asset_store(), c.request);
+    const Outcome<PageFile> asset = find_page_file(test_embedded_page_store(), c.request);
     ASSERT_TRUE(asset.ok()) << asset.error();
     EXPECT_EQ(asset->bytes, fixture(c.served_file));
     EXPECT_EQ(asset->content_type, c.content_type);
@@ -80,7 +80,7 @@ TEST(FindPageAsset, ResolvesRequestPathsWithFallbacksAndTypes) {
 }
 
 TEST(FindPageAsset, DocumentsAreReadAsUtf8WithReplacements) {
-  const Outcome<PageAsset> asset = find_page_asset(test_page_asset_store(), "/broken.html");
+  const Outcome<PageFile> asset = find_page_file(test_embedded_page_store(), "/broken.html");
   ASSERT_TRUE(asset.ok());
   EXPECT_EQ(asset->bytes, "<!DOCTYPE html>\n<p>bad \xEF\xBF\xBD\xEF\xBF\xBD bytes</p>\n");
 }
@@ -107,7 +107,7 @@ TEST(AnswerPageRequest, HeadHasNoBodyAndOnlyRealChunksMayBeKept) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.method) + " " + c.url);
-    const HttpAnswer answer = answer_page_request(test_page_asset_store(), c.method, c.url, kOrigin);
+    const HttpAnswer answer = answer_page_request(test_embedded_page_store(), c.method, c.url, kOrigin);
     EXPECT_EQ(answer.status, c.status);
     EXPECT_EQ(!answer.body.empty(), c.body);
     EXPECT_EQ(answer.header("Cache-Control") != nullptr, c.kept);
@@ -119,7 +119,7 @@ TEST(AnswerPageRequest, HeadHasNoBodyAndOnlyRealChunksMayBeKept) {
     EXPECT_EQ(*answer.header("X-Frame-Options"), "SAMEORIGIN");
   }
   const HttpAnswer head =
-      answer_page_request(test_page_asset_store(), "HEAD", "zarvo://localhost/styles.css", kOrigin);
+      answer_page_request(test_embedded_page_store(), "HEAD", "zarvo://localhost/styles.css", kOrigin);
   EXPECT_EQ(head.content_type, "text/css");
 }
 
@@ -132,12 +132,13 @@ TEST(PageRequestPath, CutsQueryFragmentAndOrigin) {
 }
 
 TEST(EmbeddedStore, SharesIdenticalFilesAndHashesEveryScript) {
-  const EmbeddedAssetStore& store = test_page_asset_store();
-  EXPECT_EQ(store.assets.size(), 17u);
-  EXPECT_TRUE(std::is_sorted(store.assets.begin(), store.assets.end(),
-                             [](const EmbeddedAsset& a, const EmbeddedAsset& b) { return a.key < b.key; }));
+  const EmbeddedPageStore& store = test_embedded_page_store();
+  EXPECT_EQ(store.files.size(), 17u);
+  EXPECT_TRUE(
+      std::is_sorted(store.files.begin(), store.files.end(),
+                     [](const EmbeddedPageFile& a, const EmbeddedPageFile& b) { return a.key < b.key; }));
   const auto value_of = [&](std::string_view key) {
-    for (const EmbeddedAsset& asset : store.assets) {
+    for (const EmbeddedPageFile& asset : store.files) {
       if (asset.key == key) return asset.value.data();
     }
     return static_cast<const char*>(nullptr);
@@ -159,29 +160,29 @@ TEST(EmbeddedStore, SharesIdenticalFilesAndHashesEveryScript) {
   EXPECT_TRUE(store.document_hashes.empty());
 }
 
-TEST(ReadEmbeddedAsset, DecodesLargeValuesAndRefusesBrokenStreams) {
+TEST(ReadEmbeddedPageFile, DecodesLargeValuesAndRefusesBrokenStreams) {
   std::string large;
   for (int i = 0; large.size() < 300000; ++i) large += std::to_string(i * 7919 % 100003) + ",";
   const std::string good = compress(large);
   const std::string truncated = good.substr(0, good.size() / 2);
   const std::string garbage = "this is not a brotli stream at all";
-  const EmbeddedAsset assets[] = {{"/garbage.bin", garbage},
-                                  {"/index.html", truncated},
-                                  {"/large.txt", good},
-                                  {"/truncated.txt", truncated}};
-  const EmbeddedAssetStore store{assets, {}, {}};
+  const EmbeddedPageFile assets[] = {{"/garbage.bin", garbage},
+                                     {"/index.html", truncated},
+                                     {"/large.txt", good},
+                                     {"/truncated.txt", truncated}};
+  const EmbeddedPageStore store{assets, {}, {}};
 
-  EXPECT_EQ(read_embedded_asset(store, "/large.txt"), large);
-  EXPECT_EQ(read_embedded_asset(store, "/truncated.txt"), std::nullopt);
-  EXPECT_EQ(read_embedded_asset(store, "/garbage.bin"), std::nullopt);
-  EXPECT_EQ(read_embedded_asset(store, "/missing"), std::nullopt);
-  EXPECT_EQ(read_embedded_asset(store, "/LARGE.TXT"), std::nullopt);
+  EXPECT_EQ(read_embedded_file(store, "/large.txt"), large);
+  EXPECT_EQ(read_embedded_file(store, "/truncated.txt"), std::nullopt);
+  EXPECT_EQ(read_embedded_file(store, "/garbage.bin"), std::nullopt);
+  EXPECT_EQ(read_embedded_file(store, "/missing"), std::nullopt);
+  EXPECT_EQ(read_embedded_file(store, "/LARGE.TXT"), std::nullopt);
 
   // A start page that does not decode ends the fallbacks with the not-found error.
-  const Outcome<PageAsset> missing = find_page_asset(store, "/dashboard");
+  const Outcome<PageFile> missing = find_page_file(store, "/dashboard");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), "asset not found: dashboard");
-  EXPECT_EQ(find_page_asset(store, "/").error(), "asset not found: index.html");
+  EXPECT_EQ(find_page_file(store, "/").error(), "asset not found: index.html");
 }
 
 }  // namespace

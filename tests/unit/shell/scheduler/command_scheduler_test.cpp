@@ -1,4 +1,4 @@
-#include "shell/scheduler/command_worker.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -180,12 +181,12 @@ struct Fixture {
   FakeMainLoop loop;
   std::vector<std::string> answers;
   std::thread::id main_thread = std::this_thread::get_id();
-  std::unique_ptr<CommandWorker> worker = std::make_unique<CommandWorker>(
+  std::unique_ptr<CommandScheduler> scheduler = std::make_unique<CommandScheduler>(
       [this](CommandRequest r) { return prepare(r); },
       [this](std::function<void()> task) { loop.post(std::move(task)); }, pool, 1000);
 
   void submit(const std::string& name) {
-    worker->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
+    scheduler->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
       EXPECT_EQ(std::this_thread::get_id(), main_thread);
       answers.push_back(answer ? answer->json : "declined");
     });
@@ -199,7 +200,7 @@ CommandPlan pool_plan(std::vector<std::string> writes, std::uint64_t memory = 0)
   return CommandPlan{CommandLane::pool, {}, std::move(writes), memory};
 }
 
-TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
+TEST(CommandScheduler, IndependentCommandsRunSideBySideOnEveryWorker) {
   Fixture f(4);
   for (int i = 0; i < 6; ++i) f.submit("held#" + std::to_string(i));
   EXPECT_TRUE(f.log.wait_running(4));
@@ -211,7 +212,7 @@ TEST(CommandWorker, IndependentCommandsRunSideBySideOnEveryWorker) {
   EXPECT_EQ(f.answers.size(), 6u);
 }
 
-TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
+TEST(CommandScheduler, CommandsWritingTheSameFileRunInArrivalOrder) {
   Fixture f(4, {{"held-a", pool_plan({"a.proxy.webp"})}, {"other", pool_plan({"b.proxy.webp"})}});
   for (const char* name : {"held-a#1", "held-a#2", "other", "held-a#3"}) f.submit(name);
   // The command on another file is not held behind them.
@@ -224,7 +225,7 @@ TEST(CommandWorker, CommandsWritingTheSameFileRunInArrivalOrder) {
   EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-a#1\"", "\"held-a#2\"", "\"other\"", "\"held-a#3\""));
 }
 
-TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
+TEST(CommandScheduler, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
   Fixture f(8, {{"medium", pool_plan({}, 400)}, {"huge", pool_plan({}, 1500)}});
   for (const char* name : {"medium#1", "medium#2", "medium#3", "huge", "medium#4", "medium#5"})
     f.submit(name);
@@ -239,7 +240,7 @@ TEST(CommandWorker, MemoryAdmissionKeepsTheBudgetAndALargeCommandRunsAlone) {
   EXPECT_LT(end, f.log.position("start medium#4"));
 }
 
-TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
+TEST(CommandScheduler, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   Fixture f(2);
   for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"}) f.submit(name);
   f.deliver_all(5);
@@ -250,7 +251,7 @@ TEST(CommandWorker, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
 }
 
-TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
+TEST(CommandScheduler, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
   Fixture f(2, {{"exif", CommandPlan{CommandLane::quick, {"a.jpg"}, {}, 0}}});
   for (const char* name : {"held#1", "held#2", "held#3"}) f.submit(name);
   ASSERT_TRUE(f.log.wait_running(2));
@@ -261,7 +262,7 @@ TEST(CommandWorker, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
   f.deliver_all(3);
 }
 
-TEST(CommandWorker, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerAsItsHelpers) {
+TEST(CommandScheduler, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerAsItsHelpers) {
   Fixture f(4);
   f.submit("lender");
   ASSERT_TRUE(f.log.wait_for("lent"));
@@ -270,11 +271,11 @@ TEST(CommandWorker, ACommandArrivingLaterStartsWhileAnotherHoldsEveryIdleWorkerA
   EXPECT_LT(f.log.position("start quick"), f.log.position("end lender"));
 }
 
-TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
+TEST(CommandScheduler, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   Fixture f(2);
   for (const char* name : {"held-first", "held-second", "held-third", "held-fourth"}) f.submit(name);
   ASSERT_TRUE(f.log.wait_running(2));
-  std::thread closer([&] { f.worker.reset(); });
+  std::thread closer([&] { f.scheduler.reset(); });
   std::this_thread::sleep_for(200ms);  // the window closes while both still run
   f.log.release();
   closer.join();
@@ -282,6 +283,86 @@ TEST(CommandWorker, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-first\"", "\"held-second\""));
   EXPECT_EQ(f.log.position("start held-third"), f.log.events().size());
   EXPECT_EQ(f.loop.posted(), 0u);
+}
+
+// Display work that logs "copy NAME" as it starts and ends, holding `memory`; a name starting with
+// "held" waits for `release`. Dropped, it logs "dropped NAME".
+CommandScheduler::DisplayWork display_copy(Fixture& f, const std::string& name,
+                                           std::shared_future<void> release, std::uint64_t memory = 0,
+                                           bool abandoned = false) {
+  return {[memory] { return memory; }, [abandoned] { return abandoned; },
+          [&f, name, release, memory] {
+            f.log.start("copy " + name, memory);
+            if (name.starts_with("held")) release.wait();
+            f.log.end("copy " + name, memory);
+          },
+          [&f, name] { f.log.note("dropped " + name); }};
+}
+
+TEST(CommandScheduler, DisplayWorkRunsBelowEveryCommandAndLeavesAWorkerFree) {
+  Fixture f(4);
+  std::promise<void> release_first, release_rest;
+  const std::shared_future<void> first = release_first.get_future().share();
+  const std::shared_future<void> rest = release_rest.get_future().share();
+  for (int i = 0; i < 10; ++i)
+    f.scheduler->submit_display(display_copy(f, "held#" + std::to_string(i), i < 3 ? first : rest));
+  ASSERT_TRUE(f.log.wait_running(3));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(f.log.most_running(), 3);  // the fourth worker stays free for commands
+  // A command starts at once on that worker; the next one takes the first worker a copy gives back,
+  // before the copies still queued.
+  f.submit("held-command#1");
+  ASSERT_TRUE(f.log.wait_for("start held-command#1"));
+  f.submit("held-command#2");
+  std::this_thread::sleep_for(50ms);
+  release_first.set_value();
+  ASSERT_TRUE(f.log.wait_for("start held-command#2"));
+  std::this_thread::sleep_for(50ms);
+  const auto events = f.log.events();
+  // Two commands and at most one copy on the three workers left to display work and commands.
+  EXPECT_LE(std::count_if(events.begin(), events.end(),
+                          [](const std::string& event) { return event.starts_with("start copy"); }),
+            4);
+  release_rest.set_value();
+  f.log.release();
+  f.deliver_all(2);
+  ASSERT_TRUE(f.log.wait_for("end copy held#9"));
+}
+
+TEST(CommandScheduler, DisplayWorkKeepsTheMemoryBudget) {
+  Fixture f(4, {{"medium", pool_plan({}, 600)}});
+  const std::shared_future<void> none = std::promise<void>().get_future().share();
+  for (int i = 0; i < 3; ++i) f.scheduler->submit_display(display_copy(f, std::to_string(i), none, 600));
+  f.submit("medium");
+  f.deliver_all(1);
+  ASSERT_TRUE(f.log.wait_for("end copy 2"));
+  EXPECT_LE(f.log.most_memory(), 1000u);
+}
+
+TEST(CommandScheduler, ClosingDropsQueuedDisplayWorkAndDoesNotWaitForTheRunningOne) {
+  Fixture f(2);  // one worker for display work
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  f.scheduler->submit_display(display_copy(f, "held-running", released));
+  ASSERT_TRUE(f.log.wait_for("start copy held-running"));
+  f.scheduler->submit_display(display_copy(f, "queued", released));
+  // Closing does not wait for the copy that runs: nobody waits for its answer any more.
+  std::thread closer([&] { f.scheduler.reset(); });
+  ASSERT_TRUE(f.log.wait_for("dropped queued"));
+  closer.join();
+  release.set_value();
+  ASSERT_TRUE(f.log.wait_for("end copy held-running"));
+  EXPECT_EQ(f.log.position("start copy queued"), f.log.events().size());
+}
+
+TEST(CommandScheduler, AbandonedDisplayWorkIsDroppedWhenItsTurnComes) {
+  Fixture f(2);
+  const std::shared_future<void> none = std::promise<void>().get_future().share();
+  f.scheduler->submit_display(display_copy(f, "abandoned", none, 0, true));
+  f.scheduler->submit_display(display_copy(f, "wanted", none));
+  ASSERT_TRUE(f.log.wait_for("end copy wanted"));
+  EXPECT_EQ(f.log.position("start copy abandoned"), f.log.events().size());
+  EXPECT_LT(f.log.position("dropped abandoned"), f.log.events().size());
 }
 
 }  // namespace

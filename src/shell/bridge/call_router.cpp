@@ -1,4 +1,4 @@
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_router.hpp"
 
 #include <cstdio>
 
@@ -6,7 +6,7 @@
 
 namespace zarvo {
 
-void BridgeCalls::handle(IpcVerdict verdict, CallReply reply) {
+void CallRouter::handle(IpcVerdict verdict, CallReply reply) {
   switch (verdict.kind) {
     case IpcVerdict::Kind::preflight:
       reply.refuse("", 204);  // an empty answer: nothing runs for OPTIONS
@@ -46,7 +46,7 @@ void BridgeCalls::handle(IpcVerdict verdict, CallReply reply) {
   });
 }
 
-void BridgeCalls::run_builtin(CallLedger::CallId id, const CommandRequest& request) {
+void CallRouter::run_builtin(CallLedger::CallId id, const CommandRequest& request) {
   if (request.name != kDialogOpen || !services_.open_dialog) {
     ledger_.settle(id, command_not_found(request.name));
     return;
@@ -67,7 +67,7 @@ void BridgeCalls::run_builtin(CallLedger::CallId id, const CommandRequest& reque
   });
 }
 
-void BridgeCalls::open_dialog(const DialogOptions& options, DialogDone done) {
+void CallRouter::open_dialog(const DialogOptions& options, DialogDone done) {
   if (services_.scripted_dialog_answers) {
     done(scripted_dialog_answer(*services_.scripted_dialog_answers, scripted_dialogs_++));
     return;

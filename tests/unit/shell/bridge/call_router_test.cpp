@@ -1,4 +1,4 @@
-#include "shell/bridge/bridge_calls.hpp"
+#include "shell/bridge/call_router.hpp"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ std::string path_answer(const std::string& path) { return "{\"path\":" + json_st
 
 class Calls : public ::testing::Test {
  protected:
-  BridgeCalls::Services services() {
+  CallRouter::Services services() {
     return {
         .run_command =
             [this](CommandRequest request, std::function<void(std::optional<CommandAnswer>)> done) {
@@ -59,7 +59,7 @@ class Calls : public ::testing::Test {
 };
 
 TEST_F(Calls, SettledVerdictsAreAnsweredAtOnceAndRunNothing) {
-  BridgeCalls calls(services());
+  CallRouter calls(services());
   Received preflight, refused, rejected;
   calls.handle(verdict(IpcVerdict::Kind::preflight), recording(preflight));
   IpcVerdict refusal = verdict(IpcVerdict::Kind::refuse);
@@ -79,7 +79,7 @@ TEST_F(Calls, SettledVerdictsAreAnsweredAtOnceAndRunNothing) {
 }
 
 TEST_F(Calls, DroppedRequestsStayUnansweredUpToTheBound) {
-  BridgeCalls calls(services());
+  CallRouter calls(services());
   std::vector<Received> dropped(kDroppedKept + 1);
   for (Received& received : dropped)
     calls.handle(verdict(IpcVerdict::Kind::drop, "extract_exif"), recording(received));
@@ -93,7 +93,7 @@ TEST_F(Calls, DroppedRequestsStayUnansweredUpToTheBound) {
 }
 
 TEST_F(Calls, ACallSentTwiceRunsOnceAndEveryCopyIsAnswered) {
-  BridgeCalls calls(services());
+  CallRouter calls(services());
   Received first, second, late;
   calls.handle(verdict(IpcVerdict::Kind::dispatch, "compute_phash"), recording(first));
   calls.handle(verdict(IpcVerdict::Kind::dispatch, "compute_phash"), recording(second));
@@ -108,7 +108,7 @@ TEST_F(Calls, ACallSentTwiceRunsOnceAndEveryCopyIsAnswered) {
 }
 
 TEST_F(Calls, ADeclinedNameIsNotFound) {
-  BridgeCalls calls(services());
+  CallRouter calls(services());
   Received received;
   calls.handle(verdict(IpcVerdict::Kind::dispatch, "no_such_command"), recording(received));
   pending.at(0)(std::nullopt);
@@ -118,7 +118,7 @@ TEST_F(Calls, ADeclinedNameIsNotFound) {
 }
 
 TEST_F(Calls, FilesACommandWroteEnterTheScope) {
-  BridgeCalls calls(services());
+  CallRouter calls(services());
   const std::string proxy = (dir_ / "proxy.webp").string();
   const std::string summary = (dir_ / "summary.jpg").string();
   std::ofstream(proxy) << "RIFF";
@@ -133,7 +133,7 @@ TEST_F(Calls, FilesACommandWroteEnterTheScope) {
 }
 
 TEST_F(Calls, TheDialogOnlyRunsWhenItsServiceWasAdded) {
-  BridgeCalls calls(services());
+  CallRouter calls(services());
   Received received;
   calls.handle(verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open"), recording(received));
   ASSERT_EQ(received.answers.size(), 1u);
@@ -141,14 +141,14 @@ TEST_F(Calls, TheDialogOnlyRunsWhenItsServiceWasAdded) {
 }
 
 TEST_F(Calls, ChosenFilesAnswerTheDialogAndEnterTheScope) {
-  BridgeCalls::Services with_dialog = services();
+  CallRouter::Services with_dialog = services();
   std::vector<bool> asked_multiple;
-  BridgeCalls::DialogDone answer_dialog;
-  with_dialog.open_dialog = [&](const DialogOptions& options, BridgeCalls::DialogDone done) {
+  CallRouter::DialogDone answer_dialog;
+  with_dialog.open_dialog = [&](const DialogOptions& options, CallRouter::DialogDone done) {
     asked_multiple.push_back(options.multiple);
     answer_dialog = std::move(done);
   };
-  BridgeCalls calls(std::move(with_dialog));
+  CallRouter calls(std::move(with_dialog));
   const std::string picked = (dir_ / "picked.jpg").string();
   std::ofstream(picked) << "JPEG";
 
@@ -184,11 +184,11 @@ TEST_F(Calls, ScriptedAnswersReplaceThePersonInOrder) {
   const std::string script = (dir_ / "answers.txt").string();
   std::ofstream(script) << first << "\n\n" << second << "\n";
 
-  BridgeCalls::Services scripted = services();
+  CallRouter::Services scripted = services();
   int native = 0;
-  scripted.open_dialog = [&native](const DialogOptions&, BridgeCalls::DialogDone) { ++native; };
+  scripted.open_dialog = [&native](const DialogOptions&, CallRouter::DialogDone) { ++native; };
   scripted.scripted_dialog_answers = script;
-  BridgeCalls calls(std::move(scripted));
+  CallRouter calls(std::move(scripted));
   std::vector<Received> dialogs(3);
   for (std::size_t i = 0; i < dialogs.size(); ++i) {
     calls.handle(verdict(IpcVerdict::Kind::builtin, "plugin:dialog|open", "{}", 10 + 2 * i),

@@ -1,4 +1,4 @@
-#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/call_judgement.hpp"
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 
 #include "commands/json/writer.hpp"
-#include "shell/bridge/bridge_scripts.hpp"
+#include "shell/bridge/start_up_scripts.hpp"
 
 namespace zarvo {
 namespace {

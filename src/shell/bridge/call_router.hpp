@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "shell/app/file_dialog.hpp"
-#include "shell/bridge/bridge.hpp"
+#include "shell/bridge/call_judgement.hpp"
 #include "shell/bridge/call_ledger.hpp"
 #include "shell/serving/local_files.hpp"
 
@@ -28,10 +28,10 @@ struct CallReply {
 inline constexpr std::size_t kDroppedKept = 64;
 
 // Used on the main thread only.
-class BridgeCalls {
+class CallRouter {
  public:
   // Runs one of the program's commands and reports its answer on the main thread, or nothing for
-  // a name prepare_command declined; in the program, the scheduler (CommandWorker::submit).
+  // a name prepare_command declined; in the program, the scheduler (CommandScheduler::submit).
   using RunCommand = std::function<void(CommandRequest, std::function<void(std::optional<CommandAnswer>)>)>;
   // The paths the person chose, nothing when they cancelled.
   using DialogDone = std::function<void(std::optional<std::vector<std::string>>)>;
@@ -44,7 +44,7 @@ class BridgeCalls {
     std::optional<std::string> scripted_dialog_answers;
   };
 
-  explicit BridgeCalls(Services services) : services_(std::move(services)) {}
+  explicit CallRouter(Services services) : services_(std::move(services)) {}
 
   void handle(IpcVerdict verdict, CallReply reply);
 

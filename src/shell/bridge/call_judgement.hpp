@@ -75,7 +75,7 @@ struct IpcVerdict {
     drop,       // wrong key: never answered; a notice goes to standard error
     reject,     // answered as an error value (`answer`)
     builtin,    // one of the shell's own services, allowed for this window
-    dispatch,   // one of the program's commands: handed to the scheduler (CommandWorker)
+    dispatch,   // one of the program's commands: handed to the scheduler (CommandScheduler)
   };
   Kind kind = Kind::refuse;
   std::string refusal;
