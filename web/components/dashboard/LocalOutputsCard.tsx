@@ -9,7 +9,8 @@ import type { DashboardTexts } from "./texts";
 /**
  * The sidecars and exports written next to the sources, each JPEG beside its source. The pictures
  * are asked for at the size their frame shows them, and only when they come near the view: a
- * full-size export in every row would hold up the window while the web view takes it in.
+ * full-size export in every row would hold up the window while the web view takes it in. Rows out
+ * of view are not laid out or painted either, so a long batch scrolls like a short one.
  */
 export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
   return (
@@ -22,7 +23,11 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
           {outputs.map((row, index) => {
             const title = row.fileName ?? row.imageId;
             return (
-              <article className="zarvo-subcard zarvo-stack" key={`${row.imageId}-${index}`} data-testid="output-row">
+              <article
+                className="zarvo-subcard zarvo-stack zarvo-output-row"
+                key={`${row.imageId}-${index}`}
+                data-testid="output-row"
+              >
                 <strong data-testid="output-title">{title}</strong>
                 <span className="zarvo-home-chip zarvo-output-chip">
                   {row.sourceFormat === "jpeg" ? t.jpegExport : t.xmpSidecar}
