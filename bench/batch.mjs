@@ -27,6 +27,7 @@ const { coresBusy, distinctPhotos, openPreparedDashboard, removeOutputs, runBatc
   await import("./dashboard-run.mjs");
 
 const files = Number(process.env.FILES ?? 100);
+if (!Number.isInteger(files) || files < 1) throw new Error(`FILES must be a whole number of photos, not ${process.env.FILES}`);
 const roundTrips = [0, 80];
 const uploadsAtOnce = 6;
 const cores = availableParallelism();
@@ -53,7 +54,7 @@ async function windowRun(standIns, relay, roundTripMs) {
     );
     let marks;
     try {
-      marks = await report.reported;
+      marks = await report.wait();
     } finally {
       sampler.stop();
     }
@@ -193,6 +194,8 @@ const phases = [
   ["sidecars and exports written", "outputs"],
   ['"Run batch" to the last row', "whole"],
 ];
+// The most "Run batch" may take, as a multiple of its floor, at each round trip.
+const goals = { 0: 1.3, 80: 1.5 };
 for (const { roundTripMs, window, floor } of results) {
   console.log(`  at ${roundTripMs} ms round trip`);
   for (const [name, key] of phases) {
@@ -200,4 +203,8 @@ for (const { roundTripMs, window, floor } of results) {
     console.log(`    ${name.padEnd(42)} ${s(window[key])} ${busy(window[key])} ${s(floor[key])} ${busy(floor[key])}  ${ratio}`);
   }
 }
-console.log(`  goals: "Run batch" at most 1.3x its floor without delay and 1.5x at 80 ms; writing keeps ${(0.6 * cores).toFixed(1)} cores busy`);
+for (const { roundTripMs, window, floor } of results)
+  console.log(
+    `  goal at ${roundTripMs} ms: "Run batch" at most ${goals[roundTripMs]}x its floor, now ${(window.whole.ms / floor.whole.ms).toFixed(2)}x; ` +
+      `writing keeps ${(0.6 * cores).toFixed(1)} of ${cores} cores busy, now ${window.outputs.cores.toFixed(1)}`,
+  );

@@ -160,7 +160,7 @@ export function coresBusy(samples, key, start, end) {
   return (last[key] - first[key]) / ((last.at - first.at) / 1000);
 }
 
-// A small server the page posts its one report to: `url` to post to, `reported` resolves with it.
+// A small server the page posts its one report to: `url` to post to, `wait()` resolves with it.
 export async function startReportServer() {
   let report;
   const reported = new Promise((resolveReport) => (report = resolveReport));
@@ -177,7 +177,7 @@ export async function startReportServer() {
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
   return {
     url: `http://127.0.0.1:${server.address().port}/report`,
-    reported: withTimeout(reported, 20 * 60 * 1000, "the page's report"),
+    wait: () => withTimeout(reported, 20 * 60 * 1000, "the page's report"),
     close: () => server.close(),
   };
 }
@@ -194,7 +194,8 @@ export const runBatchInPage = `
     const marks = { run: now() };
     find("run-batch").click();
     while (!find("output-row")) {
-      if (find("batch-error")) throw new Error("the batch failed: " + find("batch-error").textContent);
+      const error = find("batch-error")?.textContent;
+      if (error) throw new Error("the batch failed: " + error);
       if (marks.job === undefined && find("job-id")) marks.job = now();
       if (marks.parameters === undefined && find("parameter-count")) marks.parameters = now();
       await new Promise((r) => setTimeout(r, 20));

@@ -110,7 +110,7 @@ try {
   await session.driver.executeScript(pageScript, report.url);
   sampler = sampleProcesses(session.pid);
   try {
-    result = await report.reported;
+    result = await report.wait();
   } finally {
     sampler.stop();
   }
