@@ -14,7 +14,11 @@ import type { DashboardTexts } from "./texts";
  */
 export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
   return (
-    <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-outputs-title" data-testid="outputs-card">
+    <section
+      className="zarvo-card zarvo-stack zarvo-outputs-card"
+      aria-labelledby="zarvo-outputs-title"
+      data-testid="outputs-card"
+    >
       <h2 id="zarvo-outputs-title">{t.localOutputsTitle}</h2>
       {outputs.length === 0 ? (
         <p className="zarvo-muted">{t.noLocalOutputs}</p>
