@@ -101,9 +101,10 @@ test-e2e: build
 soak: build
 	cd tests && ZARVO_BUILD_DIR=$(CURDIR)/$(BUILD) ZARVO_SOAK_REQUESTS=10000 node --test e2e/soak.test.mjs
 
-# One 100-photo batch of 24 MP JPEGs through the running program's bridge: the preparation side by
-# side beside the same commands one at a time, the cores and the program's peak memory, and the
-# floors of its commands (not part of make test).
+# The dashboard's "Run batch" over 100 distinct 24 MP photos (FILES=N for fewer) in the running
+# program, without delay and at an 80 ms round trip through a delaying relay, beside the same
+# uploads and outputs done as fast as the machine allows, with the cores busy per phase (not part
+# of make test).
 .PHONY: bench-batch
 bench-batch: build
 	node bench/batch.mjs $(BUILD)

@@ -1,194 +1,210 @@
-// A whole batch through the running program's bridge, the way the dashboard drives it: 100 photos
-// of 24 MP, every file's EXIF summary, proxy and hash requested at once (300 commands), then the
-// sidecar and the JPEG export of one image after another. In the same run the same preparation is
-// sent one command at a time (how the shell served it before commands ran side by side), and the
-// program's peak resident memory is read when the batch is done. Printed beside the sum of the
-// single-command floors (djpeg, cwebp, djpeg | cjpeg) and of single zarvo-invoke runs per file.
-//   node bench/batch.mjs [BUILD_DIR]     FILES=20 node bench/batch.mjs (a shorter run)
-import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync } from "node:fs";
+// What a photographer waits for: the dashboard's own batch of distinct 24 MP photos in the running
+// program, from the click on "Run batch" to the last row of local outputs, once without delay and
+// once at an 80 ms round trip, beside the floor measured in the same run. Sign-in and preparation
+// happen before the clock starts. The job stand-in sits behind a delaying relay of this script's at
+// the port the page is built for, and its upload targets name the relay, so the page's requests
+// and the program's uploads both cross it.
+// The floor does the same work as fast as the machine and the link allow: the page's own requests
+// to the job service replayed, the same proxies uploaded six at a time over kept-alive
+// connections through the same relay, and the same sidecars and exports written by zarvo-invoke
+// with every core busy. Printed per phase (uploads up to the job created; the job processed and
+// its parameters fetched; the outputs written), with the cores the program kept busy, and the
+// whole run as a ratio to its floor.
+//   node bench/batch.mjs [BUILD_DIR]     FILES=10 node bench/batch.mjs (a shorter run)
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 import { performance } from "node:perf_hooks";
+import { randomUUID } from "node:crypto";
 
 process.env.ZARVO_BUILD_DIR ??= resolve(process.argv[2] ?? "build");
-const { buildDir, makeTempDir, openSession, peakRss, programEnv, programPid, removeDir, startDriver, startXvfb } =
-  await import(
-  "../tests/e2e/harness.mjs"
-);
+const { buildDir } = await import("../tests/e2e/harness.mjs");
+const { startStandIns } = await import("../tests/support/start-stand-ins.mjs");
+const { standInSettings } = await import("../tests/support/settings.mjs");
+const { startDelayingRelay } = await import("./delaying-relay.mjs");
+const { coresBusy, distinctPhotos, openPreparedDashboard, removeOutputs, runBatchInPage, sampleProcesses, startReportServer } =
+  await import("./dashboard-run.mjs");
 
 const files = Number(process.env.FILES ?? 100);
-const data = join(buildDir, "bench-data");
-const batchDir = join(data, "batch");
-const source = join(data, "batch-source-24mp.jpg");
-const params = {
-  treatment: "color",
-  exposure: 0.35,
-  contrast: 12,
-  highlights: -30,
-  shadows: 25,
-  whites: 8,
-  blacks: -6,
-  texture: 0,
-  clarity: 0,
-  dehaze: 0,
-  vibrance: 15,
-  saturation: 5,
-  whiteBalance: { mode: "custom", temp: 5600, tint: 6 },
-  toneCurve: { composite: [{ x: 0, y: 0 }, { x: 255, y: 255 }] },
-  hsl: Object.fromEntries(
-    ["hue", "saturation", "luminance"].map((k) => [
-      k,
-      { red: 0, orange: 0, yellow: 0, green: 0, aqua: 0, blue: 0, purple: 0, magenta: 0 },
-    ]),
-  ),
-};
-
-// A photo-like 6000 x 4000 JPEG with texture, made once and kept in the build folder; the batch
-// holds copies of it under their own names.
-mkdirSync(data, { recursive: true });
-if (!existsSync(source)) {
-  console.error("bench: making a 6000x4000 JPEG");
-  execFileSync("convert", [
-    "-seed", "7", "-size", "1500x1000", "plasma:fractal", "-resize", "6000x4000!",
-    "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "92", "-sampling-factor", "2x2,1x1,1x1", source,
-  ]);
-}
-rmSync(batchDir, { recursive: true, force: true });
-mkdirSync(batchDir);
-const paths = Array.from({ length: files }, (_, i) => {
-  const path = join(batchDir, `IMG_${String(i + 1).padStart(4, "0")}.jpg`);
-  copyFileSync(source, path);
-  return path;
-});
-// Warm the file cache, as a second run over the same card would find it.
-for (const path of paths) execFileSync("cat", [path], { stdio: ["ignore", "ignore", "ignore"] });
-
-function medianMs(run, runs = 5) {
-  run();
-  const times = [];
-  for (let i = 0; i < runs; i++) {
-    const start = performance.now();
-    run();
-    times.push(performance.now() - start);
-  }
-  return times.sort((a, b) => a - b)[Math.floor(runs / 2)];
-}
-
-const sh = (command) => () => execFileSync("sh", ["-c", command], { stdio: "ignore" });
-const tmp = makeTempDir("zarvo-bench-batch-");
-const floorWebpInput = join(tmp, "proxy.pam");
-execFileSync("sh", ["-c", `djpeg -scale 1/4 "${source}" | convert - -resize 1080x1080 "${floorWebpInput}"`]);
-// The proxy and the hash each decode the whole picture; the export decodes and encodes it.
-const decode = medianMs(sh(`djpeg -outfile /dev/null "${source}"`));
-const floors = {
-  "djpeg (decode, for the proxy)": decode,
-  "cwebp -q 62 of the 1080 px picture": medianMs(sh(`cwebp -quiet -q 62 "${floorWebpInput}" -o "${tmp}/floor.webp"`)),
-  "djpeg (decode, for the hash)": decode,
-  "djpeg | cjpeg -quality 92 -sample 1x1": medianMs(sh(`djpeg "${source}" | cjpeg -quality 92 -sample 1x1 > "${tmp}/floor.jpg"`)),
-};
-const floorSum = Object.values(floors).reduce((a, b) => a + b, 0);
-
+if (!Number.isInteger(files) || files < 1) throw new Error(`FILES must be a whole number of photos, not ${process.env.FILES}`);
+const roundTrips = [0, 80];
+const uploadsAtOnce = 6;
+const cores = availableParallelism();
 const invokeTool = join(buildDir, "zarvo-invoke");
-const one = paths[0];
-const single = {
-  extract_exif: medianMs(() => execFileSync(invokeTool, ["extract_exif", JSON.stringify({ path: one })], { stdio: "ignore" })),
-  generate_webp: medianMs(() =>
-    execFileSync(invokeTool, ["generate_webp", JSON.stringify({ path: one, maxEdge: 1080, quality: 62 })], { stdio: "ignore" }),
-  ),
-  compute_phash: medianMs(() => execFileSync(invokeTool, ["compute_phash", JSON.stringify({ path: one })], { stdio: "ignore" })),
-  write_xmp: medianMs(() =>
-    execFileSync(invokeTool, ["write_xmp", JSON.stringify({ rawPath: one, paramsJson: JSON.stringify(params) })], { stdio: "ignore" }),
-  ),
-  render_jpeg_export: medianMs(
-    () => execFileSync(invokeTool, ["render_jpeg_export", JSON.stringify({ sourcePath: one, paramsJson: JSON.stringify(params) })], { stdio: "ignore" }),
-    3,
-  ),
-};
-const singleSum = Object.values(single).reduce((a, b) => a + b, 0);
-for (const name of readdirSync(batchDir)) if (!name.match(/^IMG_\d+\.jpg$/)) rmSync(join(batchDir, name));
+const photosDir = join(buildDir, "bench-data", "batch", "photos");
+const photos = await distinctPhotos(photosDir, files, () => [6000, 4000]);
 
-// User and system processor time of the process so far, in seconds.
-function cpuSeconds(pid) {
-  const fields = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ");
-  return (Number(fields[11]) + Number(fields[12])) / 100;  // utime and stime, in clock ticks
-}
-
-const xvfb = await startXvfb();
-const home = makeTempDir("zarvo-bench-home-");
-const driverProcess = await startDriver(programEnv(xvfb.display, home));
-let result;
-try {
-  const driver = await openSession(driverProcess.url);
-  await driver.manage().setTimeouts({ script: 60 * 60 * 1000 });
-  await driver.get("zarvo://localhost/");
-  // Each phase is one script run, so the program's processor time can be read between them.
-  const pid = programPid(home);
-  const phase = async (body) => {
-    const cpuBefore = cpuSeconds(pid);
-    const answer = await driver.executeAsyncScript(
-      `const [paths, paramsJson, done] = arguments;
-       const invoke = window.__SHELL_INTERNALS__.invoke;
-       (async () => { ${body} })().catch((error) => done({ error: String(error) }));`,
-      paths,
-      JSON.stringify(params),
+// The batch in the window: the page clicks and watches by itself and posts its times back, so
+// nothing calls into the window while the clock runs. Phases are [start, end] in ms since the epoch.
+async function windowRun(standIns, relay, roundTripMs) {
+  const session = await openPreparedDashboard({ prefix: "zarvo-bench-batch-", standIns, photos });
+  const report = await startReportServer();
+  try {
+    // Only this run's requests stay on record, for the floor to replay.
+    await fetch(`${standIns.jobs.url}/__test/reset`, { method: "POST" });
+    relay.roundTripMs = roundTripMs;
+    const sampler = sampleProcesses(session.pid);
+    await session.driver.executeScript(
+      `const [reportUrl] = arguments;
+       ${runBatchInPage}
+       const post = (body) => fetch(reportUrl, { method: "POST", body: JSON.stringify(body) });
+       runBatchAndWaitForRows().then(post, (error) => post({ error: String(error) }));`,
+      report.url,
     );
-    if (answer.error) throw new Error(answer.error);
-    return { ...answer, cpu: cpuSeconds(pid) - cpuBefore };
-  };
-  const prepare = await phase(`
-    const start = performance.now();
-    await Promise.all(paths.map((path) => Promise.all([
-      invoke("extract_exif", { path }),
-      invoke("generate_webp", { path, maxEdge: 1080, quality: 62 }),
-      invoke("compute_phash", { path }),
-    ])));
-    done({ ms: performance.now() - start });`);
-  const outputs = await phase(`
-    const start = performance.now();
-    for (const path of paths) {
-      await invoke("write_xmp", { rawPath: path, paramsJson });
-      await invoke("render_jpeg_export", { sourcePath: path, paramsJson });
+    let marks;
+    try {
+      marks = await report.wait();
+    } finally {
+      sampler.stop();
     }
-    done({ ms: performance.now() - start });`);
-  // The same preparation again, one command after another, each waiting for the answer before.
-  const serial = await phase(`
-    const start = performance.now();
-    for (const path of paths) {
-      await invoke("extract_exif", { path });
-      await invoke("generate_webp", { path, maxEdge: 1080, quality: 62 });
-      await invoke("compute_phash", { path });
-    }
-    done({ ms: performance.now() - start });`);
-  result = { prepare, outputs, serial };
-  result.peakRss = peakRss(pid);
-  await driver.quit().catch(() => {});
-} finally {
-  await driverProcess.stop();
-  await xvfb.stop();
-  removeDir(home);
-  removeDir(tmp);
+    if (marks.error) throw new Error(marks.error);
+    const phase = (start, end) => ({ ms: end - start, cores: coresBusy(sampler.samples, "program", start, end) });
+    return {
+      uploads: phase(marks.run, marks.job),
+      job: phase(marks.job, marks.parameters),
+      outputs: phase(marks.parameters, marks.rows),
+      whole: phase(marks.run, marks.rows),
+    };
+  } finally {
+    report.close();
+    await session.stop();
+  }
 }
 
-const exportBytes = statSync(paths[0].replace(/\.jpg$/, ".zarvo.jpg")).size;
-const total = result.prepare.ms + result.outputs.ms;
-const perFile = total / files;
-const ms = (value) => `${value.toFixed(0).padStart(8)} ms`;
-console.log(`zarvo batch benchmark: ${files} JPEGs of 6000x4000 through the program's bridge, ${new Date().toISOString()}`);
-console.log(`  preparation (3 x ${files} commands sent together) ${ms(result.prepare.ms)}   ${ms(result.prepare.ms / files)} per file`);
-console.log(`  local outputs (sidecar, then export, per image)  ${ms(result.outputs.ms)}   ${ms(result.outputs.ms / files)} per file`);
-console.log(`  whole batch                                      ${ms(total)}   ${ms(perFile)} per file (export ${(exportBytes / 1e6).toFixed(1)} MB)`);
-const serialTotal = result.serial.ms + result.outputs.ms;
-const mb = (bytes) => (bytes === null ? "unknown" : `${(bytes / 1e6).toFixed(0)} MB`);
-const busy = (p) => `${(p.cpu / (p.ms / 1000)).toFixed(1)} cores busy`;
+// Runs `command` with `args`, `input` on its standard input; resolves with its standard output.
+function runWithInput(command, args, input) {
+  return new Promise((resolveRun, reject) => {
+    const child = spawn(command, args, { stdio: ["pipe", "pipe", "pipe"] });
+    let out = "";
+    let err = "";
+    child.stdout.on("data", (chunk) => (out += chunk));
+    child.stderr.on("data", (chunk) => (err += chunk));
+    child.on("error", reject);
+    child.on("close", (code) => (code === 0 ? resolveRun(out) : reject(new Error(`${command} failed (${code}): ${err}`))));
+    child.stdin.end(input);
+  });
+}
+
+// The same work without the window, replaying what the page asked of the job service in this run.
+async function floorRun(standIns, relay) {
+  const requests = await (await fetch(`${standIns.jobs.url}/__test/requests`)).json();
+  const sent = (method, pattern) => {
+    const request = requests.find((r) => r.method === method && pattern.test(r.path));
+    if (!request) throw new Error(`the page sent no ${method} ${pattern} to the job stand-in`);
+    return request;
+  };
+  const targetsRequest = sent("POST", /^\/api\/uploads\/proxy-targets$/);
+  const jobRequest = sent("POST", /^\/api\/jobs$/);
+  const processRequest = sent("POST", /^\/api\/jobs\/[^/]+\/process$/);
+  const headers = { authorization: targetsRequest.authorization, "content-type": "application/json" };
+  const api = async (method, path, body) => {
+    const response = await fetch(`${relay.url}${path}`, { method, headers, body: body && JSON.stringify(body) });
+    if (!response.ok) throw new Error(`the job stand-in answered ${method} ${path} with ${response.status}: ${await response.text()}`);
+    return response.json();
+  };
+  const images = jobRequest.body.images;
+  const sourceOf = (image) => join(photosDir, image.fileName);
+  const proxyOf = new Map(images.map((image) => [image.proxy.objectKey, sourceOf(image).replace(/\.jpg$/, ".proxy.webp")]));
+
+  const started = performance.now();
+  const { uploads } = await api("POST", "/api/uploads/proxy-targets", targetsRequest.body);
+  const queue = [...uploads];
+  const upload = async (target) => {
+    const response = await fetch(target.uploadUrl, {
+      method: target.uploadMethod,
+      headers: target.uploadHeaders,
+      body: readFileSync(proxyOf.get(target.objectKey)),
+    });
+    await response.arrayBuffer();
+    if (!response.ok) throw new Error(`the upload of ${target.objectKey} was answered with ${response.status}`);
+  };
+  await Promise.all(
+    Array.from({ length: uploadsAtOnce }, async () => {
+      for (let target = queue.shift(); target; target = queue.shift()) await upload(target);
+    }),
+  );
+  const created = await api("POST", "/api/jobs", { ...jobRequest.body, idempotencyKey: randomUUID() });
+  const uploaded = performance.now();
+  const jobPath = `/api/jobs/${encodeURIComponent(created.job.id)}`;
+  await api("POST", `${jobPath}/process`, processRequest.body);
+  const { parameters } = await api("GET", `${jobPath}/parameters`);
+  const processed = performance.now();
+
+  // Every sidecar and export, as many at once as there are cores; `times` gives their processor time.
+  const clientIdOf = new Map(created.images.map((image) => [image.imageId, image.clientImageId]));
+  const imageOf = new Map(images.map((image) => [image.clientImageId, image]));
+  const commands = parameters.flatMap((set) => {
+    const path = sourceOf(imageOf.get(clientIdOf.get(set.imageId)));
+    const paramsJson = JSON.stringify(set.params);
+    return [
+      ["write_xmp", JSON.stringify({ rawPath: path, paramsJson })],
+      ["render_jpeg_export", JSON.stringify({ sourcePath: path, paramsJson })],
+    ];
+  });
+  const times = await runWithInput(
+    "bash",
+    ["-c", 'xargs -0 -n 2 -P "$1" "$2" > /dev/null && times', "bash", String(cores), invokeTool],
+    commands.flat().join("\0"),
+  );
+  const written = performance.now();
+  const seconds = (text) => Number(text.match(/(\d+)m/)[1]) * 60 + Number(text.match(/([\d.]+)s/)[1]);
+  const [user, system] = times.trim().split("\n")[1].split(" ");
+  const ms = (start, end) => ({ ms: end - start, cores: NaN });
+  return {
+    uploads: ms(started, uploaded),
+    job: ms(uploaded, processed),
+    outputs: { ms: written - processed, cores: (seconds(user) + seconds(system)) / ((written - processed) / 1000) },
+    whole: ms(started, written),
+  };
+}
+
+const pagePort = standInSettings().jobPort;
+const relayUrl = `http://127.0.0.1:${pagePort}`;
+const standIns = await startStandIns({ jobPort: 0, jobPublicUrl: relayUrl });
+const results = [];
+try {
+  const { hostname, port } = new URL(standIns.jobs.url);
+  const relay = await startDelayingRelay({ port: pagePort, target: { host: hostname, port: Number(port) } });
+  try {
+    for (const roundTripMs of roundTrips) {
+      relay.roundTripMs = 0;
+      const window = await windowRun(standIns, relay, roundTripMs);
+      const floor = await floorRun(standIns, relay);
+      results.push({ roundTripMs, window, floor });
+      removeOutputs(photosDir);
+    }
+  } finally {
+    await relay.close();
+  }
+} finally {
+  await standIns.close();
+  removeOutputs(photosDir);
+}
+
 const load = readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ");
-console.log(`  cores the program may use: ${availableParallelism()}; its peak resident memory: ${mb(result.peakRss)}; machine load ${load}`);
-console.log(`  preparation side by side                         ${ms(result.prepare.ms)}   ${busy(result.prepare)}`);
-console.log(`  the same, one command at a time (same run)       ${ms(result.serial.ms)}   ${busy(result.serial)}; side by side: ${(result.prepare.ms / result.serial.ms).toFixed(2)}x (${(result.serial.ms / result.prepare.ms).toFixed(2)} times faster)`);
-console.log(`  whole batch with that serial preparation         ${ms(serialTotal)}   side by side: ${(total / serialTotal).toFixed(2)}x`);
-console.log("  floors per file (median of 5 whole processes):");
-for (const [name, value] of Object.entries(floors)) console.log(`    ${name.padEnd(44)} ${ms(value)}`);
-console.log(`    ${"sum of floors".padEnd(44)} ${ms(floorSum)}   batch per file: ${(perFile / floorSum).toFixed(2)}x`);
-console.log("  single zarvo-invoke runs per file (median, whole processes):");
-for (const [name, value] of Object.entries(single)) console.log(`    ${name.padEnd(44)} ${ms(value)}`);
-console.log(`    ${"sum of single commands".padEnd(44)} ${ms(singleSum)}   batch per file: ${(perFile / singleSum).toFixed(2)}x`);
+const s = (p) => `${(p.ms / 1000).toFixed(1).padStart(7)} s`;
+const busy = (p) => (Number.isNaN(p.cores) ? "".padStart(6) : p.cores.toFixed(1).padStart(6));
+console.log(`zarvo batch benchmark: ${files} distinct photos of 6000x4000 through the dashboard, ${new Date().toISOString()}`);
+console.log(`  ${cores} cores, machine load ${load}; floor: uploads ${uploadsAtOnce} at a time, outputs by zarvo-invoke ${cores} at a time`);
+console.log(`  ${"phase".padEnd(44)} ${"window".padStart(9)} ${"cores".padStart(6)} ${"floor".padStart(9)} ${"cores".padStart(6)}  ratio`);
+const phases = [
+  ["uploads (targets, proxies, job created)", "uploads"],
+  ["job processed, parameters fetched", "job"],
+  ["sidecars and exports written", "outputs"],
+  ['"Run batch" to the last row', "whole"],
+];
+// The most "Run batch" may take, as a multiple of its floor, at each round trip.
+const goals = { 0: 1.3, 80: 1.5 };
+for (const { roundTripMs, window, floor } of results) {
+  console.log(`  at ${roundTripMs} ms round trip`);
+  for (const [name, key] of phases) {
+    const ratio = `${(window[key].ms / floor[key].ms).toFixed(2)}x`;
+    console.log(`    ${name.padEnd(42)} ${s(window[key])} ${busy(window[key])} ${s(floor[key])} ${busy(floor[key])}  ${ratio}`);
+  }
+}
+for (const { roundTripMs, window, floor } of results)
+  console.log(
+    `  goal at ${roundTripMs} ms: "Run batch" at most ${goals[roundTripMs]}x its floor, now ${(window.whole.ms / floor.whole.ms).toFixed(2)}x; ` +
+      `writing keeps ${(0.6 * cores).toFixed(1)} of ${cores} cores busy, now ${window.outputs.cores.toFixed(1)}`,
+  );

@@ -9,113 +9,37 @@
 // While a phase is timed nothing calls into the window: the page clicks, watches and scrolls by
 // itself, keeps its own times and posts them to a small server of this script's.
 //   node bench/results.mjs [BUILD_DIR]     FILES=10 node bench/results.mjs (a shorter run)
-import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
-import { createServer } from "node:http";
+import { readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
-import { promisify } from "node:util";
 
 process.env.ZARVO_BUILD_DIR ??= resolve(process.argv[2] ?? "build");
+const { buildDir, startStandInsWhenFree } = await import("../tests/e2e/harness.mjs");
 const {
-  buildDir,
-  makeTempDir,
-  openSession,
-  programEnv,
-  programPid,
-  removeDir,
-  signIn,
-  startDriver,
-  startStandInsWhenFree,
-  startXvfb,
-  withTimeout,
-} = await import("../tests/e2e/harness.mjs");
+  coresBusy,
+  distinctPhotos,
+  openPreparedDashboard,
+  removeOutputs,
+  runBatchInPage,
+  sampleProcesses,
+  startReportServer,
+} = await import("./dashboard-run.mjs");
 
 const files = Number(process.env.FILES ?? 40);
-const data = join(buildDir, "bench-data", "results");
-const photosDir = join(data, "photos");
-const run = promisify(execFile);
+const photosDir = join(buildDir, "bench-data", "results", "photos");
 
-// Distinct photo-like pictures: each its own fractal, size (18 to 24 MP) and, for every fifth,
-// portrait orientation, so no two share a hash and none is a copy the page would set aside.
-// Made once, four at a time, and kept in the build folder.
+// 18 to 24 MP, every fifth in portrait orientation.
 function photoSize(i) {
   const long = 5200 + ((i * 200) % 1000);
   const short = Math.round((long * 2) / 3);
   return i % 5 === 4 ? [short, long] : [long, short];
 }
-mkdirSync(photosDir, { recursive: true });
-const photos = Array.from({ length: files }, (_, i) => join(photosDir, `IMG_${String(i + 1).padStart(4, "0")}.jpg`));
-const missing = photos.filter((path) => !existsSync(path));
-if (missing.length > 0) console.error(`bench: making ${missing.length} photos of 18 to 24 MP`);
-for (let at = 0; at < missing.length; at += 4) {
-  await Promise.all(
-    missing.slice(at, at + 4).map((path) => {
-      const i = photos.indexOf(path);
-      const [w, h] = photoSize(i);
-      return run("convert", [
-        "-seed", String(100 + i), "-size", `${Math.round(w / 4)}x${Math.round(h / 4)}`, "plasma:fractal",
-        "-resize", `${w}x${h}!`, "-attenuate", "0.4", "+noise", "Gaussian", "-quality", "92",
-        "-sampling-factor", "2x2,1x1,1x1", path,
-      ]);
-    }),
-  );
-}
-// Only the sources stay: a run's sidecars, proxies and exports are made anew.
-for (const name of readdirSync(photosDir)) if (!/^IMG_\d+\.jpg$/.test(name)) rmSync(join(photosDir, name));
-
-// The web page processes the program started (WebKit's, below the program's process).
-function webProcesses(programId) {
-  const children = new Map();
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ")[1];
-      children.set(pid, { parent, exe: readlinkSync(`/proc/${pid}/exe`) });
-    } catch {
-      // ended meanwhile, or not ours to read
-    }
-  }
-  const below = (pid) => {
-    for (let at = children.get(pid)?.parent; at; at = children.get(at)?.parent) if (at === String(programId)) return true;
-    return false;
-  };
-  return [...children].filter(([pid, p]) => p.exe.endsWith("WebKitWebProcess") && below(pid)).map(([pid]) => pid);
-}
-// Processor time so far in seconds: of one thread, or of a whole process.
-function cpuSeconds(statPath) {
-  try {
-    const fields = readFileSync(statPath, "latin1").split(") ")[1].split(" ");
-    return (Number(fields[11]) + Number(fields[12])) / 100; // utime and stime, in clock ticks
-  } catch {
-    return 0;
-  }
-}
-function peakKb(pid) {
-  try {
-    return Number(readFileSync(`/proc/${pid}/status`, "latin1").match(/^VmHWM:\s+(\d+) kB/m)?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-
-// The page's report arrives here, once.
-let report;
-const reported = new Promise((resolveReport) => (report = resolveReport));
-const server = createServer((request, response) => {
-  response.setHeader("Access-Control-Allow-Origin", "zarvo://localhost");
-  if (request.method !== "POST") return response.end();
-  let body = "";
-  request.on("data", (chunk) => (body += chunk));
-  request.on("end", () => {
-    response.end("ok");
-    report(JSON.parse(body));
-  });
-});
-await new Promise((r) => server.listen(0, "127.0.0.1", r));
-const reportUrl = `http://127.0.0.1:${server.address().port}/report`;
+const photos = await distinctPhotos(photosDir, files, photoSize);
+const report = await startReportServer();
 
 // Runs in the page: starts the pinging worker, clicks "Run batch", and walks through the phases.
 const pageScript = `
   const [reportUrl] = arguments;
+  ${runBatchInPage}
   const now = () => performance.timeOrigin + performance.now();
   const pinger = \`const pings = [];
     let stop = false;
@@ -149,12 +73,8 @@ const pageScript = `
     while (now() < until && loading()) await sleep(50);
   };
   (async () => {
-    const phases = {};
-    const rowsBefore = document.querySelectorAll('[data-testid="output-row"]').length;
-    phases.run = now();
-    document.querySelector('[data-testid="run-batch"]').click();
-    while (document.querySelectorAll('[data-testid="output-row"]').length === rowsBefore) await sleep(20);
-    phases.results = now();
+    const marks = await runBatchAndWaitForRows();
+    const phases = { run: marks.run, results: marks.rows };
     lastLoad = now();
     await settled(120000);
     phases.scrolling = now();
@@ -182,48 +102,24 @@ const pageScript = `
   })().catch((error) => fetch(reportUrl, { method: "POST", body: JSON.stringify({ error: String(error) }) }));`;
 
 const standIns = await startStandInsWhenFree();
-const xvfb = await startXvfb();
-const home = makeTempDir("zarvo-bench-results-");
-const answers = join(home, "dialog-answers.txt");
-writeFileSync(answers, `${photos.join("\t")}\n`.repeat(10));
-const driverProcess = await startDriver(programEnv(xvfb.display, home, { ZARVO_DIALOG_ANSWERS: answers }));
+let session;
+let sampler;
 let result;
-let peakWebKb = 0;
-const samples = [];
 try {
-  const driver = await openSession(driverProcess.url);
-  await signIn(driver, standIns.settings.account.password, "en");
-  await driver.wait(async () => (await driver.findElements({ css: '[data-testid="batch-card"]' })).length > 0, 15000);
-  await driver.findElement({ xpath: '//button[normalize-space()="Select local files"]' }).click();
-  const summary = await driver.findElement({ css: '[data-testid="prepared-summary"]' });
-  const expected = `Prepared: ${files} images, deduplicated upload set: ${files}`;
-  await driver.wait(async () => (await summary.getText()) === expected, 10 * 60 * 1000);
-  const pid = programPid(home);
-  await driver.executeScript(pageScript, reportUrl);
-  // Only /proc is read meanwhile: the page's memory at its peak, and how busy the window's loop
-  // (the program's main thread) and the web page processes were.
-  const sampler = setInterval(() => {
-    const web = webProcesses(pid);
-    for (const id of web) peakWebKb = Math.max(peakWebKb, peakKb(id));
-    samples.push({
-      at: Date.now(),
-      loop: cpuSeconds(`/proc/${pid}/task/${pid}/stat`),
-      web: web.reduce((sum, id) => sum + cpuSeconds(`/proc/${id}/stat`), 0),
-    });
-  }, 200);
+  session = await openPreparedDashboard({ prefix: "zarvo-bench-results-", standIns, photos });
+  await session.driver.executeScript(pageScript, report.url);
+  sampler = sampleProcesses(session.pid);
   try {
-    result = await withTimeout(reported, 20 * 60 * 1000, "the page's report");
+    result = await report.wait();
   } finally {
-    clearInterval(sampler);
+    sampler.stop();
   }
   if (result.error) throw new Error(result.error);
-  await driver.quit().catch(() => {});
 } finally {
-  await driverProcess.stop();
-  await xvfb.stop();
+  await session?.stop();
   await standIns.close();
-  server.close();
-  removeDir(home);
+  report.close();
+  removeOutputs(photosDir);
 }
 
 const { phases, pings } = result;
@@ -238,11 +134,8 @@ console.log(`zarvo results benchmark: ${files} distinct photos of 18 to 24 MP th
 console.log(`  phase                                       length   pings   worst wait   median wait   window's loop busy   web page cores`);
 // The share of a phase's time the window's loop was busy, and the web page processes' cores.
 const busy = (start, end) => {
-  const within = samples.filter((x) => x.at >= start && x.at <= end);
-  if (within.length < 2) return ["", ""];
-  const [first, last] = [within[0], within[within.length - 1]];
-  const seconds = (last.at - first.at) / 1000;
-  return [`${(((last.loop - first.loop) / seconds) * 100).toFixed(0)} %`, ((last.web - first.web) / seconds).toFixed(1)];
+  const [loop, web] = ["loop", "web"].map((key) => coresBusy(sampler.samples, key, start, end));
+  return Number.isNaN(loop) ? ["", ""] : [`${(loop * 100).toFixed(0)} %`, web.toFixed(1)];
 };
 for (const [name, start, end] of spans) {
   // Every wait that overlaps the phase counts in it: a request sent at the end of the run and
@@ -259,5 +152,5 @@ const sizes = result.pictures.filter((p) => p.width > 0);
 const largest = sizes.reduce((max, p) => Math.max(max, p.width * p.height), 0);
 const hints = [...new Set(result.pictures.map((p) => new URL(p.src).searchParams.get("shortSide") ?? "none"))];
 console.log(`  pictures loaded                             ${result.loaded} of ${result.total} (largest ${(largest / 1e6).toFixed(1)} MP; device pixel ratio ${result.dpr}; size hints: ${hints.join(", ")})`);
-console.log(`  web page process, peak resident memory      ${pad((peakWebKb / 1024).toFixed(0))} MiB`);
+console.log(`  web page process, peak resident memory      ${pad((sampler.peakWebKb / 1024).toFixed(0))} MiB`);
 console.log(`  machine load                                ${readFileSync("/proc/loadavg", "latin1").split(" ").slice(0, 3).join(" ")}`);

@@ -136,7 +136,7 @@ const objectPath = (bucket, objectKey) =>
   `/storage/${encodeURIComponent(bucket)}/${objectKey.split("/").map(encodeURIComponent).join("/")}`;
 
 export async function startJobStandIn(settings) {
-  const { host, jobPort, allowedOrigins, jwtSecret, uploadSigningSecret } = settings;
+  const { host, jobPort, jobPublicUrl, allowedOrigins, jwtSecret, uploadSigningSecret } = settings;
   const validators = loadValidators();
   const received = []; // every API request: method, path, body
   const stored = new Map(); // "bucket/objectKey" -> { bytes, contentType, sha256, userId }
@@ -397,9 +397,11 @@ export async function startJobStandIn(settings) {
     }
   });
   const port = await listen(server, jobPort, host);
-  baseUrl = `http://${host}:${port}`;
+  // Upload targets name the address the clients reach the service at, which a relay in front of
+  // it may hold instead of the service itself.
+  baseUrl = jobPublicUrl ?? `http://${host}:${port}`;
   return {
-    url: baseUrl,
+    url: `http://${host}:${port}`,
     close: () =>
       new Promise((resolve) => {
         server.close(() => resolve());

@@ -266,6 +266,28 @@ describe("job stand-in", () => {
     );
   });
 
+  test("upload targets name the address clients reach the service at, which a relay may hold", async () => {
+    const publicUrl = "http://127.0.0.1:4999";
+    const relayed = await startStandIns({ jobPort: 0, authPort: 0, jobPublicUrl: publicUrl });
+    try {
+      const userId = relayed.settings.account.id;
+      const token = signJwt(
+        { sub: userId, aud: "authenticated", exp: Math.floor(Date.now() / 1000) + 60 },
+        relayed.settings.jwtSecret,
+      );
+      const response = await fetch(`${relayed.jobs.url}/api/uploads/proxy-targets`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", Authorization: `Bearer ${token}` },
+        body: JSON.stringify({ assets: [proxy(userId, "1-a.jpg")] }),
+      });
+      const [target] = (await response.json()).uploads;
+      assert.ok(target.uploadUrl.startsWith(`${publicUrl}/storage/`), target.uploadUrl);
+      assert.notEqual(new URL(relayed.jobs.url).port, "4999");
+    } finally {
+      await relayed.close();
+    }
+  });
+
   test("requests that break the contract or reach another user's data are refused", async () => {
     const { token, userId } = await signIn();
     const rawWithExport = {

@@ -9,11 +9,16 @@ import type { DashboardTexts } from "./texts";
 /**
  * The sidecars and exports written next to the sources, each JPEG beside its source. The pictures
  * are asked for at the size their frame shows them, and only when they come near the view: a
- * full-size export in every row would hold up the window while the web view takes it in.
+ * full-size export in every row would hold up the window while the web view takes it in. Rows out
+ * of view are not laid out or painted either, so a long batch scrolls like a short one.
  */
 export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
   return (
-    <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-outputs-title" data-testid="outputs-card">
+    <section
+      className="zarvo-card zarvo-stack zarvo-outputs-card"
+      aria-labelledby="zarvo-outputs-title"
+      data-testid="outputs-card"
+    >
       <h2 id="zarvo-outputs-title">{t.localOutputsTitle}</h2>
       {outputs.length === 0 ? (
         <p className="zarvo-muted">{t.noLocalOutputs}</p>
@@ -22,7 +27,11 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
           {outputs.map((row, index) => {
             const title = row.fileName ?? row.imageId;
             return (
-              <article className="zarvo-subcard zarvo-stack" key={`${row.imageId}-${index}`} data-testid="output-row">
+              <article
+                className="zarvo-subcard zarvo-stack zarvo-output-row"
+                key={`${row.imageId}-${index}`}
+                data-testid="output-row"
+              >
                 <strong className="zarvo-path" data-testid="output-title">
                   {title}
                 </strong>
