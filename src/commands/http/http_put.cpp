@@ -256,13 +256,13 @@ void stop_http_transfers() { transfers_stopped.store(true); }
 
 struct HttpClient::Handles {
   struct EasyCleanup {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* transfer) const { curl_easy_cleanup(transfer); }
   };
   struct MultiCleanup {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+    void operator()(CURLM* driver) const { curl_multi_cleanup(driver); }
   };
   struct ShareCleanup {
-    void operator()(CURLSH* share) const { curl_share_cleanup(share); }
+    void operator()(CURLSH* shared) const { curl_share_cleanup(shared); }
   };
 
   // Drives the transfers and owns the connections; closed after the handle.
