@@ -400,9 +400,9 @@ std::string culled_sidecar() {
   data["Xmp.xmp.Rating"] = "5";
   data["Xmp.xmp.Label"] = "Red";
   const auto bag = [&](const char* key, std::initializer_list<const char*> items) {
-    Exiv2::Value::AutoPtr value = Exiv2::Value::create(Exiv2::xmpBag);
-    for (const char* item : items) value->read(item);
-    data.add(Exiv2::XmpKey(key), value.get());
+    Exiv2::XmpArrayValue value(Exiv2::xmpBag);
+    for (const char* item : items) value.read(item);
+    data.add(Exiv2::XmpKey(key), &value);
   };
   bag("Xmp.dc.subject", {"Anna", "Ben"});
   bag("Xmp.lr.hierarchicalSubject", {"People|Anna", "People|Ben"});
