@@ -146,18 +146,23 @@ test("a file the browser cannot decode is named in the page's language", async (
   const broken = join(photos, "broken.jpg");
   writeFileSync(broken, "not a picture");
   const { page, close } = await signedIn();
-  const error = page.getByTestId("batch-error");
+  const textIs = (testId, text) =>
+    page.waitForFunction(
+      ([id, expected]) => document.querySelector(`[data-testid="${id}"]`)?.textContent === expected,
+      [testId, text],
+    );
   for (const [language, message] of [
     ["DE", "Das Bild broken.jpg konnte nicht dekodiert werden."],
     ["EN", "The image broken.jpg could not be decoded."],
   ]) {
     await page.getByRole("button", { name: language, exact: true }).click();
+    // Beside a good photo it is set aside and listed; the good one is prepared.
     await page.getByTestId("browser-files").setInputFiles([join(photos, "photo 2.jpg"), broken]);
-    await page.waitForFunction(
-      (text) => document.querySelector('[data-testid="batch-error"]')?.textContent === text,
-      message,
-    );
-    assert.equal(await error.textContent(), message);
+    await textIs("not-prepared-photo", `broken.jpg ${message}`);
+    assert.equal(await page.getByTestId("batch-error").textContent(), "");
+    // Alone it fails the selection as a whole.
+    await page.getByTestId("browser-files").setInputFiles([broken]);
+    await textIs("batch-error", message);
     await page.getByTestId("browser-files").setInputFiles([]);
   }
   await close();
