@@ -123,15 +123,16 @@ async function showOutputRows(driver) {
     const done = arguments[arguments.length - 1];
     const settle = (img) =>
       img.complete && img.currentSrc ? Promise.resolve() : new Promise((r) => { img.onload = img.onerror = r; });
+    // A row out of view is neither laid out nor painted: each is read once it is in view and drawn.
+    const drawn = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
     (async () => {
-      const rows = [...document.querySelectorAll('[data-testid="output-row"]')];
-      for (const row of rows) {
+      const seen = [];
+      for (const row of document.querySelectorAll('[data-testid="output-row"]')) {
         row.scrollIntoView({ block: "center" });
         await Promise.all([...row.querySelectorAll("img")].map(settle));
-      }
-      done(rows.map((row) => {
+        await drawn();
         const frame = row.querySelector(".zarvo-compare-frame")?.getBoundingClientRect();
-        return {
+        seen.push({
           slider: row.querySelector('input[type="range"]') !== null,
           frame: frame && { width: frame.width * devicePixelRatio, height: frame.height * devicePixelRatio },
           images: [...row.querySelectorAll("img")].map((img) => ({
@@ -141,8 +142,9 @@ async function showOutputRows(driver) {
             loading: img.loading,
           })),
           text: row.innerText,
-        };
-      }));
+        });
+      }
+      done(seen);
     })();`);
 }
 
