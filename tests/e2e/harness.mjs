@@ -226,14 +226,38 @@ export async function startStandInsWhenFree() {
 
 // Signs in with the seeded account's password on the login page in `locale` ("en" or "de") and
 // waits for the dashboard.
+// The page may render an element anew between finding it and using it (the login form does so
+// while it hydrates and takes the stored language): such a step looks again.
+function renderedAnew(error) {
+  return error.name === "StaleElementReferenceError" || error.name === "NoSuchElementError";
+}
+
 export async function signIn(driver, password, locale) {
   await driver.get("zarvo://localhost/login");
   await driver.executeScript(`localStorage.setItem("zarvo.locale", arguments[0]);`, locale);
   await driver.get("zarvo://localhost/login");
-  const field = await driver.wait(until.elementLocated(By.id("hosted-password")), 15000);
-  await field.sendKeys(password);
   const label = locale === "de" ? "Mit Passwort anmelden" : "Sign in with password";
-  await driver.findElement(By.xpath(`//button[normalize-space()="${label}"]`)).click();
+  await waitFor(
+    async () => {
+      try {
+        const field = await driver.findElement(By.id("hosted-password"));
+        if ((await field.getAttribute("value")) !== password) {
+          await field.clear();
+          await field.sendKeys(password);
+          // A form rendered anew after the keys went in has lost them: fill it again first.
+          if ((await field.getAttribute("value")) !== password) return false;
+        }
+        await driver.findElement(By.xpath(`//button[normalize-space()="${label}"]`)).click();
+        return true;
+      } catch (error) {
+        if (renderedAnew(error)) return false;
+        throw error;
+      }
+    },
+    15000,
+    "the password sign-in form",
+    100,
+  );
   await driver.wait(until.urlIs("zarvo://localhost/dashboard"), 15000);
 }
 
