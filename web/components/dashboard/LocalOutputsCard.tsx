@@ -1,5 +1,6 @@
 "use client";
 
+import { memo } from "react";
 import { ImageCompare } from "@/components/ImageCompare";
 import type { LocalOutputRow } from "@/lib/batch";
 import { resolvePreviewSrc, withDisplaySize } from "@/lib/bridge";
@@ -12,7 +13,7 @@ import type { DashboardTexts } from "./texts";
  * full-size export in every row would hold up the window while the web view takes it in. Rows out
  * of view are not laid out or painted either, so a long batch scrolls like a short one.
  */
-export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
+function LocalOutputsCardView({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
   return (
     <section
       className="zarvo-card zarvo-stack zarvo-outputs-card"
@@ -74,3 +75,6 @@ export function LocalOutputsCard({ outputs, t }: { outputs: readonly LocalOutput
     </section>
   );
 }
+
+// Renders again only when its own data changes, not with every step of a running batch.
+export const LocalOutputsCard = memo(LocalOutputsCardView);

@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { ParameterSet } from "@/lib/api";
 import { fill } from "@/lib/i18n";
 import type { DashboardTexts } from "./texts";
@@ -5,7 +6,7 @@ import type { DashboardTexts } from "./texts";
 const plainNumber = (value: unknown) => (typeof value === "number" ? String(value) : "–");
 
 /** The parameter sets the job returned, each by its photo and id, two values of each shown. */
-export function ParametersCard({
+function ParametersCardView({
   parameters,
   fileNames,
   t,
@@ -42,3 +43,6 @@ export function ParametersCard({
     </section>
   );
 }
+
+// Renders again only when its own data changes, not with every step of a running batch.
+export const ParametersCard = memo(ParametersCardView);

@@ -1,9 +1,10 @@
+import { memo } from "react";
 import type { PreparedImage } from "@/lib/batch";
 import { fill } from "@/lib/i18n";
 import type { DashboardTexts } from "./texts";
 
 /** The chosen images as prepared, duplicates marked. */
-export function PreparedImagesCard({ prepared, t }: { prepared: readonly PreparedImage[]; t: DashboardTexts }) {
+function PreparedImagesCardView({ prepared, t }: { prepared: readonly PreparedImage[]; t: DashboardTexts }) {
   const fileNames = new Map(prepared.map((image) => [image.requestImage.clientImageId, image.requestImage.fileName]));
   return (
     <section className="zarvo-card zarvo-stack" aria-labelledby="zarvo-prepared-title" data-testid="prepared-card">
@@ -34,3 +35,6 @@ export function PreparedImagesCard({ prepared, t }: { prepared: readonly Prepare
     </section>
   );
 }
+
+// Renders again only when its own data changes, not with every step of a running batch.
+export const PreparedImagesCard = memo(PreparedImagesCardView);
