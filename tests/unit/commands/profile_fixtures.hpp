@@ -38,7 +38,7 @@ inline Profile rgb_profile(cmsCIExyYTRIPLE primaries, cmsToneCurve* curve, bool 
   return bytes;
 }
 
-// Adobe RGB (1998) as its specification gives it: its primaries and a gamma of 563/256.
+// Adobe RGB (1998) by its published definition: its primaries and a gamma of 563/256.
 inline Profile adobe_rgb_profile() {
   return rgb_profile({{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}},
                      cmsBuildGamma(nullptr, 563.0 / 256.0));
