@@ -525,9 +525,10 @@ describe("dashboard batch run in the desktop shell", () => {
       `users/${standIns.settings.account.id}/training/${style.versionLabel}/before-${segment}.webp`,
     );
     const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
+    // The pair's two proxies are uploaded side by side, so they may arrive in either order.
     assert.deepEqual(
-      uploads.map((u) => u.objectKey),
-      [pair.beforeProxy.objectKey, pair.afterProxy.objectKey],
+      uploads.map((u) => u.objectKey).sort(),
+      [pair.beforeProxy.objectKey, pair.afterProxy.objectKey].sort(),
     );
     const api = (await received(standIns)).map((r) => `${r.method} ${r.path}`);
     assert.deepEqual(api, ["POST /api/uploads/proxy-targets", "POST /api/styles/training-set"]);
