@@ -139,12 +139,17 @@ Outcome<WebpProxyResult> generate_webp(std::string_view path, std::uint32_t max_
   const std::size_t pixels = std::size_t{size.width} * size.height;
   if (auto status = check_buffer_limit("the RGBA proxy", pixels * 4); !status)
     return decode_failure(status.error());
-  LargeBuffer rgba(pixels * 4);
-  if (rgba.empty()) return decode_failure("Memory limit exceeded");
+  auto reserved = reserve_buffer("the RGBA proxy", pixels * 4);
+  if (!reserved) return decode_failure(reserved.error());
+  LargeBuffer rgba = std::move(*reserved);
   // A turned proxy is resampled as stored and then placed upright in one pass by one thread: the
   // resampler's threads writing columns side by side would fight over every cache line.
-  LargeBuffer as_stored = orientation.upright() ? LargeBuffer() : LargeBuffer(pixels * 4);
-  if (!orientation.upright() && as_stored.empty()) return decode_failure("Memory limit exceeded");
+  LargeBuffer as_stored;
+  if (!orientation.upright()) {
+    auto turned = reserve_buffer("the RGBA proxy as stored", pixels * 4);
+    if (!turned) return decode_failure(turned.error());
+    as_stored = std::move(*turned);
+  }
   std::uint8_t* resampled = orientation.upright() ? rgba.data() : as_stored.data();
   if (auto status = resample_to_rgba(**reader, stored.width, stored.height, resampled); !status)
     return decode_failure(status.error());

@@ -91,8 +91,9 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
     const std::uint64_t frame_bytes = std::uint64_t{row_bytes} * layout.height;
     if (auto status = check_buffer_limit("the upright picture", frame_bytes); !status)
       return decode_failure(status.error());
-    frame = LargeBuffer(frame_bytes);
-    if (frame.empty() && frame_bytes > 0) return decode_failure("Memory limit exceeded");
+    auto reserved = reserve_buffer("the upright picture", frame_bytes);
+    if (!reserved) return decode_failure(reserved.error());
+    frame = std::move(*reserved);
   }
   const UprightPlacement placement(orientation, {layout.width, layout.height});
   bool decode_failed = false;

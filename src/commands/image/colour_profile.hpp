@@ -10,11 +10,6 @@
 
 namespace zarvo {
 
-// The largest profile a reader keeps. The RGB profiles cameras and editors embed hold a few
-// kilobytes, table-based ones up to about a megabyte; a JPEG may hold 16 MiB in 255 pieces, and a
-// hostile file may repeat its pieces without end.
-inline constexpr std::size_t kProfileByteLimit = std::size_t{4} << 20;
-
 // The profile when Little CMS opens it, its header's size is exactly its length, it describes RGB
 // data, its class is input, display or colour space (not a device link, abstract, named-colour or
 // output profile), and a conversion to sRGB can be built from it; otherwise nothing.

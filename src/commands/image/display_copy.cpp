@@ -43,8 +43,9 @@ Outcome<std::optional<std::string>> display_copy_jpeg(const SourceFile& source, 
   const ImageSize size = display_copy_size(stored, short_side);
   const std::size_t pixels = std::size_t{size.width} * size.height;
   if (auto status = check_buffer_limit("the display copy", pixels * 4); !status) return status.failure();
-  LargeBuffer rgba(pixels * 4);
-  if (rgba.empty()) return fail("Memory limit exceeded");
+  auto reserved = reserve_buffer("the display copy", pixels * 4);
+  if (!reserved) return reserved.failure();
+  const LargeBuffer rgba = std::move(*reserved);
   if (auto status = resample_to_rgba(**reader, size.width, size.height, rgba.data()); !status)
     return status.failure();
   rgba_over_black(rgba.data(), pixels);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "commands/outcome.hpp"
@@ -35,6 +36,11 @@ struct PixelLayout {
 // A picture whose decoded buffer would need more than this is refused before any pixel is read.
 inline constexpr std::uint64_t kDecodeMemoryLimit = 536'870'912;
 
+// The largest colour profile a reader keeps. The RGB profiles cameras and editors embed hold a few
+// kilobytes, table-based ones up to about a megabyte; a JPEG may hold 16 MiB in 255 pieces, and a
+// hostile file may repeat its pieces without end.
+inline constexpr std::size_t kProfileByteLimit = std::size_t{4} << 20;
+
 class ImageReader {
  public:
   virtual ~ImageReader() = default;
@@ -53,7 +59,19 @@ class ImageReader {
   const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
 
  protected:
+  // Whether a profile of `bytes` is kept: asked before a reader reads or gathers one.
+  static bool profile_fits(std::uint64_t bytes) { return bytes <= kProfileByteLimit; }
+
+  // Keeps `profile` when it fits. A reader hands on only the profile of colour it delivers as the
+  // file stores it (RGB, or YCbCr turned into RGB): a profile beside grey describes grey, and CMYK
+  // becomes RGB by a plain formula, so for those it describes none of the colours handed on.
+  void keep_icc_profile(std::span<const std::uint8_t> profile) {
+    if (profile_fits(profile.size())) icc_profile_.assign(profile.begin(), profile.end());
+  }
+
   PixelLayout layout_;
+
+ private:
   std::vector<std::uint8_t> icc_profile_;
 };
 

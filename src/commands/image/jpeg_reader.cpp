@@ -11,7 +11,6 @@
 #include <new>
 #include <optional>
 
-#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/reader_support.hpp"
 
@@ -249,7 +248,7 @@ class JpegReader final : public ImageReader {
     if (!header()) return format_error(kFormat, errors_.message);
     // CMYK becomes RGB by a plain formula and grey stays grey, so a profile beside them describes
     // none of the colours handed on; only for colour stored as RGB or YCbCr does it.
-    if (cinfo_.out_color_space == JCS_RGB) icc_profile_ = profile_pieces_.joined();
+    if (cinfo_.out_color_space == JCS_RGB) keep_icc_profile(profile_pieces_.joined());
     profile_pieces_ = ProfilePieces();
     layout_.width = cinfo_.image_width;
     layout_.height = cinfo_.image_height;

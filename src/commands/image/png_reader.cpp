@@ -6,7 +6,6 @@
 #include <cstring>
 #include <string>
 
-#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -41,8 +40,9 @@ class PngReader final : public ImageReader {
     if (passes_ > 1) {
       // Interlaced rows are complete only after the last pass, so the whole image is read first.
       if (whole_.empty()) {
-        whole_ = LargeBuffer(static_cast<std::size_t>(layout_.frame_bytes()));
-        if (whole_.empty()) return fail("Memory limit exceeded");
+        auto whole = reserve_buffer("the interlaced picture", layout_.frame_bytes());
+        if (!whole) return whole.failure();
+        whole_ = std::move(*whole);
         if (!read_whole()) return format_error(kFormat, error_);
       }
       const std::size_t row_bytes = layout_.row_bytes();
@@ -68,8 +68,8 @@ class PngReader final : public ImageReader {
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
     if ((color_type & PNG_COLOR_MASK_COLOR) != 0 &&
-        png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != 0 && length <= kProfileByteLimit)
-      icc_profile_.assign(profile, profile + length);
+        png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != 0)
+      keep_icc_profile({profile, length});
   }
 
   // The functions that call setjmp hold only trivially destructible locals.

@@ -23,13 +23,26 @@ Failure format_error(std::string_view format, std::string_view detail) {
   return fail(fmt::format("Format error decoding {}: {}", format, detail));
 }
 
-Status check_buffer_limit(std::string_view what, unsigned __int128 bytes) {
-  if (bytes <= kDecodeMemoryLimit) return success();
+namespace {
+
+Failure memory_exceeded(std::string_view what, unsigned __int128 bytes, std::string_view beyond) {
   constexpr unsigned __int128 mebibyte = 1 << 20;
   const unsigned __int128 needed = (bytes + mebibyte - 1) / mebibyte;
-  return fail(fmt::format("Memory limit exceeded: {} needs {} MiB, more than the {} MiB limit", what,
-                          needed > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(needed),
-                          kDecodeMemoryLimit >> 20));
+  return fail(fmt::format("Memory limit exceeded: {} needs {} MiB, more than {}", what,
+                          needed > UINT64_MAX ? UINT64_MAX : static_cast<std::uint64_t>(needed), beyond));
+}
+
+}  // namespace
+
+Status check_buffer_limit(std::string_view what, unsigned __int128 bytes) {
+  if (bytes <= kDecodeMemoryLimit) return success();
+  return memory_exceeded(what, bytes, fmt::format("the {} MiB limit", kDecodeMemoryLimit >> 20));
+}
+
+Outcome<LargeBuffer> reserve_buffer(std::string_view what, std::uint64_t bytes) {
+  LargeBuffer buffer(static_cast<std::size_t>(bytes));
+  if (buffer.empty()) return memory_exceeded(what, bytes, "the system could provide");
+  return buffer;
 }
 
 Status check_memory_limit(const PixelLayout& layout, unsigned __int128 decoder_bytes) {

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "commands/image/image_reader.hpp"
+#include "commands/image/large_buffer.hpp"
 
 namespace zarvo {
 
@@ -26,6 +27,10 @@ Failure format_error(std::string_view format, std::string_view detail);
 // Refuses a buffer of `bytes` beyond kDecodeMemoryLimit with a sentence naming `what` and the limit:
 // "Memory limit exceeded: the decoded picture needs 1024 MiB, more than the 512 MiB limit".
 Status check_buffer_limit(std::string_view what, unsigned __int128 bytes);
+
+// Maps `bytes` for `what`, or says that the system refused them in the limit's words: "Memory
+// limit exceeded: the decoded picture needs 24 MiB, more than the system could provide".
+Outcome<LargeBuffer> reserve_buffer(std::string_view what, std::uint64_t bytes);
 
 // Refuses a picture whose decoded frame and the decoder's own whole-picture buffers
 // (`decoder_bytes`) would together exceed kDecodeMemoryLimit.

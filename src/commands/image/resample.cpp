@@ -126,6 +126,7 @@ class RgbaResampler {
     HelperTeam helpers(
         pool_, pool_.size() - 1, [this] { work(true); }, [this] { stop(); });
     try {
+      Status reserved = success();
       {
         // Helpers touch the ring only after rows were decoded into it, so it can be sized now, for
         // the rows that many row workers keep in flight.
@@ -138,11 +139,15 @@ class RgbaResampler {
             (std::min<std::uint64_t>(wanted, in_.height + kDecodeBatch) + kDecodeBatch - 1) / kDecodeBatch *
             kDecodeBatch);
         row_bytes_ = in_.row_bytes();
-        ring_ = LargeBuffer(ring_rows_ * row_bytes_);
+        auto ring = reserve_buffer("the resampler's rows", std::uint64_t{ring_rows_} * row_bytes_);
+        if (ring)
+          ring_ = std::move(*ring);
+        else
+          reserved = ring.failure();
       }
-      if (ring_.empty()) {
+      if (!reserved) {
         stop();
-        return fail("Memory limit exceeded");
+        return reserved;
       }
       Status decoded = decode();
       if (decoded) work(false);

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <vector>
 
-#include "commands/image/large_buffer.hpp"
+#include "commands/image/reader_support.hpp"
 #include "commands/outcome.hpp"
 #include "commands/platform/worker_pool.hpp"
 
@@ -26,8 +26,10 @@ Status pipe_rows(std::uint32_t total_rows, std::size_t row_bytes, std::uint32_t 
                  Consume&& consume) {
   constexpr unsigned kDepth = 4;
   batch_rows = std::max<std::uint32_t>(batch_rows, 1);
-  LargeBuffer buffers(std::max<std::size_t>(row_bytes * batch_rows * kDepth, 1));
-  if (buffers.empty()) return fail("Memory limit exceeded");
+  auto reserved =
+      reserve_buffer("the rows between the stages", std::uint64_t{row_bytes} * batch_rows * kDepth);
+  if (!reserved) return reserved.failure();
+  const LargeBuffer buffers = std::move(*reserved);
   const std::uint32_t batches = (total_rows + batch_rows - 1) / batch_rows;
   std::mutex mutex;
   std::condition_variable changed;

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <string>
 
-#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -65,8 +64,9 @@ class TiffReader final : public ImageReader {
     const std::size_t row_bytes = layout_.row_bytes();
     if (rgba_fallback_) {
       if (band_.empty()) {
-        band_ = LargeBuffer(static_cast<std::size_t>(layout_.frame_bytes()));
-        if (band_.empty()) return fail("Memory limit exceeded");
+        auto whole = reserve_buffer("the decoded picture", layout_.frame_bytes());
+        if (!whole) return whole.failure();
+        band_ = std::move(*whole);
         // libtiff flips the picture from the orientation its tag names to the one asked for;
         // asking for that same orientation keeps the stored order, as every other reader delivers.
         std::uint16_t stored_order = ORIENTATION_TOPLEFT;
@@ -91,9 +91,8 @@ class TiffReader final : public ImageReader {
   void keep_colour_profile() {
     std::uint32_t length = 0;
     const std::uint8_t* profile = nullptr;
-    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &length, &profile) != 0 && profile != nullptr &&
-        length <= kProfileByteLimit)
-      icc_profile_.assign(profile, profile + length);
+    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &length, &profile) != 0 && profile != nullptr)
+      keep_icc_profile({profile, length});
   }
 
   Status read_header() {
@@ -169,8 +168,9 @@ class TiffReader final : public ImageReader {
       band_rows_ = std::min(tile_height, layout_.height - band_first_);
       if (one_across) {
         if (band_.empty()) {
-          band_ = LargeBuffer(tile_bytes);
-          if (band_.empty()) return fail("Memory limit exceeded");
+          auto band = reserve_buffer("a row of stored tiles", tile_bytes);
+          if (!band) return band.failure();
+          band_ = std::move(*band);
         }
         band_stride_ = tile_row_bytes;
         if (TIFFReadEncodedTile(tiff_, TIFFComputeTile(tiff_, 0, band_first_, 0, 0), band_.data(),
@@ -180,9 +180,12 @@ class TiffReader final : public ImageReader {
         return success();
       }
       if (band_.empty()) {
-        band_ = LargeBuffer(row_bytes * tile_height);
-        tile_ = LargeBuffer(tile_bytes);
-        if (band_.empty() || tile_.empty()) return fail("Memory limit exceeded");
+        auto band = reserve_buffer("a row of stored tiles", row_bytes * tile_height);
+        if (!band) return band.failure();
+        auto tile = reserve_buffer("a stored tile", tile_bytes);
+        if (!tile) return tile.failure();
+        band_ = std::move(*band);
+        tile_ = std::move(*tile);
       }
       band_stride_ = row_bytes;
       for (std::uint32_t x = 0; x < layout_.width; x += tile_width) {
@@ -200,8 +203,9 @@ class TiffReader final : public ImageReader {
       rows_per_strip =
           std::clamp<std::uint32_t>(rows_per_strip, 1, std::max<std::uint32_t>(layout_.height, 1));
       if (band_.empty()) {
-        band_ = LargeBuffer(row_bytes * rows_per_strip);
-        if (band_.empty()) return fail("Memory limit exceeded");
+        auto band = reserve_buffer("a stored strip", std::uint64_t{row_bytes} * rows_per_strip);
+        if (!band) return band.failure();
+        band_ = std::move(*band);
       }
       band_stride_ = row_bytes;
       band_first_ = row - row % rows_per_strip;

@@ -9,7 +9,6 @@
 #include <memory>
 #include <vector>
 
-#include "commands/image/colour_profile.hpp"
 #include "commands/image/format_readers.hpp"
 #include "commands/image/large_buffer.hpp"
 #include "commands/image/reader_support.hpp"
@@ -105,10 +104,10 @@ class WebpReader final : public ImageReader {
         std::memcmp(head.data() + kProfileAt, "ICCP", 4) != 0)
       return;
     const std::uint32_t size = le32(head.data() + kProfileAt + 4);
-    if (size > kProfileByteLimit || kProfileAt + kChunkHeader + std::uint64_t{size} > end_) return;
-    icc_profile_.resize(size);
-    auto got = file_.read_at(kProfileAt + kChunkHeader, icc_profile_.data(), size);
-    if (!got || *got != size) icc_profile_.clear();
+    if (!profile_fits(size) || kProfileAt + kChunkHeader + std::uint64_t{size} > end_) return;
+    std::vector<std::uint8_t> profile(size);
+    auto got = file_.read_at(kProfileAt + kChunkHeader, profile.data(), size);
+    if (got && *got == size) keep_icc_profile(profile);
   }
 
   Status decode() {
@@ -119,8 +118,9 @@ class WebpReader final : public ImageReader {
       frame = *found;
     }
     // Zero-filled: the canvas around an animation's first frame is transparent black.
-    pixels_ = LargeBuffer(static_cast<std::size_t>(layout_.frame_bytes()));
-    if (pixels_.empty()) return fail("Memory limit exceeded");
+    auto pixels = reserve_buffer("the decoded picture", layout_.frame_bytes());
+    if (!pixels) return pixels.failure();
+    pixels_ = std::move(*pixels);
     const std::size_t stride = layout_.row_bytes();
     std::uint8_t* start = pixels_.data() + frame.y * stride + std::size_t{frame.x} * layout_.pixel_bytes();
     const std::size_t size = (frame.height - 1) * stride + std::size_t{frame.width} * layout_.pixel_bytes();
