@@ -2,6 +2,7 @@
 // file-open dialog and image addresses for local files. The command names, argument keys and
 // result types are held to the shell's command table (lib/command-contract.json) by a unit test.
 import { localizeClientErrorMessage } from "./i18n";
+import pictureFormats from "./picture-formats.json";
 import { DESKTOP_SHELL_NAME } from "./site";
 
 export type ExifResult = {
@@ -70,28 +71,10 @@ export const renderJpegExport = (sourcePath: string, paramsJson: string) =>
 export const uploadFileToSignedUrl = (path: string, url: string, headersJson: string) =>
   invokeDesktopCommand<UploadResult>("upload_file_to_signed_url", { path, url, headersJson });
 
-// Every format the shell reads: pictures it decodes, and camera raw files through their previews.
-export const IMAGE_FILE_EXTENSIONS = [
-  "jpg",
-  "jpeg",
-  "jfif",
-  "png",
-  "apng",
-  "tif",
-  "tiff",
-  "webp",
-  "cr3",
-  "cr2",
-  "nef",
-  "nrw",
-  "arw",
-  "dng",
-  "raf",
-  "orf",
-  "rw2",
-  "pef",
-  "srw",
-] as const;
+// Every format the shell reads, as its table of picture formats lists them (lib/picture-formats.json,
+// held to the table by a shell unit test): pictures it decodes, and camera raw files through their
+// previews.
+export const IMAGE_FILE_EXTENSIONS: readonly string[] = pictureFormats.flatMap((format) => format.extensions);
 
 const FILE_FILTER_TEXTS = { de: { fileFilterImages: "Bilder" }, en: { fileFilterImages: "Images" } };
 

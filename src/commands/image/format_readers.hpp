@@ -1,6 +1,6 @@
 #pragma once
-// The format readers' entry points, for the extension dispatch in decode.cpp alone: everything
-// else opens pictures through decode.hpp.
+// The format readers' entry points, for the table of formats (picture_formats.cpp) and decode.cpp
+// alone: everything else opens pictures through decode.hpp.
 
 #include <cstdint>
 #include <filesystem>

@@ -18,11 +18,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The raw files whose embedded preview Exiv2 finds: Canon, Nikon, Sony, Adobe's DNG, Fujifilm,
-// Olympus, Panasonic, Pentax and Samsung.
-constexpr std::string_view kRawExtensions[] = {"cr3", "cr2", "nef", "nrw", "arw", "dng",
-                                               "raf", "orf", "rw2", "pef", "srw"};
-
 Failure raw_format_error(std::string_view detail) {
   return fail(fmt::format("Format error decoding camera raw: {}", detail));
 }
@@ -118,11 +113,6 @@ Outcome<Bytes> largest_preview(const std::string& file_name, std::uint64_t file_
 }
 
 }  // namespace
-
-bool is_camera_raw_extension(std::string_view lower_extension) {
-  return std::find(std::begin(kRawExtensions), std::end(kRawExtensions), lower_extension) !=
-         std::end(kRawExtensions);
-}
 
 Outcome<Bytes> read_raw_preview(const SourceFile& source) {
   prepare_exiv2();

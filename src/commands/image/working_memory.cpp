@@ -5,18 +5,11 @@
 #include <algorithm>
 
 #include "commands/image/decode.hpp"
-#include "commands/image/raw_preview.hpp"
+#include "commands/image/picture_formats.hpp"
 #include "commands/text/path_text.hpp"
 
 namespace zarvo {
 namespace {
-
-// Bytes a pixel of the decoder may hold: a progressive CMYK JPEG's RGB frame with its coefficients
-// (3 + 8) is the most, above 16-bit RGBA (8) and a lossless WebP's frame with libwebp's 32-bit
-// copy (4 + 4); a TIFF may hold float RGBA.
-std::uint64_t frame_bytes_per_pixel(const std::string& extension) {
-  return extension == "tif" || extension == "tiff" ? 16 : 12;
-}
 
 // The ring and batch buffers that stream rows between the stages, at their widest.
 constexpr std::uint64_t kStreamingRows = 256;
@@ -30,16 +23,17 @@ std::uint64_t bytes_on_disk(const std::filesystem::path& path) {
 
 DecodeMemory estimate_decode_memory(const std::filesystem::path& canonical) {
   const std::uint64_t file = bytes_on_disk(canonical);
-  const std::string extension = lower_extension(canonical);
+  const PictureFormat* format = find_picture_format(lower_extension(canonical));
+  if (format == nullptr) return {file, {}, 0};
+  if (!format->sized_by_header) return {file + kDecodeMemoryLimit, {}, 0};
   const Outcome<ImageSize> size = probe_image_size(canonical);
-  if (!size) return {file + (is_camera_raw_extension(extension) ? kDecodeMemoryLimit : 0), {}, 0};
+  if (!size) return {file, {}, 0};
 
   // A picture of more pixels than the decoder's limit in bytes is refused before it decodes.
   const std::uint64_t pixels = std::min(std::uint64_t{size->width} * size->height, kDecodeMemoryLimit);
-  const std::uint64_t row = std::uint64_t{size->width} * frame_bytes_per_pixel(extension);
-  return {
-      file + std::min(pixels * frame_bytes_per_pixel(extension), kDecodeMemoryLimit) + row * kStreamingRows,
-      *size, pixels};
+  const std::uint64_t per_pixel = format->decoder_bytes_per_pixel;
+  const std::uint64_t row = std::uint64_t{size->width} * per_pixel;
+  return {file + std::min(pixels * per_pixel, kDecodeMemoryLimit) + row * kStreamingRows, *size, pixels};
 }
 
 }  // namespace zarvo

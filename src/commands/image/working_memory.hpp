@@ -19,7 +19,8 @@ struct DecodeMemory {
 };
 
 // A file whose header cannot be read fails before it decodes anything and counts only its size,
-// except a camera raw file, whose embedded preview is counted at the decoder's limit.
+// except a format without a size in its header (camera raw), counted at the decoder's limit. The
+// decoder's share of each pixel is its format's (see picture_formats.hpp).
 DecodeMemory estimate_decode_memory(const std::filesystem::path& canonical);
 
 }  // namespace zarvo

@@ -15,6 +15,9 @@ import {
   withDisplaySize,
   writeXmp,
 } from "@/lib/bridge";
+// The shell's table of picture formats as it lists them for the page (a shell unit test holds the
+// file to the table).
+import pictureFormats from "@/lib/picture-formats.json";
 
 type Bridge = { invoke: ReturnType<typeof vi.fn>; toLocalFileUrl: (path: string, scheme?: string) => string };
 
@@ -97,10 +100,7 @@ describe("inside the desktop shell", () => {
         filters: [
           {
             name: "Bilder",
-            extensions: [
-              ...["jpg", "jpeg", "jfif", "png", "apng", "tif", "tiff", "webp"],
-              ...["cr3", "cr2", "nef", "nrw", "arw", "dng", "raf", "orf", "rw2", "pef", "srw"],
-            ],
+            extensions: pictureFormats.flatMap((format) => format.extensions),
           },
         ],
       },

@@ -86,12 +86,5 @@ TEST_F(RawPreviewTest, APreviewClaimingMoreThanTheLimitIsNotRead) {
             "Memory limit exceeded: the embedded preview needs 1908 MiB, more than the 512 MiB limit");
 }
 
-TEST(RawExtensionsTest, TheRawKindsWithPreviews) {
-  for (const char* ext : {"cr3", "cr2", "nef", "nrw", "arw", "dng", "raf", "orf", "rw2", "pef", "srw"})
-    EXPECT_TRUE(is_camera_raw_extension(ext)) << ext;
-  for (const char* ext : {"", "jpg", "tif", "crw", "NEF", "raw"})
-    EXPECT_FALSE(is_camera_raw_extension(ext)) << ext;
-}
-
 }  // namespace
 }  // namespace zarvo
