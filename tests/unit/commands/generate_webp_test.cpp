@@ -131,7 +131,7 @@ TEST_F(GenerateWebpTest, AWideGamutProxyShowsThePhotosColoursAndAnSrgbOneStaysAs
   // A saturated green: Adobe RGB numbers stand for a far redder sRGB colour than the same numbers.
   const std::vector<std::uint8_t> stored = {120, 200, 80};
   const Profile adobe = adobe_rgb_profile();
-  const std::vector<std::uint8_t> shown = lcms_srgb(adobe, stored);
+  const std::vector<std::uint8_t> shown = adobe_rgb_as_srgb(stored);
   const struct {
     const char* name;
     Profile profile;

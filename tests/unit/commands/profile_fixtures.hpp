@@ -7,6 +7,8 @@
 #include <jpeglib.h>
 #include <lcms2.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -79,17 +81,25 @@ inline Profile device_link_profile() {
   return bytes;
 }
 
-// What Little CMS itself makes of 8-bit RGB in `profile` when it shows it in sRGB.
-inline std::vector<std::uint8_t> lcms_srgb(const Profile& profile, const std::vector<std::uint8_t>& rgb) {
-  cmsHPROFILE source = cmsOpenProfileFromMem(profile.data(), static_cast<cmsUInt32Number>(profile.size()));
-  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
-  cmsHTRANSFORM transform =
-      cmsCreateTransform(source, TYPE_RGB_8, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+// 8-bit Adobe RGB numbers as sRGB numbers, by the plain formulas rather than by Little CMS: Adobe
+// RGB's gamma of 563/256 undone, the published matrix from linear Adobe RGB to linear sRGB (the two
+// share their red and blue primaries and their white, so only green's column mixes), colours
+// outside sRGB clipped to its edge, and the sRGB curve.
+inline std::vector<std::uint8_t> adobe_rgb_as_srgb(const std::vector<std::uint8_t>& rgb) {
+  constexpr double kToSrgb[3][3] = {
+      {1.3983557, -0.3983557, 0.0}, {0.0, 1.0, 0.0}, {0.0, -0.0429290, 1.0429290}};
+  const auto encode = [](double linear) {
+    linear = std::clamp(linear, 0.0, 1.0);
+    const double v = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+    return static_cast<std::uint8_t>(std::lround(v * 255));
+  };
   std::vector<std::uint8_t> out(rgb.size());
-  cmsDoTransform(transform, rgb.data(), out.data(), static_cast<cmsUInt32Number>(rgb.size() / 3));
-  cmsDeleteTransform(transform);
-  cmsCloseProfile(srgb);
-  cmsCloseProfile(source);
+  for (std::size_t p = 0; p + 2 < rgb.size(); p += 3) {
+    double linear[3];
+    for (int c = 0; c < 3; ++c) linear[c] = std::pow(rgb[p + c] / 255.0, 563.0 / 256.0);
+    for (int r = 0; r < 3; ++r)
+      out[p + r] = encode(kToSrgb[r][0] * linear[0] + kToSrgb[r][1] * linear[1] + kToSrgb[r][2] * linear[2]);
+  }
   return out;
 }
 

@@ -65,13 +65,14 @@ TEST(ColourProfileTest, SrgbIsRecognisedByWhatItDoesToColoursNotByItsBytes) {
 }
 
 TEST(ColourProfileTest, ConversionChangesOnlyColoursOfAnotherSpaceAndKeepsAlpha) {
-  // Saturated and dark colours, where Adobe RGB and sRGB numbers differ most.
-  const std::vector<std::uint8_t> rgba = {255, 0, 0, 255, 0, 255, 0, 128, 200, 100, 50, 0, 20, 30, 40, 7};
+  // Full red and green stay at sRGB's edge (clipped); mid and dark colours move.
+  const std::vector<std::uint8_t> rgba = {255, 0,  0,  255, 0,   255, 0,  128, 200, 100, 50,  0,
+                                          20,  30, 40, 7,   120, 200, 80, 255, 90,  140, 220, 60};
   std::vector<std::uint8_t> rgb;
   for (std::size_t i = 0; i < rgba.size(); i += 4)
     rgb.insert(rgb.end(), rgba.begin() + i, rgba.begin() + i + 3);
   const Profile adobe = adobe_rgb_profile();
-  const std::vector<std::uint8_t> expected = lcms_srgb(adobe, rgb);
+  const std::vector<std::uint8_t> expected = adobe_rgb_as_srgb(rgb);
   std::vector<std::uint8_t> converted = rgba;
   convert_rgba_to_srgb(adobe, converted.data(), rgba.size() / 4);
   for (std::size_t p = 0; p < rgba.size() / 4; ++p) {
