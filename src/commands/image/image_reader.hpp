@@ -41,6 +41,14 @@ inline constexpr std::uint64_t kDecodeMemoryLimit = 536'870'912;
 // hostile file may repeat its pieces without end.
 inline constexpr std::size_t kProfileByteLimit = std::size_t{4} << 20;
 
+// How the file stores the colours a reader delivers, which decides whether its profile describes them.
+enum class StoredColour : std::uint8_t {
+  rgb,   // RGB, YCbCr the decoder turns into RGB, or a palette of RGB colours
+  grey,  // its profile describes grey, which the RGB consumers of a reader cannot use
+  cmyk,  // turned into RGB by a plain formula, so its profile describes none of the colours handed on
+  other,
+};
+
 class ImageReader {
  public:
   virtual ~ImageReader() = default;
@@ -54,7 +62,7 @@ class ImageReader {
 
   // The colour profile the file embeds for the colour pixels it delivers, byte for byte, known once
   // the header is read; empty when it has none, its pieces do not fit together, it is larger than
-  // kProfileByteLimit, or the pixels are grey or converted from CMYK. Unchecked: see
+  // kProfileByteLimit, or the colours are not stored as RGB (see keep_icc_profile). Unchecked: see
   // colour_profile.hpp before using it.
   const std::vector<std::uint8_t>& icc_profile() const { return icc_profile_; }
 
@@ -62,11 +70,11 @@ class ImageReader {
   // Whether a profile of `bytes` is kept: asked before a reader reads or gathers one.
   static bool profile_fits(std::uint64_t bytes) { return bytes <= kProfileByteLimit; }
 
-  // Keeps `profile` when it fits. A reader hands on only the profile of colour it delivers as the
-  // file stores it (RGB, or YCbCr turned into RGB): a profile beside grey describes grey, and CMYK
-  // becomes RGB by a plain formula, so for those it describes none of the colours handed on.
-  void keep_icc_profile(std::span<const std::uint8_t> profile) {
-    if (profile_fits(profile.size())) icc_profile_.assign(profile.begin(), profile.end());
+  // Keeps the profile the file embeds beside colours it stores as `stored`, when the profile fits
+  // and describes the colours delivered: only those stored as RGB.
+  void keep_icc_profile(std::span<const std::uint8_t> profile, StoredColour stored) {
+    if (stored == StoredColour::rgb && profile_fits(profile.size()))
+      icc_profile_.assign(profile.begin(), profile.end());
   }
 
   PixelLayout layout_;

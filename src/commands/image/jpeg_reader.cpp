@@ -244,11 +244,14 @@ class JpegReader final : public ImageReader {
     return true;
   }
 
+  StoredColour stored_colour() const {
+    if (cmyk_) return StoredColour::cmyk;
+    return cinfo_.out_color_space == JCS_GRAYSCALE ? StoredColour::grey : StoredColour::rgb;
+  }
+
   Status read_header(bool enforce_limit, std::uint32_t short_side) {
     if (!header()) return format_error(kFormat, errors_.message);
-    // CMYK becomes RGB by a plain formula and grey stays grey, so a profile beside them describes
-    // none of the colours handed on; only for colour stored as RGB or YCbCr does it.
-    if (cinfo_.out_color_space == JCS_RGB) keep_icc_profile(profile_pieces_.joined());
+    keep_icc_profile(profile_pieces_.joined(), stored_colour());
     profile_pieces_ = ProfilePieces();
     layout_.width = cinfo_.image_width;
     layout_.height = cinfo_.image_height;

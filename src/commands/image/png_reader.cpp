@@ -61,15 +61,15 @@ class PngReader final : public ImageReader {
   }
   static void on_warning(png_structp, png_const_charp) {}
 
-  // A grey picture's profile describes grey, which the readers' RGB consumers cannot use.
+  // Palettes hold RGB colours; every other type is grey or RGB, with or without alpha.
   void keep_colour_profile(int color_type) {
     png_charp name = nullptr;
     int compression = 0;
     png_bytep profile = nullptr;
     png_uint_32 length = 0;
-    if ((color_type & PNG_COLOR_MASK_COLOR) != 0 &&
-        png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != 0)
-      keep_icc_profile({profile, length});
+    if (png_get_iCCP(png_, info_, &name, &compression, &profile, &length) != 0)
+      keep_icc_profile({profile, length},
+                       (color_type & PNG_COLOR_MASK_COLOR) != 0 ? StoredColour::rgb : StoredColour::grey);
   }
 
   // The functions that call setjmp hold only trivially destructible locals.

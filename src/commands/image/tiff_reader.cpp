@@ -88,11 +88,24 @@ class TiffReader final : public ImageReader {
   }
 
  private:
-  void keep_colour_profile() {
+  // libtiff turns YCbCr and palettes into RGB.
+  void keep_colour_profile(std::uint16_t photometric) {
     std::uint32_t length = 0;
     const std::uint8_t* profile = nullptr;
-    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &length, &profile) != 0 && profile != nullptr)
-      keep_icc_profile({profile, length});
+    if (TIFFGetField(tiff_, TIFFTAG_ICCPROFILE, &length, &profile) == 0 || profile == nullptr) return;
+    switch (photometric) {
+      case PHOTOMETRIC_RGB:
+      case PHOTOMETRIC_YCBCR:
+      case PHOTOMETRIC_PALETTE:
+        return keep_icc_profile({profile, length}, StoredColour::rgb);
+      case PHOTOMETRIC_MINISBLACK:
+      case PHOTOMETRIC_MINISWHITE:
+        return keep_icc_profile({profile, length}, StoredColour::grey);
+      case PHOTOMETRIC_SEPARATED:
+        return keep_icc_profile({profile, length}, StoredColour::cmyk);
+      default:
+        return keep_icc_profile({profile, length}, StoredColour::other);
+    }
   }
 
   Status read_header() {
@@ -108,8 +121,7 @@ class TiffReader final : public ImageReader {
     if (!TIFFGetField(tiff_, TIFFTAG_PHOTOMETRIC, &photometric)) photometric = PHOTOMETRIC_MINISBLACK;
     layout_.width = width;
     layout_.height = height;
-    // Samples stored as RGB, or as YCbCr that libtiff turns into RGB, are what an RGB profile describes.
-    if (photometric == PHOTOMETRIC_RGB || photometric == PHOTOMETRIC_YCBCR) keep_colour_profile();
+    keep_colour_profile(photometric);
 
     const bool grey = photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE;
     const bool direct_channels = (grey && (samples == 1 || samples == 2)) ||

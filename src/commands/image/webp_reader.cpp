@@ -107,7 +107,7 @@ class WebpReader final : public ImageReader {
     if (!profile_fits(size) || kProfileAt + kChunkHeader + std::uint64_t{size} > end_) return;
     std::vector<std::uint8_t> profile(size);
     auto got = file_.read_at(kProfileAt + kChunkHeader, profile.data(), size);
-    if (got && *got == size) keep_icc_profile(profile);
+    if (got && *got == size) keep_icc_profile(profile, StoredColour::rgb);  // WebP stores only RGB
   }
 
   Status decode() {

@@ -166,16 +166,19 @@ inline void write_profiled_png(const fs::path& path, int channels, const Profile
   std::fclose(file);
 }
 
-// A solid RGB TIFF carrying `profile` in its ICC tag.
-inline void write_profiled_tiff(const fs::path& path, const Profile& profile) {
-  std::vector<std::uint8_t> row = solid(8, 1, {90, 90, 90});
+// A solid RGB TIFF carrying `profile` in its ICC tag; with `palette`, its one colour stands in a
+// palette of RGB colours.
+inline void write_profiled_tiff(const fs::path& path, const Profile& profile, bool palette = false) {
+  std::vector<std::uint8_t> row = palette ? std::vector<std::uint8_t>(8, 0) : solid(8, 1, {90, 90, 90});
   TIFF* tiff = TIFFOpen(path.c_str(), "w");
   TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, 8);
   TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, 8);
-  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, palette ? 1 : 3);
   TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
   TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  std::vector<std::uint16_t> levels(256, 90 * 257);
+  if (palette) TIFFSetField(tiff, TIFFTAG_COLORMAP, levels.data(), levels.data(), levels.data());
   TIFFSetField(tiff, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(profile.size()), profile.data());
   for (std::uint32_t y = 0; y < 8; ++y) TIFFWriteScanline(tiff, row.data(), y, 0);
   TIFFClose(tiff);

@@ -423,12 +423,13 @@ TEST(DecodeTest, ReadersKeepAProfileOnlyBesideColourPixelsTheyHandOnAsStored) {
   write_profiled_png(dir / "rgb.png", 3, adobe);
   write_profiled_png(dir / "grey.png", 1, grey_profile());
   write_profiled_tiff(dir / "rgb.tif", adobe);
+  write_profiled_tiff(dir / "palette.tif", adobe, true);
   write_profiled_webp(dir / "rgb.webp", adobe);
   const struct {
     const char* name;
     bool kept;
-  } cases[] = {{"rgb.jpg", true},   {"cmyk.jpg", false}, {"grey.jpg", false}, {"rgb.png", true},
-               {"grey.png", false}, {"rgb.tif", true},   {"rgb.webp", true}};
+  } cases[] = {{"rgb.jpg", true},   {"cmyk.jpg", false}, {"grey.jpg", false},   {"rgb.png", true},
+               {"grey.png", false}, {"rgb.tif", true},   {"palette.tif", true}, {"rgb.webp", true}};
   for (const auto& c : cases) {
     auto reader = open_image(dir / c.name);
     ASSERT_TRUE(reader.ok()) << c.name << ": " << reader.error();
