@@ -1,5 +1,6 @@
 #pragma once
-// Picture decoders chosen by the file extension alone. A reader delivers rows top to bottom in
+// Picture decoders chosen by the file extension alone, as the table of formats lists them
+// (picture_formats.hpp). A reader delivers rows top to bottom in
 // the sample layout the file stores (grey, grey and alpha, RGB or RGBA; 8 or 16 bits or float),
 // so callers can resample or convert while the decoder is still reading. No orientation tag is
 // applied here (see orientation.hpp). Failures are the decoder's description ("Format error

@@ -68,6 +68,13 @@ TEST(PictureFormatsTest, EveryExtensionOpensAPictureOfItsFormat) {
       EXPECT_EQ((*reader)->layout().height, kH);
       EXPECT_EQ(probe_image_size(dir / name).ok(), format.sized_by_header);
     }
+    // The decoder behind the extension speaks of its format by the table's name.
+    const fs::path garbage = dir / ("garbage." + std::string(format.extensions.front()));
+    fixtures::write_file(garbage, fixtures::Bytes(64, 'x'));
+    auto refused = open_image(garbage);
+    ASSERT_FALSE(refused.ok()) << garbage;
+    EXPECT_TRUE(refused.error().starts_with("Format error decoding " + std::string(format.name) + ": "))
+        << refused.error();
   }
 }
 
