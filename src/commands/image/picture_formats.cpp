@@ -32,6 +32,7 @@ Outcome<ImageReaderPtr> open_camera_raw(const SourceFile& source, bool enforce_l
 // Bytes a pixel: a progressive CMYK JPEG holds its RGB frame beside two bytes a coefficient of four
 // components (3 + 8); a PNG at most its 16-bit RGBA frame, read whole when interlaced; a TIFF a band
 // as large as the frame of float RGBA; a lossless WebP its RGBA canvas and libwebp's 32-bit copy.
+// A camera raw file's preview is a JPEG.
 constexpr PictureFormat kPictureFormats[] = {
     {"Jpeg", kJpegExtensions,
      [](const SourceFile& source, bool enforce_limit, std::uint32_t short_side) {

@@ -31,7 +31,8 @@ struct PictureFormat {
   // found only by parsing the whole file, so its size comes from its tags, and its decode is
   // counted at the picture limit.
   bool sized_by_header;
-  // The most the decoder holds for each stored pixel, the frame it delivers included.
+  // The most the decoder holds for each stored pixel, the frame it delivers included; what the
+  // memory estimate counts for a size read from the header.
   std::uint64_t decoder_bytes_per_pixel;
 };
 
