@@ -340,8 +340,9 @@ CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view) {
   CommandPlan plan;
   const std::filesystem::path sidecar = planned_path(sidecar_path(planned_path(raw_path)).native());
   plan.writes.push_back(sidecar.native());
-  // Merging holds the existing packet parsed: Exiv2's tree of a packet full of keywords takes
-  // about 26 bytes per byte of text (370 MB for 14 MiB). A large one is work for the pool.
+  // Merging holds the existing packet parsed, beside its text and the result: libxml2's tree takes
+  // about 11 bytes per byte of text for a packet of distinct properties and 16 for one full of
+  // keywords, more for the tiniest elements. A large one is work for the pool.
   // A file over the largest size is refused unread.
   const std::uint64_t existing = planned_file_size(sidecar);
   if (existing > kLargestSidecar) return plan;
