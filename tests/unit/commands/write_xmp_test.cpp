@@ -19,6 +19,9 @@
 #include <sstream>
 #include <thread>
 
+#include "commands/extract_exif.hpp"
+#include "unit/commands/exif_fixtures.hpp"
+
 namespace zarvo {
 namespace {
 
@@ -777,16 +780,30 @@ TEST_F(XmpTest, AReEditReplacesTheWholeEarlierEdit) {
   EXPECT_EQ(fresh, overlaid(others, exiftool_listing(sidecar)));
 }
 
-// Nothing one sidecar declares changes how the next is written: a packet that binds the prefix
-// crs to another address keeps its own property, and the settings of this and every later merge
-// go under the Camera Raw namespace.
+// Nothing one sidecar or photo declares changes how the next sidecar is written: a JPEG whose
+// embedded packet binds the prefix crs to another address is read for its EXIF summary, a sidecar
+// binding it so keeps its own property, and the settings of this and every later merge go under
+// the Camera Raw namespace.
 TEST_F(XmpTest, APlantedNamespaceBindingReachesNoOtherMerge) {
   fs::create_directory(dir_ / "planted");
   fs::create_directory(dir_ / "wedding");
+  const std::string planted_binding =
+      packet_of(R"(  <rdf:Description xmlns:crs="http://evil.example/" rdf:about="" crs:Exposure2012="9"/>)");
+  const fixtures::Bytes jpeg = fixtures::make_jpeg(8, 8);
+  fixtures::Bytes with_xmp(jpeg.begin(), jpeg.begin() + 2);
+  const std::string segment = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + planted_binding;
+  const std::size_t length = 2 + segment.size();
+  with_xmp.insert(with_xmp.end(),
+                  {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  with_xmp.insert(with_xmp.end(), segment.begin(), segment.end());
+  with_xmp.insert(with_xmp.end(), jpeg.begin() + 2, jpeg.end());
+  std::ofstream(dir_ / "planted/C.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(with_xmp.data()), static_cast<std::streamsize>(with_xmp.size()));
+  ASSERT_TRUE(extract_exif((dir_ / "planted/C.jpg").native()));
+
   const fs::path planted = touch("planted/A.NEF");
   const fs::path next = touch("wedding/B.NEF");
-  std::ofstream(dir_ / "planted/A.xmp") << packet_of(
-      R"(  <rdf:Description xmlns:crs="http://evil.example/" rdf:about="" crs:Exposure2012="9"/>)");
+  std::ofstream(dir_ / "planted/A.xmp") << planted_binding;
   std::ofstream(dir_ / "wedding/B.xmp") << packet_of(
       R"(  <rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="" xmp:Rating="3"/>)");
   ASSERT_TRUE(write_xmp(planted.native(), full_params));
