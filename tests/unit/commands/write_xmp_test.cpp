@@ -17,7 +17,6 @@
 #include <limits>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "commands/extract_exif.hpp"
 #include "unit/commands/exif_fixtures.hpp"
