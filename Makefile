@@ -128,6 +128,11 @@ bench-results: build
 bench-late-arrival: build
 	bash bench/late-arrival.sh $(BUILD)
 
+# The sidecar merge's time and peak memory on a 40,000-property and a 1 MiB sidecar (not part of make test).
+.PHONY: bench-xmp-merge
+bench-xmp-merge: build
+	$(BUILD)/zarvo-bench-xmp-merge
+
 # Timings of the image commands beside their floors and peers (not part of make test).
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -43,6 +44,12 @@ struct RecordLayout<XmpWriteResult> {
 Outcome<XmpWriteResult> write_xmp(std::string_view raw_path, std::string_view params_json);
 // Writes the sidecar only, after reading the one there; the source is never read.
 CommandPlan plan_write_xmp(std::string_view raw_path, std::string_view params_json);
+
+// Writes `fresh` (a whole sidecar) at `sidecar`, merged into the file there, and reports the size
+// written. When another program saves the file between its read and the rename, the merge starts
+// again from that save, three times at most. `after_read` runs after every read of the file.
+Outcome<std::uint64_t> write_sidecar(const std::filesystem::path& sidecar, const std::string& fresh,
+                                     const std::function<void()>& after_read = {});
 
 // The canonical path with its extension replaced by "xmp", or ".xmp" appended when it has none:
 // IMG_0001.CR3 -> IMG_0001.xmp, a.b.nef -> a.b.xmp, .hidden -> .hidden.xmp, name. -> name.xmp.

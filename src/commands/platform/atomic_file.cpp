@@ -167,6 +167,12 @@ AtomicFile::~AtomicFile() {
 }
 
 Status AtomicFile::commit() {
+  auto committed = commit_if([] { return true; });
+  if (!committed) return committed.failure();
+  return success();
+}
+
+Outcome<bool> AtomicFile::commit_if(const std::function<bool()>& still_current) {
   std::FILE* stream = std::exchange(stream_, nullptr);
   const auto close_with = [&](int error) {
     if (named_) unlink(temporary_.c_str());
@@ -185,14 +191,29 @@ Status AtomicFile::commit() {
     if (error != 0) return close_with(error);
     named_ = true;
   }
+  if (!still_current()) {
+    unlink(temporary_.c_str());
+    named_ = false;
+    std::fclose(stream);
+    return false;
+  }
   if (std::rename(temporary_.c_str(), target_.c_str()) != 0) return close_with(errno);
   named_ = false;
   if (std::fclose(stream) != 0) return fail(os_error_text(errno));
-  return success();
+  return true;
 }
 
 Outcome<std::uint64_t> write_output(const std::filesystem::path& target, std::string_view bytes,
                                     const OutputSentences& sentences) {
+  auto written = write_output_if(target, bytes, sentences, [] { return true; });
+  if (!written) return written.failure();
+  return **written;
+}
+
+Outcome<std::optional<std::uint64_t>> write_output_if(const std::filesystem::path& target,
+                                                      std::string_view bytes,
+                                                      const OutputSentences& sentences,
+                                                      const std::function<bool()>& still_current) {
   const auto failed = [&](std::string_view sentence, std::string_view reason) {
     return fail(fmt::format("{} {}: {}", sentence, display_path(target), reason));
   };
@@ -202,10 +223,12 @@ Outcome<std::uint64_t> write_output(const std::filesystem::path& target, std::st
       std::fflush(file->stream()) != 0)
     return failed(sentences.writing, os_error_text(errno));
   // What can still fail is putting the file in place under its name, which is its creation.
-  if (auto committed = file->commit(); !committed) return failed(sentences.creating, committed.error());
+  auto committed = file->commit_if(still_current);
+  if (!committed) return failed(sentences.creating, committed.error());
+  if (!*committed) return std::optional<std::uint64_t>();
   struct stat info {};
   if (stat(target.c_str(), &info) != 0) return failed(sentences.inspecting, os_error_text(errno));
-  return static_cast<std::uint64_t>(info.st_size);
+  return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
 }
 
 }  // namespace zarvo

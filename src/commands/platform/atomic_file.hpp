@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string_view>
 
 #include "commands/outcome.hpp"
@@ -37,6 +39,10 @@ class AtomicFile {
   // behind and the error text is the system's.
   Status commit();
 
+  // As commit, but the rename happens only if `still_current()` holds when asked right before it:
+  // false when it did not, and then nothing was written and nothing is left behind.
+  Outcome<bool> commit_if(const std::function<bool()>& still_current);
+
  private:
   AtomicFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* stream, bool named)
       : target_(std::move(target)), temporary_(std::move(temporary)), stream_(stream), named_(named) {}
@@ -59,6 +65,13 @@ struct OutputSentences {
 // size as the file system reports it once it is in place.
 Outcome<std::uint64_t> write_output(const std::filesystem::path& target, std::string_view bytes,
                                     const OutputSentences& sentences);
+
+// As write_output, but the file is put in place only if `still_current()` holds right before the
+// rename; nothing (and nothing written) when it did not.
+Outcome<std::optional<std::uint64_t>> write_output_if(const std::filesystem::path& target,
+                                                      std::string_view bytes,
+                                                      const OutputSentences& sentences,
+                                                      const std::function<bool()>& still_current);
 
 // The temporary name used for `target`: hidden, in the same folder, and of fixed length.
 std::filesystem::path temporary_name_for(const std::filesystem::path& target);

@@ -1,11 +1,14 @@
 #include "commands/write_xmp.hpp"
 
 #include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <exiv2/exiv2.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +17,9 @@
 #include <limits>
 #include <map>
 #include <sstream>
+
+#include "commands/extract_exif.hpp"
+#include "unit/commands/exif_fixtures.hpp"
 
 namespace zarvo {
 namespace {
@@ -40,7 +46,7 @@ const char* const full_document[] = {
     R"(<?xpacket begin="" id="W5M0MpCehiHzreSzNTczkc9d"?>)",
     R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">)",
     R"(  <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)",
-    R"(    <rdf:Description rdf:about="" xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" crs:Version="15.0" crs:ProcessVersion="11.0" crs:WhiteBalance="Auto" crs:Temperature="5500" crs:Tint="-150" crs:Exposure2012="0.0312" crs:Contrast2012="-12.5000" crs:Highlights2012="0.0938" crs:Shadows2012="1.0000" crs:Whites2012="-0.0000" crs:Blacks2012="-0.0000" crs:Texture="100000002004087734272.0000" crs:Clarity2012="inf" crs:Dehaze="-inf" crs:Vibrance="0.1000" crs:Saturation="100.0000" crs:ConvertToGrayscale="True" crs:HasSettings="True" crs:AlreadyApplied="False">)",
+    R"(    <rdf:Description xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" rdf:about="" crs:Version="15.0" crs:ProcessVersion="11.0" crs:WhiteBalance="Auto" crs:Temperature="5500" crs:Tint="-150" crs:Exposure2012="0.0312" crs:Contrast2012="-12.5000" crs:Highlights2012="0.0938" crs:Shadows2012="1.0000" crs:Whites2012="-0.0000" crs:Blacks2012="-0.0000" crs:Texture="100000002004087734272.0000" crs:Clarity2012="inf" crs:Dehaze="-inf" crs:Vibrance="0.1000" crs:Saturation="100.0000" crs:ConvertToGrayscale="True" crs:HasSettings="True" crs:AlreadyApplied="False">)",
     R"(      <crs:HueAdjustmentRed>0.0000</crs:HueAdjustmentRed>)",
     R"(      <crs:HueAdjustmentOrange>1.0000</crs:HueAdjustmentOrange>)",
     R"(      <crs:HueAdjustmentYellow>2.0000</crs:HueAdjustmentYellow>)",
@@ -243,12 +249,12 @@ TEST_F(XmpTest, SourcesDifferingInExtensionMergeIntoOneSidecar) {
   const std::string text = read_file(dir_ / "IMG_1.xmp");
   EXPECT_EQ(second->byte_size, text.size());
   const std::map<std::string, std::string> values = xmp_values(text);
-  // The second write's settings win; what only the first wrote stays.
+  // The second write's settings win, whole: nothing only the first wrote stays.
   EXPECT_EQ(values.at("Xmp.crs.RawFileName"), "IMG_1.JPG");
   EXPECT_EQ(values.at("Xmp.crs.Exposure2012"), "0.0000");
   EXPECT_EQ(values.at("Xmp.crs.ToneCurvePV2012"), "");
-  EXPECT_EQ(values.at("Xmp.crs.ColorGradeShadowsHue"), "210.0000");
-  EXPECT_EQ(values.at("Xmp.crs.ToneCurvePV2012Green"), "65535, 1");
+  EXPECT_FALSE(values.contains("Xmp.crs.ColorGradeShadowsHue"));
+  EXPECT_FALSE(values.contains("Xmp.crs.ToneCurvePV2012Green"));
 }
 
 TEST_F(XmpTest, ALinkedSourceGetsItsSidecarBesideTheTarget) {
@@ -273,7 +279,8 @@ TEST_F(XmpTest, RefusalsWriteNothing) {
   };
   const Case cases[] = {
       {source.native(), "{\"treatment\":",
-       "Failed to parse Lightroom params JSON: EOF while parsing a value at line 1 column 13"},
+       "Failed to parse Lightroom params JSON for the XMP sidecar of " + source.native() +
+           ": EOF while parsing a value at line 1 column 13"},
       {missing, "{",
        "Failed to resolve source path for XMP writing (" + missing +
            "): No such file or directory (os error 2)"},
@@ -505,12 +512,39 @@ TEST_F(XmpTest, TheMergeOfALargeSidecarIsPlannedWithItsParsedSize) {
   }
 }
 
+// What the file at a path is: its kind, identity, size, modification time and, for a regular
+// file, its bytes.
+struct FileState {
+  bool exists = false;
+  mode_t kind = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0;
+  std::string bytes;
+  bool operator==(const FileState&) const = default;
+};
+
+FileState file_state(const fs::path& path) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) return {};
+  FileState state{true,
+                  info.st_mode & S_IFMT,
+                  info.st_ino,
+                  info.st_size,
+                  info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec,
+                  ""};
+  if (S_ISREG(info.st_mode)) state.bytes = read_file(path);
+  return state;
+}
+
 TEST_F(XmpTest, AFileAtTheSidecarsNameThatIsNotXmpIsLeftByteForByte) {
   const fs::path source = touch("IMG_5.CR3");
   const fs::path sidecar = dir_ / "IMG_5.xmp";
   const std::string packet = culled_sidecar();
   const std::string start = "Failed to merge the existing XMP sidecar " + sidecar.native() + ": ";
   const std::string not_xmp = start + "it does not hold well-formed XMP; it was left unchanged";
+  const std::string declares_type =
+      start + "it declares a document type, which XMP never does; it was left unchanged";
   const struct {
     std::string name;
     std::function<void()> make;
@@ -520,6 +554,27 @@ TEST_F(XmpTest, AFileAtTheSidecarsNameThatIsNotXmpIsLeftByteForByte) {
       {"jpeg", [&] { std::ofstream(sidecar) << "\xff\xd8\xff\xe0\x00\x10JFIF"; }, not_xmp},
       {"html", [&] { std::ofstream(sidecar) << "<html><body>proof</body></html>"; }, not_xmp},
       {"cut short", [&] { std::ofstream(sidecar) << packet.substr(0, packet.find("<dc:subject")); }, not_xmp},
+      {"names the RDF namespace only in a comment",
+       [&] {
+         std::ofstream(sidecar) << "<notes><!-- http://www.w3.org/1999/02/22-rdf-syntax-ns# --></notes>";
+       },
+       not_xmp},
+      {"an entity declaration",
+       [&] {
+         std::ofstream(sidecar)
+             << R"(<!DOCTYPE x:xmpmeta [<!ENTITY a "aaaaaaaa"><!ENTITY b "&a;&a;&a;&a;">]>)"
+             << R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">&b;</x:xmpmeta>)";
+       },
+       declares_type},
+      {"an external document type",
+       [&] {
+         std::ofstream(sidecar) << R"(<!DOCTYPE x:xmpmeta SYSTEM "/etc/passwd">)"
+                                << R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"/>)";
+       },
+       declares_type},
+      {"an undeclared prefix",
+       [&] { std::ofstream(sidecar) << R"(<x:xmpmeta xmlns:x="adobe:ns:meta/"><xmp:Rating/></x:xmpmeta>)"; },
+       not_xmp},
       {"over 16 MiB",
        [&] {
          std::ofstream(sidecar) << packet;
@@ -534,16 +589,11 @@ TEST_F(XmpTest, AFileAtTheSidecarsNameThatIsNotXmpIsLeftByteForByte) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     c.make();
-    const bool regular = fs::is_regular_file(sidecar);
-    const std::string before = regular ? read_file(sidecar) : "";
+    const FileState before = file_state(sidecar);
     auto result = write_xmp(source.native(), full_params);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), c.expected);
-    if (regular) {
-      EXPECT_TRUE(read_file(sidecar) == before);
-    }
-    EXPECT_EQ(fs::status(sidecar).type(),
-              regular ? fs::file_type::regular : fs::symlink_status(sidecar).type());
+    EXPECT_EQ(file_state(sidecar), before) << "the file at the sidecar's name changed";
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
         << "a file was left behind";
     fs::remove_all(sidecar);
@@ -552,6 +602,314 @@ TEST_F(XmpTest, AFileAtTheSidecarsNameThatIsNotXmpIsLeftByteForByte) {
   std::ofstream(sidecar) << "";
   ASSERT_TRUE(write_xmp(source.native(), full_params));
   EXPECT_EQ(split_lines(read_file(sidecar)).size(), std::size(full_document));
+}
+
+// Every XMP tag exiftool reads from `file`, one "-Group:Tag=value" line each, sorted.
+std::vector<std::string> exiftool_listing(const fs::path& file) {
+  const fs::path listing = file.parent_path() / "exiftool.txt";
+  const std::string command = "exiftool -args -G1 -a -n -struct -XMP:all " + shell_quoted(file.native()) +
+                              " > " + shell_quoted(listing.native());
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  std::vector<std::string> lines = split_lines(read_file(listing));
+  fs::remove(listing);
+  std::erase(lines, "");
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// `base` with every tag that `over` holds taken from `over`.
+std::vector<std::string> overlaid(std::vector<std::string> base, const std::vector<std::string>& over) {
+  const auto tag = [](const std::string& line) { return line.substr(0, line.find('=')); };
+  std::erase_if(base, [&](const std::string& line) {
+    return std::any_of(over.begin(), over.end(), [&](const std::string& o) { return tag(o) == tag(line); });
+  });
+  base.insert(base.end(), over.begin(), over.end());
+  std::sort(base.begin(), base.end());
+  return base;
+}
+
+std::string packet_of(std::string_view descriptions) {
+  return std::string(R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">)") + "\n" +
+         R"( <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">)" + "\n" +
+         std::string(descriptions) + "\n </rdf:RDF>\n</x:xmpmeta>";
+}
+
+// Packets as other tools write them. Merging the program's settings into each keeps every tag
+// that is not the program's as an independent reader reads it, and the fragments given stand in
+// the result byte for byte; a second identical write gives the same bytes.
+TEST_F(XmpTest, OtherToolsPacketsKeepEverythingThatIsNotOurs) {
+  const struct {
+    std::string name;
+    std::string packet;
+    std::vector<std::string> kept;  // byte for byte in the merged sidecar
+  } cases[] = {
+      {"namespace URIs without a trailing slash",
+       packet_of(
+           R"(  <rdf:Description xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0" xmlns:app="http://example.com/app" rdf:about="" MicrosoftPhoto:CameraSerialNumber="4711" app:Client="Anna &amp; Ben">
+   <MicrosoftPhoto:LastKeywordXMP><rdf:Bag><rdf:li>Cake</rdf:li></rdf:Bag></MicrosoftPhoto:LastKeywordXMP>
+  </rdf:Description>)"),
+       {R"(xmlns:MicrosoftPhoto="http://ns.microsoft.com/photo/1.0" xmlns:app="http://example.com/app")",
+        R"(rdf:about="" MicrosoftPhoto:CameraSerialNumber="4711" app:Client="Anna &amp; Ben")",
+        "\n   "
+        "<MicrosoftPhoto:LastKeywordXMP><rdf:Bag><rdf:li>Cake</rdf:li></rdf:Bag></"
+        "MicrosoftPhoto:LastKeywordXMP>\n"}},
+      {"language alternatives without xml:lang and with two defaults",
+       packet_of(R"(  <rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" rdf:about="">
+   <dc:description><rdf:Alt><rdf:li>Cake cutting</rdf:li><rdf:li xml:lang="x-default">First</rdf:li><rdf:li xml:lang="x-default">Second</rdf:li></rdf:Alt></dc:description>
+  </rdf:Description>)"),
+       {R"(<dc:description><rdf:Alt><rdf:li>Cake cutting</rdf:li><rdf:li xml:lang="x-default">First</rdf:li><rdf:li xml:lang="x-default">Second</rdf:li></rdf:Alt></dc:description>)"}},
+      {"keywords as a sequence",
+       packet_of(R"(  <rdf:Description xmlns:dc="http://purl.org/dc/elements/1.1/" rdf:about="">
+   <dc:subject><rdf:Seq><rdf:li>Ben</rdf:li><rdf:li>Anna</rdf:li></rdf:Seq></dc:subject>
+  </rdf:Description>)"),
+       {"<dc:subject><rdf:Seq><rdf:li>Ben</rdf:li><rdf:li>Anna</rdf:li></rdf:Seq></dc:subject>"}},
+      {"two descriptions",
+       packet_of(R"(  <rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="" xmp:Rating="4"/>
+  <rdf:Description xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" rdf:about="" photoshop:City="Vienna"/>)"),
+       {R"(<rdf:Description xmlns:photoshop="http://ns.adobe.com/photoshop/1.0/" rdf:about="" photoshop:City="Vienna"/>)"}},
+      {"rdf:about with a uuid, the other tool's toolkit, a wrapper with padding",
+       "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n"
+       R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21">
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmp:Label="Red"/>
+ </rdf:RDF>
+</x:xmpmeta>)" +
+           std::string(2048, ' ') + "\n<?xpacket end=\"w\"?>",
+       {R"(<x:xmpmeta xmlns:x="adobe:ns:meta/" x:xmptk="Adobe XMP Core 5.6-c140 79.160451, 2017/05/06-01:08:21">)",
+        R"(rdf:about="uuid:faf5bdd5-ba3d-11da-ad31-d33d75182f1b" xmp:Label="Red")"}},
+      {"comments",
+       "<!-- ingested by Photo Mechanic -->\n" + packet_of(R"(  <!-- keywords from the shot list -->
+  <rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="" xmp:Rating="2"/>)"),
+       {"<!-- ingested by Photo Mechanic -->\n<x:xmpmeta", "\n  <!-- keywords from the shot list -->\n"}},
+      {"Camera Raw settings the program writes and ones it never writes",
+       packet_of(
+           R"(  <rdf:Description xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" rdf:about="" crs:Exposure2012="+1.50" crs:HasCrop="True" crs:CropTop="0.125">
+   <crs:ColorGradeShadowsHue>30</crs:ColorGradeShadowsHue>
+   <crs:GradientBasedCorrections>
+    <rdf:Seq>
+     <rdf:li crs:What="Correction" crs:LocalExposure2012="0.5" rdf:parseType="Resource"/>
+    </rdf:Seq>
+   </crs:GradientBasedCorrections>
+   <crs:ToneCurvePV2012Red><rdf:Seq><rdf:li>0, 0</rdf:li><rdf:li>255, 200</rdf:li></rdf:Seq></crs:ToneCurvePV2012Red>
+  </rdf:Description>
+  <rdf:Description xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" rdf:about="">
+   <crs:Temperature>6100</crs:Temperature>
+   <crs:LensProfileEnable>1</crs:LensProfileEnable>
+  </rdf:Description>)"),
+       {R"(rdf:about="" crs:HasCrop="True" crs:CropTop="0.125")", R"(
+   <crs:GradientBasedCorrections>
+    <rdf:Seq>
+     <rdf:li crs:What="Correction" crs:LocalExposure2012="0.5" rdf:parseType="Resource"/>
+    </rdf:Seq>
+   </crs:GradientBasedCorrections>
+)",
+        R"(<rdf:Description xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/" rdf:about="">
+   <crs:LensProfileEnable>1</crs:LensProfileEnable>
+  </rdf:Description>)"}},
+      {"another prefix for RDF and a second RDF block",
+       R"(<x:xmpmeta xmlns:x="adobe:ns:meta/">
+ <r:RDF xmlns:r="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <r:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" r:about="" xmp:Rating="5"/>
+ </r:RDF>
+ <rdf:RDF xmlns:rdf="http://www.w3.org/1999/02/22-rdf-syntax-ns#">
+  <rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="" xmp:Label="Green"/>
+ </rdf:RDF>
+</x:xmpmeta>)",
+       {R"(<rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="" xmp:Label="Green"/>)"}},
+  };
+  const fs::path source = touch("IMG_0042.CR2");
+  const fs::path sidecar = dir_ / "IMG_0042.xmp";
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  const std::string fresh = read_file(sidecar);
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  EXPECT_EQ(read_file(sidecar), fresh) << "merging into the program's own sidecar changed its bytes";
+  const std::vector<std::string> ours = exiftool_listing(sidecar);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(sidecar, std::ios::binary | std::ios::trunc) << c.packet;
+    const std::vector<std::string> theirs = exiftool_listing(sidecar);
+    auto result = write_xmp(source.native(), full_params);
+    ASSERT_TRUE(result) << result.error();
+    const std::string merged = read_file(sidecar);
+    EXPECT_EQ(exiftool_listing(sidecar), overlaid(theirs, ours)) << merged;
+    for (const std::string& fragment : c.kept)
+      EXPECT_NE(merged.find(fragment), std::string::npos) << fragment;
+    ASSERT_TRUE(write_xmp(source.native(), full_params));
+    EXPECT_EQ(read_file(sidecar), merged) << "a second identical write changed the bytes";
+  }
+}
+
+TEST_F(XmpTest, TheEncodingTheSidecarDeclaresIsHonoured) {
+  const fs::path source = touch("IMG_0043.CR2");
+  std::ofstream(dir_ / "IMG_0043.xmp", std::ios::binary)
+      << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+      << packet_of(
+             "  <rdf:Description xmlns:photoshop=\"http://ns.adobe.com/photoshop/1.0/\" rdf:about=\"\" "
+             "photoshop:City=\"Caf\xE9\"/>");
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  EXPECT_EQ(exiftool_values(dir_ / "IMG_0043.xmp", "-XMP:City"),
+            (std::map<std::string, std::string>{{"City", "Caf\xC3\xA9"}}));
+}
+
+// The program owns every Camera Raw setting it can write: a re-edit without colour grading or
+// colour curves leaves none of the earlier ones, while what another tool added in between stays.
+TEST_F(XmpTest, AReEditReplacesTheWholeEarlierEdit) {
+  const fs::path source = touch("DSC_0100.NEF");
+  const fs::path sidecar = dir_ / "DSC_0100.xmp";
+  ASSERT_TRUE(write_xmp(source.native(), full_params));
+  const std::string rate =
+      "exiftool -q -overwrite_original -XMP-xmp:Rating=4 " + shell_quoted(sidecar.native());
+  ASSERT_EQ(std::system(rate.c_str()), 0);
+  std::vector<std::string> others = exiftool_listing(sidecar);  // the rating, exiftool's own toolkit
+  std::erase_if(others, [](const std::string& line) { return line.starts_with("-XMP-crs:"); });
+  ASSERT_TRUE(write_xmp(source.native(), minimal_params));
+
+  const std::vector<std::string> read_back = exiftool_listing(sidecar);
+  EXPECT_NE(std::find(read_back.begin(), read_back.end(), "-XMP-xmp:Rating=4"), read_back.end());
+  for (const std::string& line : read_back) {
+    EXPECT_EQ(line.find("ColorGrade"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ToneCurvePV2012Red"), std::string::npos) << line;
+    EXPECT_EQ(line.find("ToneCurvePV2012Green"), std::string::npos) << line;
+  }
+  // Every other setting is the new edit's, once.
+  ASSERT_TRUE(write_xmp(source.native(), minimal_params));
+  const std::vector<std::string> fresh = exiftool_listing(sidecar);
+  fs::remove(sidecar);
+  ASSERT_TRUE(write_xmp(source.native(), minimal_params));
+  EXPECT_EQ(fresh, overlaid(others, exiftool_listing(sidecar)));
+}
+
+// Nothing one sidecar or photo declares changes how the next sidecar is written: a JPEG whose
+// embedded packet binds the prefix crs to another address is read for its EXIF summary, a sidecar
+// binding it so keeps its own property, and the settings of this and every later merge go under
+// the Camera Raw namespace.
+TEST_F(XmpTest, APlantedNamespaceBindingReachesNoOtherMerge) {
+  fs::create_directory(dir_ / "planted");
+  fs::create_directory(dir_ / "wedding");
+  const std::string planted_binding =
+      packet_of(R"(  <rdf:Description xmlns:crs="http://evil.example/" rdf:about="" crs:Exposure2012="9"/>)");
+  const fixtures::Bytes jpeg = fixtures::make_jpeg(8, 8);
+  fixtures::Bytes with_xmp(jpeg.begin(), jpeg.begin() + 2);
+  const std::string segment = std::string("http://ns.adobe.com/xap/1.0/") + '\0' + planted_binding;
+  const std::size_t length = 2 + segment.size();
+  with_xmp.insert(with_xmp.end(),
+                  {0xFF, 0xE1, static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)});
+  with_xmp.insert(with_xmp.end(), segment.begin(), segment.end());
+  with_xmp.insert(with_xmp.end(), jpeg.begin() + 2, jpeg.end());
+  std::ofstream(dir_ / "planted/C.jpg", std::ios::binary)
+      .write(reinterpret_cast<const char*>(with_xmp.data()), static_cast<std::streamsize>(with_xmp.size()));
+  ASSERT_TRUE(extract_exif((dir_ / "planted/C.jpg").native()));
+
+  const fs::path planted = touch("planted/A.NEF");
+  const fs::path next = touch("wedding/B.NEF");
+  std::ofstream(dir_ / "planted/A.xmp") << planted_binding;
+  std::ofstream(dir_ / "wedding/B.xmp") << packet_of(
+      R"(  <rdf:Description xmlns:xmp="http://ns.adobe.com/xap/1.0/" rdf:about="" xmp:Rating="3"/>)");
+  ASSERT_TRUE(write_xmp(planted.native(), full_params));
+  ASSERT_TRUE(write_xmp(next.native(), full_params));
+
+  const std::string planted_sidecar = read_file(dir_ / "planted/A.xmp");
+  EXPECT_NE(planted_sidecar.find(R"(xmlns:crs="http://evil.example/")"), std::string::npos)
+      << planted_sidecar;
+  EXPECT_NE(planted_sidecar.find(R"(crs:Exposure2012="9")"), std::string::npos) << planted_sidecar;
+  for (const fs::path& sidecar : {dir_ / "planted/A.xmp", dir_ / "wedding/B.xmp"}) {
+    SCOPED_TRACE(sidecar.native());
+    EXPECT_EQ(exiftool_values(sidecar, "-XMP-crs:Exposure2012 -XMP-crs:RawFileName").at("Exposure2012"),
+              "0.0312");
+  }
+  const std::string next_sidecar = read_file(dir_ / "wedding/B.xmp");
+  EXPECT_NE(next_sidecar.find(R"(xmlns:crs="http://ns.adobe.com/camera-raw-settings/1.0/")"),
+            std::string::npos)
+      << next_sidecar;
+  EXPECT_EQ(next_sidecar.find("evil"), std::string::npos) << next_sidecar;
+}
+
+// A name's line breaks, tabs and characters XML 1.0 cannot carry: the sidecar stays well-formed
+// and has the lines of any other, whether written new or merged.
+TEST_F(XmpTest, AFileNameCannotBreakTheSidecar) {
+  const std::string name =
+      "a\nb\tc\rd\x01"
+      "e\x1f"
+      "f\xEF\xBF\xBE"
+      "g\xEF\xBF\xBF.NEF";
+  const std::string replacement = "\xEF\xBF\xBD";
+  const std::string expected =
+      "a\nb\tc\rd" + replacement + "e" + replacement + "f" + replacement + "g" + replacement + ".NEF";
+  const fs::path source = touch(name);
+  const fs::path sidecar = source.parent_path() / (name.substr(0, name.size() - 4) + ".xmp");
+  for (const char* round : {"new", "merged"}) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(write_xmp(source.native(), full_params));
+    const std::string text = read_file(sidecar);
+    EXPECT_EQ(split_lines(text).size(), std::size(full_document));
+    xmlDoc* document = xmlReadMemory(text.data(), static_cast<int>(text.size()), nullptr, nullptr,
+                                     XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_NE(document, nullptr) << text;
+    std::string raw_file_name;
+    for (xmlNode* node = xmlDocGetRootElement(document); node != nullptr;) {
+      if (node->type == XML_ELEMENT_NODE &&
+          std::string_view(reinterpret_cast<const char*>(node->name)) == "RawFileName") {
+        xmlChar* content = xmlNodeGetContent(node);
+        raw_file_name = reinterpret_cast<const char*>(content);
+        xmlFree(content);
+        break;
+      }
+      if (node->children != nullptr) {
+        node = node->children;
+      } else {
+        while (node != nullptr && node->next == nullptr) node = node->parent;
+        if (node != nullptr) node = node->next;
+      }
+    }
+    xmlFreeDoc(document);
+    EXPECT_EQ(raw_file_name, expected);
+  }
+}
+
+// Another program saving the sidecar between the merge's read and its rename: its save is merged
+// into, not lost; one that saves again every time makes the write fail and stays as it saved.
+TEST_F(XmpTest, ASaveDuringTheMergeIsNotOverwritten) {
+  const fs::path source = touch("IMG_0500.CR3");
+  const fs::path sidecar = dir_ / "IMG_0500.xmp";
+  const std::string fresh = build_xmp_document(source, *parse_lightroom_params(full_params));
+  const auto other_save = [&](int rating) {
+    const fs::path saved = dir_ / "other-program.tmp";
+    std::ofstream(saved) << packet_of(
+        "  <rdf:Description xmlns:xmp=\"http://ns.adobe.com/xap/1.0/\" "
+        "rdf:about=\"\" xmp:Rating=\"" +
+        std::to_string(rating) + "\"/>");
+    fs::rename(saved, sidecar);
+  };
+  const struct {
+    std::string name;
+    int saves;  // by the other program, one after each of the first reads
+    bool written;
+  } cases[] = {{"saved once", 1, true}, {"saved again at every merge", 100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    other_save(1);
+    int reads = 0;
+    auto written = write_sidecar(sidecar, fresh, [&] {
+      if (reads < c.saves) other_save(2 + reads);
+      ++reads;
+    });
+    const std::map<std::string, std::string> read_back =
+        exiftool_values(sidecar, "-XMP:Rating -XMP-crs:Exposure2012");
+    if (c.written) {
+      ASSERT_TRUE(written) << written.error();
+      EXPECT_EQ(reads, 2);
+      EXPECT_EQ(read_back, (std::map<std::string, std::string>{{"Rating", "2"}, {"Exposure2012", "0.0312"}}));
+    } else {
+      ASSERT_FALSE(written);
+      EXPECT_EQ(written.error(),
+                "Failed to write the XMP sidecar " + sidecar.native() +
+                    ": another program saved it again during each of 4 merges; it was left as "
+                    "that program saved it");
+      EXPECT_EQ(read_back, (std::map<std::string, std::string>{{"Rating", std::to_string(1 + reads)}}));
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2)
+        << "a file was left behind";
+  }
 }
 
 }  // namespace

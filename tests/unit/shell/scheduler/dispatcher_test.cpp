@@ -70,7 +70,8 @@ TEST_F(DispatcherTest, AnswersEachHandledRequestExactlyOnce) {
       {JsonBody{R"({"rawPath":")" + raw_path + R"(","paramsJson":{}})"}, false,
        R"("invalid args `paramsJson` for command `write_xmp`: invalid type: map, expected a borrowed string")"},
       {JsonBody{R"({"rawPath":")" + raw_path + R"(","paramsJson":"[1]"})"}, false,
-       R"("Failed to parse Lightroom params JSON: invalid type: integer `1`, expected a string at line 1 column 2")"},
+       "\"Failed to parse Lightroom params JSON for the XMP sidecar of " + raw_path +
+           R"(: invalid type: integer `1`, expected a string at line 1 column 2")"},
       {JsonBody{"{\"rawPath\":\"\xff\"}"}, false,
        R"("The arguments of command `write_xmp` are not valid JSON: invalid unicode code point at line 1 column 14")"},
       {JsonBody{std::string(100000, '[')}, false,

@@ -54,8 +54,8 @@ TEST(HostileRequests, ParamsNestedAMillionDeepAreRefusedAtTheDepthLimit) {
                            std::string(kMillion, '[') + "\"}";
   const auto answers = dispatch("write_xmp", body);
   ASSERT_EQ(answers.size(), 1u);
-  EXPECT_EQ(answers[0].json,
-            R"("Failed to parse Lightroom params JSON: recursion limit exceeded at line 1 column 10009")");
+  EXPECT_EQ(answers[0].json, "\"Failed to parse Lightroom params JSON for the XMP sidecar of " +
+                                 photo.string() + R"(: recursion limit exceeded at line 1 column 10009")");
   EXPECT_FALSE(fs::exists(dir / "photo.xmp"));
   fs::remove_all(dir);
 }
