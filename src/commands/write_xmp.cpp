@@ -77,9 +77,11 @@ Failure kept_unchanged(const std::filesystem::path& sidecar, std::string_view re
 // non-blocking and checked on the descriptor, so a FIFO or device put there cannot stall the
 // command, and read only through that descriptor.
 Outcome<std::optional<std::string>> read_existing_sidecar(const std::filesystem::path& sidecar) {
-  FileDescriptor fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.is_open()) {
     if (errno == ENOENT) return std::optional<std::string>();
+    // A link at the sidecar's name is neither read nor written through.
+    if (errno == ELOOP) return fail(fmt::format("Failed to write {}: {}", display_path(sidecar), kOutputIsALink));
     return kept_unchanged(sidecar, fmt::format("it cannot be opened ({})", os_error_text(errno)));
   }
   auto file = SourceFile::adopt(std::move(fd), sidecar);

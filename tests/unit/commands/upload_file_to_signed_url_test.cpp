@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -63,7 +64,35 @@ TEST_F(UploadTest, TwoHundredsReportTheirStatusAndTheBytesSent) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "PUT");
     EXPECT_EQ(server.requests()[0].body, proxy_bytes_);
+    EXPECT_FALSE(result->note.has_value());
   }
+}
+
+// A server that answers 200 as soon as the head has come and then reads the body slowly, if at
+// all: the upload is a success, but reports only the bytes that left, and says why.
+TEST_F(UploadTest, AnEarlyAnswerReportsTheBytesReallySentAndSaysSo) {
+  const std::uint64_t size = std::uint64_t{32} << 20;  // far more than the sockets' buffers hold
+  fs::resize_file(proxy_, size);
+  std::atomic<std::size_t> taken{0};
+  testing::RawTestServer server([&](int connection, int) {
+    std::string rest;
+    if (testing::RawTestServer::read_head(connection, rest).empty()) return;
+    testing::RawTestServer::send_all(connection, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+    taken = rest.size();
+    char buffer[16384];
+    for (ssize_t got; (got = read(connection, buffer, sizeof buffer)) > 0;) {
+      taken += static_cast<std::size_t>(got);
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  auto result = upload(server.url());
+  ASSERT_TRUE(result.ok()) << result.error();
+  EXPECT_EQ(result->status, 200);
+  EXPECT_LT(result->uploaded_bytes, size);
+  EXPECT_GE(result->uploaded_bytes, taken.load());
+  EXPECT_EQ(result->note, "The server answered 200 OK after " + std::to_string(result->uploaded_bytes) +
+                              " of the " + std::to_string(size) + " bytes of " + proxy_.string() +
+                              " were sent, so it may hold only part of the file");
 }
 
 TEST_F(UploadTest, AnEmptyFileIsSentWithAnEmptyBody) {
@@ -163,7 +192,7 @@ TEST_F(UploadTest, BadHeadersJsonStopsBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     auto result = upload(server.url(), c.headers_json);
     ASSERT_FALSE(result.ok()) << c.headers_json;
-    EXPECT_EQ(result.error(), "Failed to parse upload headers JSON: " + c.reader_error);
+    EXPECT_EQ(result.error(), "Failed to parse upload headers JSON for " + proxy_.string() + ": " + c.reader_error);
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -237,7 +266,8 @@ TEST_F(UploadTest, ThePageReachesItThroughTheDispatcher) {
   const CommandAnswer uploaded =
       dispatch(path_and_url + R"(,"headersJson":"{\"content-type\":\"image/webp\"}"})");
   EXPECT_TRUE(uploaded.ok);
-  EXPECT_EQ(uploaded.json, "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + "}");
+  EXPECT_EQ(uploaded.json,
+            "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + ",\"note\":null}");
   EXPECT_THAT(server.requests().at(0).values("content-type"), ElementsAre("image/webp"));
 }
 
