@@ -17,9 +17,10 @@ constexpr std::string_view kLabel = "signed proxy upload";
 // A server may answer before it has read the whole body; what it took is then unknown, beyond
 // that it got no more than was sent.
 std::string early_answer_note(const HttpPutReply& answer, std::uint64_t size, std::string_view shown) {
-  return fmt::format("The server answered {} after {} of the {} bytes of {} were sent, so it may hold only part of "
-                     "the file",
-                     status_with_reason(answer.status), answer.sent, size, shown);
+  return fmt::format(
+      "The server answered {} after {} of the {} bytes of {} were sent, so it may hold only part of "
+      "the file",
+      status_with_reason(answer.status), answer.sent, size, shown);
 }
 
 }  // namespace
@@ -60,7 +61,8 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
 
   auto client = HttpClient::create(limits);
   if (!client)
-    return fail(fmt::format("Failed to create HTTP client for proxy upload of {}: {}", shown, client.error()));
+    return fail(
+        fmt::format("Failed to create HTTP client for proxy upload of {}: {}", shown, client.error()));
 
   auto answer = client->put(url, *headers, body);
   if (!answer) return fail(fmt::format("Failed to upload proxy file {}: {}", shown, answer.error()));
@@ -72,11 +74,12 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
   const std::string cut =
       answer->error_body_cut ? fmt::format(" (the body was cut after {} KiB)", kKeptErrorBody >> 10) : "";
   const std::string early =
-      answer->answered_early ? fmt::format(" (it answered after {} of {} bytes were sent)", answer->sent, body.size)
-                             : "";
-  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}{}{}", shown,
-                          status_with_reason(answer->status),
-                          answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut, early));
+      answer->answered_early
+          ? fmt::format(" (it answered after {} of {} bytes were sent)", answer->sent, body.size)
+          : "";
+  return fail(fmt::format(
+      "Signed proxy upload failed for {} with status {}: {}{}{}", shown, status_with_reason(answer->status),
+      answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut, early));
 }
 
 CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view, std::string_view) {

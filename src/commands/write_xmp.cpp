@@ -81,7 +81,8 @@ Outcome<std::optional<std::string>> read_existing_sidecar(const std::filesystem:
   if (!fd.is_open()) {
     if (errno == ENOENT) return std::optional<std::string>();
     // A link at the sidecar's name is neither read nor written through.
-    if (errno == ELOOP) return fail(fmt::format("Failed to write {}: {}", display_path(sidecar), kOutputIsALink));
+    if (errno == ELOOP)
+      return fail(fmt::format("Failed to write {}: {}", display_path(sidecar), kOutputIsALink));
     return kept_unchanged(sidecar, fmt::format("it cannot be opened ({})", os_error_text(errno)));
   }
   auto file = SourceFile::adopt(std::move(fd), sidecar);

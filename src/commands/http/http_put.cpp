@@ -301,7 +301,8 @@ std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
 // Scheme, host and port: what a signature made for one server is valid for.
 std::string origin_of(CURLU* url) {
   return fmt::format("{}://{}:{}", lower_case(url_part(url, CURLUPART_SCHEME)),
-                     lower_case(url_part(url, CURLUPART_HOST)), url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT));
+                     lower_case(url_part(url, CURLUPART_HOST)),
+                     url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT));
 }
 
 // The answers that send the request on to another location. 300 and 305 are left to the caller
@@ -318,7 +319,8 @@ Status follow(CURLU* url, unsigned status, const char* location, long redirects_
     return describe(kRedirectError, fmt::format("more than {} redirects", kMaxRedirects));
   std::unique_ptr<CURLU, void (*)(CURLU*)> next(curl_url(), curl_url_cleanup);
   if (!next || curl_url_set(next.get(), CURLUPART_URL, location, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
-    return describe(kRedirectError, fmt::format("the answer {} names a location that is no URL", status_with_reason(status)));
+    return describe(kRedirectError,
+                    fmt::format("the answer {} names a location that is no URL", status_with_reason(status)));
   const std::string host = url_part(next.get(), CURLUPART_HOST);
   if (status == 303)
     return describe(kRedirectError, fmt::format("the answer {} would send the upload on to {} as a request "
@@ -326,9 +328,10 @@ Status follow(CURLU* url, unsigned status, const char* location, long redirects_
                                                 status_with_reason(status), host.empty() ? "no host" : host));
   const std::string scheme = lower_case(url_part(next.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https")
-    return describe(kRedirectError,
-                    fmt::format("the answer {} redirects to the URL scheme \"{}\", which is not http or https",
-                                status_with_reason(status), scheme));
+    return describe(
+        kRedirectError,
+        fmt::format("the answer {} redirects to the URL scheme \"{}\", which is not http or https",
+                    status_with_reason(status), scheme));
   if (curl_url_set(url, CURLUPART_URL, location, 0) != CURLUE_OK)
     return describe(kRedirectError, "out of memory");
   return success();

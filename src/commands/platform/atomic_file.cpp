@@ -206,7 +206,8 @@ Status AtomicFile::commit() {
 
 Outcome<std::uint64_t> AtomicFile::size_in_place() const {
   struct stat info {};
-  if (fstatat(folder_.get(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return fail(os_error_text(errno));
+  if (fstatat(folder_.get(), name_.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    return fail(os_error_text(errno));
   return static_cast<std::uint64_t>(info.st_size);
 }
 

@@ -137,7 +137,8 @@ TEST(AtomicOutputs, APlantedLinkAtAnOutputsNameIsRefused) {
        "Failed to write "},
       {"proxy", folder / "A.proxy.webp", [&] { return as_status(generate_webp(source.native(), 1080, 80)); },
        "Failed to write proxy file "},
-      {"export", folder / "A.zarvo.jpg", [&] { return as_status(render_jpeg_export(source.native(), params)); },
+      {"export", folder / "A.zarvo.jpg",
+       [&] { return as_status(render_jpeg_export(source.native(), params)); },
        "Failed to create JPEG export "},
   };
   for (const auto& output : outputs) {

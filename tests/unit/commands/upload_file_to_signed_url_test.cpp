@@ -192,7 +192,8 @@ TEST_F(UploadTest, BadHeadersJsonStopsBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     auto result = upload(server.url(), c.headers_json);
     ASSERT_FALSE(result.ok()) << c.headers_json;
-    EXPECT_EQ(result.error(), "Failed to parse upload headers JSON for " + proxy_.string() + ": " + c.reader_error);
+    EXPECT_EQ(result.error(),
+              "Failed to parse upload headers JSON for " + proxy_.string() + ": " + c.reader_error);
   }
   EXPECT_EQ(server.connections(), 0);
 }

@@ -20,11 +20,11 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::RawTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::reply;
 using testing::reply_keeping_connection;
-using testing::RawTestServer;
 using ::testing::StartsWith;
 using testing::TestHttpServer;
 
@@ -268,7 +268,8 @@ TEST_F(HttpPutTest, AStrayAnswerOnAKeptConnectionIsNotTakenForTheNextOne) {
       const std::string head = RawTestServer::read_head(connection, rest);
       const auto length_at = head.find("Content-Length: ");
       if (length_at == std::string::npos) return;
-      const std::size_t got = RawTestServer::read_body(connection, std::stoul(head.substr(length_at + 16)), rest.size());
+      const std::size_t got =
+          RawTestServer::read_body(connection, std::stoul(head.substr(length_at + 16)), rest.size());
       if (number == 0) {
         RawTestServer::send_all(connection, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
         std::this_thread::sleep_for(100ms);  // the first exchange has ended: the connection is idle

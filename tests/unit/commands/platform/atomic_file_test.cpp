@@ -97,8 +97,8 @@ TEST_F(AtomicFileTest, ALinkAtTheOutputsNameIsRefusedAndLeftAsItIs) {
     fs::create_symlink(c.link_to, dir_ / "out.xmp");
     auto status = write_output(dir_ / "out.xmp", "later", sentences);
     ASSERT_FALSE(status.ok());
-    EXPECT_EQ(status.error(),
-              "Failed to create " + (dir_ / "out.xmp").native() + ": it is a symbolic link, which was left as it is");
+    EXPECT_EQ(status.error(), "Failed to create " + (dir_ / "out.xmp").native() +
+                                  ": it is a symbolic link, which was left as it is");
     EXPECT_EQ(fs::read_symlink(dir_ / "out.xmp"), c.link_to);
     EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "earlier");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
