@@ -18,9 +18,9 @@ constexpr std::string_view kLabel = "signed proxy upload";
 // that it got no more than was sent.
 std::string early_answer_note(const HttpPutReply& answer, std::uint64_t size, std::string_view shown) {
   return fmt::format(
-      "The server answered {} after {} of the {} bytes of {} were sent, so it may hold only part of "
-      "the file",
-      status_with_reason(answer.status), answer.sent, size, shown);
+      "The server answered {} before the whole of {} was sent ({} of {} bytes), so it may hold only "
+      "part of the file",
+      status_with_reason(answer.status), shown, answer.sent, size);
 }
 
 }  // namespace
@@ -75,7 +75,8 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
       answer->error_body_cut ? fmt::format(" (the body was cut after {} KiB)", kKeptErrorBody >> 10) : "";
   const std::string early =
       answer->answered_early
-          ? fmt::format(" (it answered after {} of {} bytes were sent)", answer->sent, body.size)
+          ? fmt::format(" (the server answered before the whole file was sent: {} of {} bytes)", answer->sent,
+                        body.size)
           : "";
   return fail(fmt::format(
       "Signed proxy upload failed for {} with status {}: {}{}{}", shown, status_with_reason(answer->status),
