@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "unit/temp_dir.hpp"
@@ -104,6 +105,41 @@ TEST_F(AtomicFileTest, ALinkAtTheOutputsNameIsRefusedAndLeftAsItIs) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
     EXPECT_EQ(entries(), 2u) << "a file was left behind";
     fs::remove(dir_ / "out.xmp");
+  }
+}
+
+// What changes while the data is written must not carry it elsewhere either: a link planted at
+// the name is replaced, not followed, and a folder moved away and replaced by a link still gets
+// the file it was opened for.
+TEST_F(AtomicFileTest, ALinkPlantedWhileTheDataIsWrittenIsNotFollowed) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "shoot");
+  std::ofstream(dir_ / "elsewhere" / "real.xmp") << "earlier";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    fs::path written;
+  } cases[] = {
+      {"at the name", [&] { fs::create_symlink("../elsewhere/real.xmp", dir_ / "shoot" / "out.xmp"); },
+       dir_ / "shoot" / "out.xmp"},
+      {"for the folder",
+       [&] {
+         fs::rename(dir_ / "shoot", dir_ / "moved");
+         fs::create_directory_symlink("elsewhere", dir_ / "shoot");
+       },
+       dir_ / "moved" / "out.xmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = AtomicFile::create(dir_ / "shoot" / "out.xmp");
+    ASSERT_TRUE(file.ok()) << file.error();
+    std::fputs("later", file->stream());
+    c.plant();
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_FALSE(fs::is_symlink(c.written));
+    EXPECT_EQ(read_all(c.written), "later");
+    EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
   }
 }
 
