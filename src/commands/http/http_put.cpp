@@ -540,7 +540,8 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
   if (!options.ok()) return describe(kBuilderError, options.error());
 
   CURLcode code = CURLE_OK;
-  for (long redirects = 0;; ++redirects) {
+  Status followed = success();
+  for (long redirects = 0; followed; ++redirects) {
     // Only these variables choose a proxy; setting both options keeps libcurl from reading any other.
     const std::string proxy = scheme == "https"
                                   ? first_variable({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
@@ -552,17 +553,21 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
         .set(CURLOPT_PROXY, proxy.c_str(), "PROXY")
         .set(CURLOPT_NOPROXY, no_proxy.c_str(), "NOPROXY")
         .set(CURLOPT_HTTPHEADER, sent_headers, "HTTPHEADER");
-    if (!options.ok()) return describe(kBuilderError, options.error());
+    if (!options.ok()) {
+      followed = describe(kBuilderError, options.error());
+      break;
+    }
     exchange.start_request();
     code = run(handles_->multi.get(), handle, exchange);
     const char* location = nullptr;
     if (!exchange.head_complete || !is_redirect(exchange.status) ||
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr)
       break;
-    if (auto next = follow(url_.get(), exchange.status, location, redirects); !next) return next.failure();
+    followed = follow(url_.get(), exchange.status, location, redirects);
     scheme = lower_case(url_part(url_.get(), CURLUPART_SCHEME));
   }
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  if (!followed) return followed.failure();
 
   const auto status = static_cast<std::uint16_t>(exchange.status);
   const std::uint64_t sent = bytes_sent(handle);
