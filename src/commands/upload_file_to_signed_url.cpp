@@ -14,9 +14,13 @@ namespace {
 
 constexpr std::string_view kLabel = "signed proxy upload";
 
-std::string status_text(unsigned status) {
-  const auto phrase = standard_reason_phrase(status);
-  return fmt::format("{} {}", status, phrase ? *phrase : "<unknown status code>");
+// A server may answer before it has read the whole body; what it took is then unknown, beyond
+// that it got no more than was sent.
+std::string early_answer_note(const HttpPutReply& answer, std::uint64_t size, std::string_view shown) {
+  return fmt::format(
+      "The server answered {} before the whole of {} was sent ({} of {} bytes), so it may hold only "
+      "part of the file",
+      status_with_reason(answer.status), shown, answer.sent, size);
 }
 
 }  // namespace
@@ -52,19 +56,31 @@ Outcome<UploadResult> upload_file_to_signed_url_within(std::string_view path, st
                       }};
 
   auto headers = parse_upload_headers(headers_json);
-  if (!headers) return fail(fmt::format("Failed to parse upload headers JSON: {}", headers.error()));
+  if (!headers)
+    return fail(fmt::format("Failed to parse upload headers JSON for {}: {}", shown, headers.error()));
 
   auto client = HttpClient::create(limits);
-  if (!client) return fail(fmt::format("Failed to create HTTP client for proxy upload: {}", client.error()));
+  if (!client)
+    return fail(
+        fmt::format("Failed to create HTTP client for proxy upload of {}: {}", shown, client.error()));
 
   auto answer = client->put(url, *headers, body);
   if (!answer) return fail(fmt::format("Failed to upload proxy file {}: {}", shown, answer.error()));
-  if (answer->status >= 200 && answer->status < 300) return UploadResult{answer->status, body.size};
+  if (answer->status >= 200 && answer->status < 300) {
+    UploadResult result{answer->status, answer->sent, std::nullopt};
+    if (answer->answered_early) result.note = early_answer_note(*answer, body.size, shown);
+    return result;
+  }
   const std::string cut =
       answer->error_body_cut ? fmt::format(" (the body was cut after {} KiB)", kKeptErrorBody >> 10) : "";
-  return fail(fmt::format("Signed proxy upload failed for {} with status {}: {}{}", shown,
-                          status_text(answer->status),
-                          answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut));
+  const std::string early =
+      answer->answered_early
+          ? fmt::format(" (the server answered before the whole file was sent: {} of {} bytes)", answer->sent,
+                        body.size)
+          : "";
+  return fail(fmt::format(
+      "Signed proxy upload failed for {} with status {}: {}{}{}", shown, status_with_reason(answer->status),
+      answer->error_body ? utf8_lossy(*answer->error_body) : "<unreadable body>", cut, early));
 }
 
 CommandPlan plan_upload_file_to_signed_url(std::string_view path, std::string_view, std::string_view) {

@@ -3,6 +3,8 @@
 // pre-signed object-storage URL, with the request headers the job service prescribed.
 
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <tuple>
 #include <vector>
@@ -17,7 +19,10 @@ namespace zarvo {
 // The result, with its layout: the JSON key of every member, in the order the page receives them.
 struct UploadResult {
   std::uint16_t status = 0;
+  // The bytes handed to the network: the file's length, unless the server answered early.
   std::uint64_t uploaded_bytes = 0;
+  // A sentence when the server answered before the whole file was sent, else none (null).
+  std::optional<std::string> note;
 };
 
 template <>
@@ -26,11 +31,12 @@ struct RecordLayout<UploadResult> {
   static constexpr std::tuple fields{
       field<&UploadResult::status>("status"),
       field<&UploadResult::uploaded_bytes>("uploadedBytes"),
+      field<&UploadResult::note>("note"),
   };
 };
 
 // Checks the path, reads the whole file, then the headers, and PUTs the file; any 2xx answer is
-// success. The time limits are 30 seconds each.
+// success, with a note when it came before the whole file was sent. The time limits are 30 seconds each.
 Outcome<UploadResult> upload_file_to_signed_url(std::string_view path, std::string_view url,
                                                 std::string_view headers_json);
 // Waits on the network, holding at most the file's size; uploads of different files run side by side.

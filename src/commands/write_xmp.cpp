@@ -124,7 +124,7 @@ FileIdentity identity_of(const struct stat& info) {
 // the one read).
 std::optional<FileIdentity> identity_at(const std::filesystem::path& path) {
   struct stat info {};
-  if (stat(path.c_str(), &info) == 0) return identity_of(info);
+  if (lstat(path.c_str(), &info) == 0) return identity_of(info);
   if (errno == ENOENT) return FileIdentity{};
   return std::nullopt;
 }
@@ -136,12 +136,15 @@ struct ExistingSidecar {
   FileIdentity identity;
 };
 
-// The file at the sidecar's name. It is opened non-blocking and checked on the descriptor, so a
-// FIFO or device put there cannot stall the command, and read only through that descriptor.
+// The file at the sidecar's name. It is opened non-blocking, never through a link, and checked on the
+// descriptor, so a FIFO or device put there cannot stall the command, and read only through that descriptor.
 Outcome<ExistingSidecar> read_existing_sidecar(const std::filesystem::path& sidecar) {
-  FileDescriptor fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  FileDescriptor fd(::open(sidecar.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
   if (!fd.is_open()) {
     if (errno == ENOENT) return ExistingSidecar{};
+    // A link at the sidecar's name is neither read nor written through.
+    if (errno == ELOOP)
+      return fail(fmt::format("Failed to write {}: {}", display_path(sidecar), kOutputIsALink));
     return kept_unchanged(sidecar, fmt::format("it cannot be opened ({})", os_error_text(errno)));
   }
   auto file = SourceFile::adopt(std::move(fd), sidecar);

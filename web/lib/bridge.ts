@@ -40,7 +40,7 @@ export type WebpProxyResult = {
 export type PerceptualHashResult = { perceptualHash: string; algorithm: string };
 export type XmpWriteResult = { success: boolean; xmpPath: string; byteSize: number };
 export type JpegExportResult = { path: string; width: number; height: number; byteSize: number };
-export type UploadResult = { status: number; uploadedBytes: number };
+export type UploadResult = { status: number; uploadedBytes: number; note: string | null };
 
 /** True exactly when the shell defined its bridge object, whatever its value; asked anew each time. */
 export function isDesktopShell(): boolean {

@@ -1,6 +1,9 @@
 #include "commands/http/http_put.hpp"
 
 #include <fmt/format.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include "commands/http/ca_bundle.hpp"
+#include "commands/http/status_reason.hpp"
 
 namespace zarvo {
 namespace {
@@ -63,10 +67,6 @@ std::string lower_case(std::string_view text) {
   return lower;
 }
 
-bool starts_with_ignoring_case(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lower_case(text.substr(0, prefix.size())) == prefix;
-}
-
 // The first of the variables that is set and not empty.
 std::string first_variable(std::initializer_list<const char*> names) {
   for (const char* name : names)
@@ -76,47 +76,66 @@ std::string first_variable(std::initializer_list<const char*> names) {
 
 // What the callbacks of one transfer share with the code that started it.
 struct Exchange {
+  CURL* handle = nullptr;
   const HttpBody* body = nullptr;
-  std::uint64_t sent = 0;
+  std::uint64_t offset = 0;  // of the next body byte libcurl asks for
   std::string read_error;
 
   HttpTimeLimits limits;
   Clock::time_point started = Clock::now();
   Clock::time_point head_ended;
 
-  // The response whose head is arriving or has arrived; a redirect that libcurl follows starts
-  // the next one.
+  // The response whose head is arriving or has arrived.
   unsigned status = 0;
-  bool has_location = false;
   bool head_complete = false;
   bool succeeded = false;
+  bool answered_early = false;
   std::string response_body;
   bool response_body_cut = false;
 
   bool head_timed_out = false;
+
+  // The request to a redirect's new location starts afresh, within the time of the first.
+  void start_request() {
+    offset = 0;
+    status = 0;
+    head_complete = false;
+    succeeded = false;
+    answered_early = false;
+    response_body.clear();
+    response_body_cut = false;
+  }
 };
+
+// The bytes of the body libcurl has handed to the network so far.
+std::uint64_t bytes_sent(CURL* handle) {
+  curl_off_t sent = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &sent) != CURLE_OK || sent < 0) return 0;
+  return static_cast<std::uint64_t>(sent);
+}
 
 size_t read_body(char* buffer, size_t size, size_t count, void* user) {
   auto& exchange = *static_cast<Exchange*>(user);
-  const std::uint64_t left = exchange.body->size - exchange.sent;
+  const std::uint64_t left = exchange.body->size - exchange.offset;
   if (left == 0) return 0;
-  auto got = exchange.body->read(exchange.sent, buffer,
+  auto got = exchange.body->read(exchange.offset, buffer,
                                  static_cast<std::size_t>(std::min<std::uint64_t>(size * count, left)));
   if (!got) {
     exchange.read_error = got.error();
     return CURL_READFUNC_ABORT;
   }
   // A file that shrank since it was opened ends early; libcurl reports the missing bytes.
-  exchange.sent += *got;
+  exchange.offset += *got;
   return *got;
 }
 
-// A followed redirect sends the body again from its start.
+// A request that libcurl sends again (on a fresh connection, when a kept one failed) sends the
+// body again from its start.
 int seek_body(void* user, curl_off_t offset, int origin) {
   auto& exchange = *static_cast<Exchange*>(user);
   if (origin != SEEK_SET || offset < 0 || static_cast<std::uint64_t>(offset) > exchange.body->size)
     return CURL_SEEKFUNC_FAIL;
-  exchange.sent = static_cast<std::uint64_t>(offset);
+  exchange.offset = static_cast<std::uint64_t>(offset);
   return CURL_SEEKFUNC_OK;
 }
 
@@ -130,20 +149,17 @@ size_t take_header(char* buffer, size_t size, size_t count, void* user) {
     for (std::size_t i = space + 1; space != std::string_view::npos && i < line.size() && i < space + 4; ++i)
       if (line[i] >= '0' && line[i] <= '9') status = status * 10 + static_cast<unsigned>(line[i] - '0');
     exchange.status = status;
-    exchange.has_location = false;
     exchange.head_complete = false;
     exchange.response_body.clear();
     exchange.response_body_cut = false;
   } else if (line == "\r\n" || line == "\n") {
     const unsigned status = exchange.status;
     if (status < 200) return length;  // an interim answer; the real head follows
-    if (status >= 300 && status < 400 && status != 304 && exchange.has_location) return length;
     exchange.head_complete = true;
     exchange.head_ended = Clock::now();
+    exchange.answered_early = bytes_sent(exchange.handle) < exchange.body->size;
     // Success needs nothing of the body; it is read (within kSuccessBodyGrace) and dropped.
     if (status < 300) exchange.succeeded = true;
-  } else if (starts_with_ignoring_case(line, "location:")) {
-    exchange.has_location = true;
   }
   return length;
 }
@@ -205,13 +221,11 @@ Failure describe(std::string_view kind, std::string_view detail) {
   return fail(fmt::format("{}: {}", kind, detail));
 }
 
-std::string_view failure_kind(CURLcode code, bool answered) {
+std::string_view failure_kind(CURLcode code) {
   switch (code) {
-    case CURLE_TOO_MANY_REDIRECTS:
     case CURLE_UNSUPPORTED_PROTOCOL:
-      return kRedirectError;
     case CURLE_URL_MALFORMAT:
-      return answered ? kRedirectError : kBuilderError;
+      return kBuilderError;
     case CURLE_READ_ERROR:
     case CURLE_SEND_FAIL_REWIND:
     case CURLE_PARTIAL_FILE:
@@ -245,9 +259,82 @@ class Options {
   std::string_view name_;
 };
 
+// The sockets libcurl opens for one set of handles, tracked so that a kept connection can be
+// looked at before it carries another request.
+curl_socket_t open_socket(void* user, curlsocktype, curl_sockaddr* address) {
+  const int fd = socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd < 0) return CURL_SOCKET_BAD;
+  static_cast<std::vector<curl_socket_t>*>(user)->push_back(fd);
+  return fd;
+}
+
+int close_socket(void* user, curl_socket_t fd) {
+  std::erase(*static_cast<std::vector<curl_socket_t>*>(user), fd);
+  return close(fd);
+}
+
+// Whether any of the idle connections has something to read: bytes nobody asked for (an answer
+// that would be taken for the next request's) or the server's close. Either way it must not carry
+// another request.
+bool has_unread_input(const std::vector<curl_socket_t>& sockets) {
+  std::vector<pollfd> watched;
+  for (const curl_socket_t fd : sockets) watched.push_back({fd, POLLIN, 0});
+  if (watched.empty()) return false;
+  const int ready = poll(watched.data(), watched.size(), 0);
+  return ready != 0;  // a failed look counts as something there, which costs a new connection only
+}
+
 CURLcode global_init() {
   static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
   return code;
+}
+
+// One part of `url` as text, empty when it has none.
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+  char* text = nullptr;
+  std::string found;
+  if (curl_url_get(url, part, &text, flags) == CURLUE_OK && text != nullptr) found = text;
+  curl_free(text);
+  return found;
+}
+
+// Scheme, host and port: what a signature made for one server is valid for.
+std::string origin_of(CURLU* url) {
+  return fmt::format("{}://{}:{}", lower_case(url_part(url, CURLUPART_SCHEME)),
+                     lower_case(url_part(url, CURLUPART_HOST)),
+                     url_part(url, CURLUPART_PORT, CURLU_DEFAULT_PORT));
+}
+
+// The answers that send the request on to another location. 300 and 305 are left to the caller
+// as what they are: a choice to make and a proxy to configure.
+bool is_redirect(unsigned status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Points `url` at the redirect's `location`. Every redirect the upload follows is sent again as a
+// PUT with the whole body: 301 and 302 ask for nothing else of a PUT, and 303, which asks for a GET
+// without the body, is refused rather than reported as the upload's answer.
+Status follow(CURLU* url, unsigned status, const char* location, long redirects_so_far) {
+  if (redirects_so_far >= kMaxRedirects)
+    return describe(kRedirectError, fmt::format("more than {} redirects", kMaxRedirects));
+  std::unique_ptr<CURLU, void (*)(CURLU*)> next(curl_url(), curl_url_cleanup);
+  if (!next || curl_url_set(next.get(), CURLUPART_URL, location, CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+    return describe(kRedirectError,
+                    fmt::format("the answer {} names a location that is no URL", status_with_reason(status)));
+  const std::string host = url_part(next.get(), CURLUPART_HOST);
+  if (status == 303)
+    return describe(kRedirectError, fmt::format("the answer {} would send the upload on to {} as a request "
+                                                "without the file; nothing more was sent",
+                                                status_with_reason(status), host.empty() ? "no host" : host));
+  const std::string scheme = lower_case(url_part(next.get(), CURLUPART_SCHEME));
+  if (scheme != "http" && scheme != "https")
+    return describe(
+        kRedirectError,
+        fmt::format("the answer {} redirects to the URL scheme \"{}\", which is not http or https",
+                    status_with_reason(status), scheme));
+  if (curl_url_set(url, CURLUPART_URL, location, 0) != CURLUE_OK)
+    return describe(kRedirectError, "out of memory");
+  return success();
 }
 
 }  // namespace
@@ -265,6 +352,8 @@ struct HttpClient::Handles {
     void operator()(CURLSH* shared) const { curl_share_cleanup(shared); }
   };
 
+  // The connections' sockets; declared first, as closing the driver closes them through it.
+  std::vector<curl_socket_t> sockets;
   // Drives the transfers and owns the connections; closed after the handle.
   std::unique_ptr<CURLM, MultiCleanup> multi;
   std::unique_ptr<CURL, EasyCleanup> easy;
@@ -320,13 +409,16 @@ void HttpClient::HandlesReturn::operator()(Handles* handles) const {
 
 Outcome<std::unique_ptr<HttpClient::Handles, HttpClient::HandlesReturn>> HttpClient::take_handles() {
   Handles::Store& store = Handles::store();
-  {
-    std::lock_guard lock(store.mutex);
-    if (!store.idle.empty()) {
-      std::unique_ptr<Handles, HandlesReturn> kept(store.idle.back().release());
+  for (;;) {
+    std::unique_ptr<Handles> kept;
+    {
+      std::lock_guard lock(store.mutex);
+      if (store.idle.empty()) break;
+      kept = std::move(store.idle.back());
       store.idle.pop_back();
-      return kept;
     }
+    // Handles whose connection holds something unread are closed, connections and all.
+    if (!has_unread_input(kept->sockets)) return std::unique_ptr<Handles, HandlesReturn>(kept.release());
   }
   auto made = std::make_unique<Handles>();
   made->easy.reset(curl_easy_init());
@@ -348,9 +440,12 @@ Outcome<HttpClient> HttpClient::create(const HttpTimeLimits& limits) {
   options.set(CURLOPT_NOSIGNAL, 1L, "NOSIGNAL")
       .set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1), "HTTP_VERSION")
       .set(CURLOPT_PROTOCOLS_STR, "http,https", "PROTOCOLS_STR")
-      .set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https", "REDIR_PROTOCOLS_STR")
-      .set(CURLOPT_FOLLOWLOCATION, 1L, "FOLLOWLOCATION")
-      .set(CURLOPT_MAXREDIRS, kMaxRedirects, "MAXREDIRS")
+      // Redirects are followed by `put`, which decides what goes to the new location.
+      .set(CURLOPT_FOLLOWLOCATION, 0L, "FOLLOWLOCATION")
+      .set(CURLOPT_OPENSOCKETFUNCTION, &open_socket, "OPENSOCKETFUNCTION")
+      .set(CURLOPT_OPENSOCKETDATA, &(*handles)->sockets, "OPENSOCKETDATA")
+      .set(CURLOPT_CLOSESOCKETFUNCTION, &close_socket, "CLOSESOCKETFUNCTION")
+      .set(CURLOPT_CLOSESOCKETDATA, &(*handles)->sockets, "CLOSESOCKETDATA")
       // TLS 1.2 at least, checked against the built-in roots only (no directory, no file).
       .set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2), "SSLVERSION")
       .set(CURLOPT_CAINFO, static_cast<const char*>(nullptr), "CAINFO")
@@ -389,24 +484,17 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
           curl_url_set(url_.get(), CURLUPART_URL, std::string(url).c_str(), CURLU_NON_SUPPORT_SCHEME);
       code != CURLUE_OK)
     return describe(kBuilderError, fmt::format("invalid URL: {}", curl_url_strerror(code)));
-  std::string scheme;
-  for (const CURLUPart part : {CURLUPART_HOST, CURLUPART_SCHEME}) {
-    char* text = nullptr;
-    const CURLUcode code = curl_url_get(url_.get(), part, &text, 0);
-    if (code != CURLUE_OK || text == nullptr || *text == '\0') {
-      curl_free(text);
-      return describe(kBuilderError, part == CURLUPART_HOST ? "URL has no host" : "URL has no scheme");
-    }
-    if (part == CURLUPART_SCHEME) scheme = lower_case(text);
-    curl_free(text);
-  }
+  const std::string host = url_part(url_.get(), CURLUPART_HOST);
+  if (host.empty()) return describe(kBuilderError, "URL has no host");
+  std::string scheme = lower_case(url_part(url_.get(), CURLUPART_SCHEME));
+  if (scheme.empty()) return describe(kBuilderError, "URL has no scheme");
 
-  header_list_.reset();
-  const auto append = [this](const std::string& line) {
-    curl_slist* head = curl_slist_append(header_list_.get(), line.c_str());
-    if (head != nullptr && !header_list_) header_list_.reset(head);
+  const auto append_line = [](auto& list, const std::string& line) {
+    curl_slist* head = curl_slist_append(list.get(), line.c_str());
+    if (head != nullptr && !list) list.reset(head);
     return head != nullptr;
   };
+  header_list_.reset();
   bool has_expect = false;
   for (const HttpHeader& header : headers) {
     if (!is_token(header.name))
@@ -418,31 +506,25 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
     // libcurl drops a header given as "name:" with only white space after it (for Accept, its own
     // too); "name;" sends it, empty, which is how HTTP reads white space around a value anyway.
     const bool blank = header.value.find_first_not_of(" \t") == std::string::npos;
-    if (!append(blank ? name + ";" : fmt::format("{}: {}", name, header.value)))
+    if (!append_line(header_list_, blank ? name + ";" : fmt::format("{}: {}", name, header.value)))
       return describe(kBuilderError, "out of memory");
   }
   // libcurl would otherwise hold back a large body until the server answers "100 Continue".
-  if (!has_expect && !append("Expect:")) return describe(kBuilderError, "out of memory");
+  if (!has_expect && !append_line(header_list_, "Expect:")) return describe(kBuilderError, "out of memory");
+  bare_list_.reset();
+  if (!append_line(bare_list_, "Expect:")) return describe(kBuilderError, "out of memory");
   if (scheme != "http" && scheme != "https")
     return describe(kBuilderError, fmt::format("URL scheme \"{}\" is not http or https", scheme));
-
-  // Only these variables choose a proxy; setting both options keeps libcurl from reading any other.
-  const std::string proxy = scheme == "https"
-                                ? first_variable({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
-                                : first_variable({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
-  const std::string no_proxy = first_variable({"NO_PROXY", "no_proxy"});
+  const std::string signed_origin = origin_of(url_.get());
 
   Exchange exchange;
+  exchange.handle = handles_->easy.get();
   exchange.body = &body;
   exchange.limits = limits_;
   char error_text[CURL_ERROR_SIZE] = {};
   CURL* handle = handles_->easy.get();
   Options options(handle);
-  options.set(CURLOPT_CURLU, url_.get(), "CURLU")
-      .set(CURLOPT_PROXY, proxy.c_str(), "PROXY")
-      .set(CURLOPT_NOPROXY, no_proxy.c_str(), "NOPROXY")
-      .set(CURLOPT_HTTPHEADER, header_list_.get(), "HTTPHEADER")
-      .set(CURLOPT_UPLOAD, 1L, "UPLOAD")
+  options.set(CURLOPT_UPLOAD, 1L, "UPLOAD")
       .set(CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(body.size), "INFILESIZE_LARGE")
       .set(CURLOPT_READFUNCTION, &read_body, "READFUNCTION")
       .set(CURLOPT_READDATA, &exchange, "READDATA")
@@ -457,17 +539,47 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
       .set(CURLOPT_ERRORBUFFER, error_text, "ERRORBUFFER");
   if (!options.ok()) return describe(kBuilderError, options.error());
 
-  const CURLcode code = run(handles_->multi.get(), handle, exchange);
+  CURLcode code = CURLE_OK;
+  Status followed = success();
+  for (long redirects = 0; followed; ++redirects) {
+    // Only these variables choose a proxy; setting both options keeps libcurl from reading any other.
+    const std::string proxy = scheme == "https"
+                                  ? first_variable({"HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy"})
+                                  : first_variable({"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy"});
+    const std::string no_proxy = first_variable({"NO_PROXY", "no_proxy"});
+    // The caller's headers are signed for the URL's own origin; another one gets none of them.
+    curl_slist* sent_headers = origin_of(url_.get()) == signed_origin ? header_list_.get() : bare_list_.get();
+    options.set(CURLOPT_CURLU, url_.get(), "CURLU")
+        .set(CURLOPT_PROXY, proxy.c_str(), "PROXY")
+        .set(CURLOPT_NOPROXY, no_proxy.c_str(), "NOPROXY")
+        .set(CURLOPT_HTTPHEADER, sent_headers, "HTTPHEADER");
+    if (!options.ok()) {
+      followed = describe(kBuilderError, options.error());
+      break;
+    }
+    exchange.start_request();
+    code = run(handles_->multi.get(), handle, exchange);
+    const char* location = nullptr;
+    if (!exchange.head_complete || !is_redirect(exchange.status) ||
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || location == nullptr)
+      break;
+    followed = follow(url_.get(), exchange.status, location, redirects);
+    scheme = lower_case(url_part(url_.get(), CURLUPART_SCHEME));
+  }
   curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, static_cast<char*>(nullptr));
+  if (!followed) return followed.failure();
 
   const auto status = static_cast<std::uint16_t>(exchange.status);
-  if (exchange.succeeded) return HttpPutReply{status, std::nullopt};
-  if (code == CURLE_OK)
-    return HttpPutReply{status, std::move(exchange.response_body), exchange.response_body_cut};
-  if (code != CURLE_TOO_MANY_REDIRECTS && exchange.head_complete) {
+  const std::uint64_t sent = bytes_sent(handle);
+  const auto answer = [&](std::optional<std::string> error_body, bool cut) {
+    return HttpPutReply{status, std::move(error_body), cut, sent, exchange.answered_early};
+  };
+  if (exchange.succeeded) return answer(std::nullopt, false);
+  if (code == CURLE_OK) return answer(std::move(exchange.response_body), exchange.response_body_cut);
+  if (exchange.head_complete) {
     // A body that went on past what is kept is reported cut even when its end never came.
-    if (exchange.response_body_cut) return HttpPutReply{status, std::move(exchange.response_body), true};
-    return HttpPutReply{status, std::nullopt};
+    if (exchange.response_body_cut) return answer(std::move(exchange.response_body), true);
+    return answer(std::nullopt, false);
   }
 
   std::string detail = error_text;
@@ -479,7 +591,7 @@ Outcome<HttpPutReply> HttpClient::put(std::string_view url, std::span<const Http
     detail = "stopped because the program is closing";
   else if (detail.empty())
     detail = curl_easy_strerror(code);
-  return describe(failure_kind(code, exchange.status != 0), detail);
+  return describe(failure_kind(code), detail);
 }
 
 }  // namespace zarvo

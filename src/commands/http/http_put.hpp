@@ -3,8 +3,13 @@
 // store when the client ends, so the next upload to the same host reuses the open connection (and
 // every client shares the name lookups and TLS sessions); no thread outlives a call. HTTP/1.1
 // only, TLS 1.2 or newer against the built-in root certificates, proxies only from ALL_PROXY,
-// HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), up to 10 redirects followed, Accept
-// "*/*" unless the caller gives one, and no User-Agent or Content-Type of its own.
+// HTTP_PROXY, HTTPS_PROXY and NO_PROXY (upper or lower case), Accept "*/*" unless the caller gives
+// one, and no User-Agent or Content-Type of its own.
+//
+// Redirects are followed here, not by libcurl, up to 10, and only as a PUT with the whole body:
+// a 303 (which asks for a GET without the body) fails, and the caller's headers, signed for the
+// URL's own host, go to no other scheme, host or port. A kept connection carries the next request
+// only when nothing unread waits on it, so a stray answer is never taken for the next one's.
 
 #include <curl/curl.h>
 
@@ -49,6 +54,10 @@ struct HttpPutReply {
   std::optional<std::string> error_body;
   // Whether the body went on beyond what `error_body` keeps.
   bool error_body_cut = false;
+  // The bytes of the request body handed to the network, and whether the answer came before the
+  // last of them (a server that answers early may not have taken the rest).
+  std::uint64_t sent = 0;
+  bool answered_early = false;
 };
 
 // A request body read on demand, so a file is sent without a copy in memory: `size` bytes, read
@@ -72,7 +81,7 @@ class HttpClient {
   // token and sent in lower case, each value refused when it holds a control byte other than TAB;
   // a refused URL or header sends nothing. The failure text is the client's description, beginning
   // with "builder error", "error sending request", "error following redirect" or "request or
-  // response body error". One request per client.
+  // response body error". One request (and its redirects) per client.
   Outcome<HttpPutReply> put(std::string_view url, std::span<const HttpHeader> headers, const HttpBody& body);
   Outcome<HttpPutReply> put(std::string_view url, std::span<const HttpHeader> headers,
                             std::span<const unsigned char> body);
@@ -98,7 +107,8 @@ class HttpClient {
   // The handle refers to the URL and the header list until it is reset, so they are declared
   // first and destroyed after it has gone back.
   std::unique_ptr<CURLU, UrlCleanup> url_;
-  std::unique_ptr<curl_slist, ListCleanup> header_list_;
+  std::unique_ptr<curl_slist, ListCleanup> header_list_;  // the caller's headers, for the URL's own origin
+  std::unique_ptr<curl_slist, ListCleanup> bare_list_;    // none of them, for any other
   std::unique_ptr<Handles, HandlesReturn> handles_;
   HttpTimeLimits limits_;
 };

@@ -1,5 +1,7 @@
 #include "commands/http/status_reason.hpp"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <utility>
 
@@ -78,6 +80,11 @@ std::optional<std::string_view> standard_reason_phrase(unsigned status) {
       std::ranges::lower_bound(kPhrases, status, {}, &std::pair<unsigned, std::string_view>::first);
   if (found == std::ranges::end(kPhrases) || found->first != status) return std::nullopt;
   return found->second;
+}
+
+std::string status_with_reason(unsigned status) {
+  const auto phrase = standard_reason_phrase(status);
+  return fmt::format("{} {}", status, phrase ? *phrase : "<unknown status code>");
 }
 
 }  // namespace zarvo

@@ -1,9 +1,14 @@
 #pragma once
 // Output files are written beside their target and renamed over it only when complete, so a
 // failed write leaves the earlier file untouched and no partial file behind. The replacement keeps
-// what the earlier file was: its permission bits and owner, and a symlinked output stays a link
-// (the file it points to is replaced, in its own folder). An existing output the user may not
-// write is refused, as writing it in place would be.
+// the earlier file's permission bits and owner. An existing output the user may not write is
+// refused, as writing it in place would be.
+//
+// Outputs go into folders that others may write to (a shared or synced folder), so nothing is
+// written through a name there: the target's folder is opened once (following whatever links lead
+// to it) and every step works on names inside that opened folder. A symbolic link at the target's
+// own name, dangling or not, is refused and left as it is; a hard link there is replaced by the new
+// file, the other names of the earlier file keeping it.
 //
 // Where the file system allows, the data goes to an unnamed file that gets a name only for the
 // moment of the rename; elsewhere to a named temporary file. Either name is of fixed length (any
@@ -15,16 +20,21 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "commands/outcome.hpp"
+#include "commands/platform/file_descriptor.hpp"
 
 namespace zarvo {
+
+// The reason given when the target's name is a symbolic link.
+inline constexpr std::string_view kOutputIsALink = "it is a symbolic link, which was left as it is";
 
 class AtomicFile {
  public:
   // Opens the file the data goes to. The error text is the system's
-  // ("Permission denied (os error 13)"); callers put it into their own sentence.
+  // ("Permission denied (os error 13)") or kOutputIsALink; callers put it into their own sentence.
   static Outcome<AtomicFile> create(const std::filesystem::path& target);
 
   AtomicFile(AtomicFile&& other) noexcept;
@@ -43,12 +53,22 @@ class AtomicFile {
   // false when it did not, and then nothing was written and nothing is left behind.
   Outcome<bool> commit_if(const std::function<bool()>& still_current);
 
- private:
-  AtomicFile(std::filesystem::path target, std::filesystem::path temporary, std::FILE* stream, bool named)
-      : target_(std::move(target)), temporary_(std::move(temporary)), stream_(stream), named_(named) {}
+  // After the commit: the size of the file at the target's name, as the file system reports it.
+  Outcome<std::uint64_t> size_in_place() const;
 
-  std::filesystem::path target_;     // the file finally replaced (a symlinked output's destination)
-  std::filesystem::path temporary_;  // the fixed-length name the data has before the rename
+ private:
+  AtomicFile(FileDescriptor folder, std::string name, std::string temporary, std::FILE* stream, bool named)
+      : folder_(std::move(folder)),
+        name_(std::move(name)),
+        temporary_(std::move(temporary)),
+        stream_(stream),
+        named_(named) {}
+
+  void discard_temporary();
+
+  FileDescriptor folder_;  // the target's folder, opened once; the names below are inside it
+  std::string name_;       // the target's own name
+  std::string temporary_;  // the fixed-length name the data has before the rename
   std::FILE* stream_ = nullptr;
   bool named_ = false;  // whether `temporary_` exists now
 };

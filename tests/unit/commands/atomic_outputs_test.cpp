@@ -114,6 +114,52 @@ TEST(AtomicOutputs, AFailedWriteLeavesTheEarlierOutputAndNoPartialFile) {
   fs::remove_all(dir);
 }
 
+// Files planted in a folder others write to: a link at an output's name, to a file of the user's
+// elsewhere or dangling into a place the write would create. Every output refuses it with a
+// sentence; the link stays, the file it points to is unchanged, and nothing is created.
+TEST(AtomicOutputs, APlantedLinkAtAnOutputsNameIsRefused) {
+  const fixtures::TempDir dir("planted-links");
+  fs::create_directories(dir / "shoot");
+  fs::create_directories(dir / "home" / ".ssh");
+  const fs::path folder = fs::canonical(dir / "shoot");
+  const fs::path source = folder / "A.jpg";
+  fixtures::write_jpeg(source, 8, 8, 3, fixtures::solid(8, 8, {90, 120, 150}));
+  const fs::path kept = dir / "home" / ".bashrc";
+  const fs::path created = dir / "home" / ".ssh" / "authorized_keys";
+  const std::string link_text = ": it is a symbolic link, which was left as it is";
+  const struct {
+    const char* output;
+    fs::path name;
+    std::function<Status()> command;
+    std::string sentence_start;
+  } outputs[] = {
+      {"sidecar", folder / "A.xmp", [&] { return as_status(write_xmp(source.native(), params)); },
+       "Failed to write "},
+      {"proxy", folder / "A.proxy.webp", [&] { return as_status(generate_webp(source.native(), 1080, 80)); },
+       "Failed to write proxy file "},
+      {"export", folder / "A.zarvo.jpg",
+       [&] { return as_status(render_jpeg_export(source.native(), params)); },
+       "Failed to create JPEG export "},
+  };
+  for (const auto& output : outputs) {
+    for (const fs::path& points_to : {kept, created}) {
+      SCOPED_TRACE(std::string(output.output) + " -> " + points_to.filename().string());
+      std::ofstream(kept) << "the user's own file";
+      fs::create_symlink(points_to, output.name);
+      const Status status = output.command();
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error(), output.sentence_start + output.name.native() + link_text);
+      EXPECT_EQ(fs::read_symlink(output.name), points_to);
+      EXPECT_EQ(read_file(kept), "the user's own file");
+      EXPECT_FALSE(fs::exists(fs::symlink_status(created)));
+      std::set<std::string> names;
+      for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+      EXPECT_EQ(names, (std::set<std::string>{"A.jpg", output.name.filename().string()}));
+      fs::remove(output.name);
+    }
+  }
+}
+
 // About 80 CJK characters: a legal name whose outputs are still within the 255-byte limit, while a
 // temporary name built from the output's name would not be.
 TEST(AtomicOutputs, ALongLegalNameGetsEveryOutput) {

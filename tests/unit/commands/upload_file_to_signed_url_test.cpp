@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
@@ -63,6 +64,51 @@ TEST_F(UploadTest, TwoHundredsReportTheirStatusAndTheBytesSent) {
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_EQ(server.requests()[0].method, "PUT");
     EXPECT_EQ(server.requests()[0].body, proxy_bytes_);
+    EXPECT_FALSE(result->note.has_value());
+  }
+}
+
+// A server that answers as soon as the head has come and then reads the body slowly, if at all:
+// the upload reports only the bytes that left, and says why.
+TEST_F(UploadTest, AnEarlyAnswerReportsTheBytesReallySentAndSaysSo) {
+  const std::uint64_t size = std::uint64_t{32} << 20;  // far more than the sockets' buffers hold
+  fs::resize_file(proxy_, size);
+  for (const std::string answer : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                   "HTTP/1.1 403 Forbidden\r\nContent-Length: 6\r\n\r\ndenied"}) {
+    SCOPED_TRACE(answer.substr(0, 12));
+    std::atomic<std::size_t> taken{0};
+    testing::RawTestServer server([&](int connection, int) {
+      std::string rest;
+      if (testing::RawTestServer::read_head(connection, rest).empty()) return;
+      testing::RawTestServer::send_all(connection, answer);
+      taken = rest.size();
+      char buffer[16384];
+      for (ssize_t got; (got = read(connection, buffer, sizeof buffer)) > 0;) {
+        taken += static_cast<std::size_t>(got);
+        std::this_thread::sleep_for(20ms);
+      }
+    });
+    auto result = upload(server.url());
+    if (answer.find(" 200 ") != std::string::npos) {
+      ASSERT_TRUE(result.ok()) << result.error();
+      EXPECT_EQ(result->status, 200);
+      EXPECT_LT(result->uploaded_bytes, size);
+      EXPECT_GE(result->uploaded_bytes, taken.load());
+      EXPECT_EQ(result->note, "The server answered 200 OK before the whole of " + proxy_.string() +
+                                  " was sent (" + std::to_string(result->uploaded_bytes) + " of " +
+                                  std::to_string(size) + " bytes), so it may hold only part of the file");
+    } else {
+      ASSERT_FALSE(result.ok());
+      const std::string start =
+          "Signed proxy upload failed for " + proxy_.string() +
+          " with status 403 Forbidden: denied (the server answered before the whole file "
+          "was sent: ";
+      ASSERT_THAT(result.error(), StartsWith(start));
+      const std::string counts = result.error().substr(start.size());
+      const std::uint64_t sent = std::stoull(counts);
+      EXPECT_LT(sent, size);
+      EXPECT_EQ(counts, std::to_string(sent) + " of " + std::to_string(size) + " bytes)");
+    }
   }
 }
 
@@ -163,7 +209,8 @@ TEST_F(UploadTest, BadHeadersJsonStopsBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     auto result = upload(server.url(), c.headers_json);
     ASSERT_FALSE(result.ok()) << c.headers_json;
-    EXPECT_EQ(result.error(), "Failed to parse upload headers JSON: " + c.reader_error);
+    EXPECT_EQ(result.error(),
+              "Failed to parse upload headers JSON for " + proxy_.string() + ": " + c.reader_error);
   }
   EXPECT_EQ(server.connections(), 0);
 }
@@ -237,7 +284,8 @@ TEST_F(UploadTest, ThePageReachesItThroughTheDispatcher) {
   const CommandAnswer uploaded =
       dispatch(path_and_url + R"(,"headersJson":"{\"content-type\":\"image/webp\"}"})");
   EXPECT_TRUE(uploaded.ok);
-  EXPECT_EQ(uploaded.json, "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + "}");
+  EXPECT_EQ(uploaded.json,
+            "{\"status\":201,\"uploadedBytes\":" + std::to_string(proxy_bytes_.size()) + ",\"note\":null}");
   EXPECT_THAT(server.requests().at(0).values("content-type"), ElementsAre("image/webp"));
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using testing::RawTestServer;
 using testing::RecordedRequest;
 using testing::Reply;
 using testing::reply;
@@ -69,6 +71,8 @@ TEST_F(HttpPutTest, SendsTheBodyWithOnlyItsOwnHeaders) {
   EXPECT_THAT(request.values("accept"), ElementsAre("*/*"));
   EXPECT_THAT(request.values("content-length"), ElementsAre("300000"));
   EXPECT_EQ(request.body, body);
+  EXPECT_EQ(answer->sent, body.size());
+  EXPECT_FALSE(answer->answered_early);
 }
 
 TEST_F(HttpPutTest, LaterClientsReuseAnOpenConnectionAndOpenANewOneWhenTheServerClosedIt) {
@@ -185,24 +189,109 @@ TEST_F(HttpPutTest, RefusedRequestsSendNothing) {
   EXPECT_EQ(server.connections(), 0);
 }
 
+// Every redirect that keeps the method is followed as the same PUT: the whole body, and the signed
+// headers while the origin stays the same.
 TEST_F(HttpPutTest, FollowsTenRedirectsButNotEleven) {
   // /hop/N redirects to /hop/N-1; /hop/0 takes the upload.
   TestHttpServer server([](const RecordedRequest& request) {
     const int hop = std::stoi(request.target.substr(5));
     if (hop == 0) return reply(201, "Created");
-    return reply(hop % 2 ? 307 : 308, "Moved", "", "Location: /hop/" + std::to_string(hop - 1) + "\r\n");
+    const int statuses[] = {301, 302, 307, 308};
+    return reply(statuses[hop % 4], "Moved", "", "Location: /hop/" + std::to_string(hop - 1) + "\r\n");
   });
   auto followed = put(server.url("/hop/10"), {{"x-amz-acl", "private"}});
   ASSERT_TRUE(followed.ok()) << followed.error();
   EXPECT_EQ(followed->status, 201);
   const auto requests = server.requests();
   ASSERT_EQ(requests.size(), 11u);
-  EXPECT_EQ(requests.back().method, "PUT");
-  EXPECT_EQ(requests.back().body, "photo bytes");
+  for (const RecordedRequest& request : requests) {
+    EXPECT_EQ(request.method, "PUT") << request.target;
+    EXPECT_EQ(request.body, "photo bytes") << request.target;
+    EXPECT_THAT(request.values("x-amz-acl"), ElementsAre("private")) << request.target;
+  }
 
   auto refused = put(server.url("/hop/11"));
   ASSERT_FALSE(refused.ok());
   EXPECT_THAT(refused.error(), StartsWith("error following redirect: "));
+}
+
+// A 303 asks for a GET without the body: taking it as the upload's answer would report a file
+// as stored that nobody received.
+TEST_F(HttpPutTest, ASeeOtherFailsNamingItsHostAndNothingGoesThere) {
+  TestHttpServer elsewhere([](const RecordedRequest&) { return reply(200, "OK"); });
+  const std::string location = "http://localhost:" + std::to_string(elsewhere.port()) + "/fetch-me";
+  TestHttpServer server(
+      [&](const RecordedRequest&) { return reply(303, "See Other", "", "Location: " + location + "\r\n"); });
+  auto answer = put(server.url());
+  ASSERT_FALSE(answer.ok());
+  EXPECT_EQ(answer.error(),
+            "error following redirect: the answer 303 See Other would send the upload on to localhost as a "
+            "request without the file; nothing more was sent");
+  EXPECT_EQ(elsewhere.connections(), 0);
+}
+
+TEST_F(HttpPutTest, SignedHeadersGoToNoOtherOrigin) {
+  TestHttpServer other([](const RecordedRequest&) { return reply(201, "Created"); });
+  TestHttpServer signer([&](const RecordedRequest& request) {
+    if (request.target == "/moved") return reply(200, "OK");
+    const std::string to = request.target == "/away" ? other.url("/there") : "/moved";
+    return reply(307, "Temporary Redirect", "", "Location: " + to + "\r\n");
+  });
+  const std::vector<HttpHeader> headers = {{"X-Amz-Signature", "abc"}, {"Content-Type", "image/webp"}};
+
+  auto nearby = put(signer.url("/near"), headers);
+  ASSERT_TRUE(nearby.ok()) << nearby.error();
+  ASSERT_EQ(signer.requests().size(), 2u);
+  EXPECT_THAT(signer.requests()[1].values("x-amz-signature"), ElementsAre("abc"));
+
+  auto away = put(signer.url("/away"), headers);
+  ASSERT_TRUE(away.ok()) << away.error();
+  EXPECT_EQ(away->status, 201);
+  const RecordedRequest there = other.requests().at(0);
+  EXPECT_EQ(there.method, "PUT");
+  EXPECT_EQ(there.body, "photo bytes");
+  EXPECT_TRUE(there.values("x-amz-signature").empty());
+  EXPECT_TRUE(there.values("content-type").empty());
+}
+
+// A server writes an answer nobody asked for on an idle kept connection. The next upload must not
+// take it for its own answer (a stray 200 would report a file as stored unread, a stray 403 fail
+// an upload never sent): it goes on a new connection and gets its real answer.
+TEST_F(HttpPutTest, AStrayAnswerOnAKeptConnectionIsNotTakenForTheNextOne) {
+  for (const std::string stray : {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n",
+                                  "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}) {
+    SCOPED_TRACE(stray.substr(0, 12));
+    std::atomic<bool> strayed{false};
+    std::atomic<std::size_t> second_body{0};
+    RawTestServer server([&](int connection, int number) {
+      std::string rest;
+      const std::string head = RawTestServer::read_head(connection, rest);
+      const auto length_at = head.find("Content-Length: ");
+      if (length_at == std::string::npos) return;
+      const std::size_t got =
+          RawTestServer::read_body(connection, std::stoul(head.substr(length_at + 16)), rest.size());
+      if (number == 0) {
+        RawTestServer::send_all(connection, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n");
+        std::this_thread::sleep_for(100ms);  // the first exchange has ended: the connection is idle
+        RawTestServer::send_all(connection, stray);
+        strayed = true;
+      } else {
+        second_body = got;
+        RawTestServer::send_all(connection, "HTTP/1.1 201 Created\r\nContent-Length: 0\r\n\r\n");
+      }
+      for (char byte; read(connection, &byte, 1) > 0;) {
+      }
+    });
+    auto first = put(server.url());
+    ASSERT_TRUE(first.ok()) << first.error();
+    while (!strayed) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(50ms);  // for the stray bytes to arrive
+    auto next = put(server.url());
+    ASSERT_TRUE(next.ok()) << next.error();
+    EXPECT_EQ(next->status, 201);
+    EXPECT_EQ(second_body.load(), std::string_view("photo bytes").size());
+    EXPECT_EQ(server.connections(), 2);
+  }
 }
 
 TEST_F(HttpPutTest, ConnectionFailuresAreSendingErrors) {

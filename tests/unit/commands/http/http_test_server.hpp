@@ -1,8 +1,8 @@
 #pragma once
 // Real servers on 127.0.0.1 for the upload tests: a plain HTTP server that records every request
 // (method, target, header lines as sent, body) and answers with bytes a test chooses, each
-// connection on a thread of its own, and a TLS
-// server (openssl s_server) with a freshly made self-signed certificate.
+// connection on a thread of its own; a raw server whose connections a test drives byte by byte;
+// and a TLS server (openssl s_server) with a freshly made self-signed certificate.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -70,21 +71,26 @@ inline Reply reply_keeping_connection(int status, std::string_view reason) {
       false, false, true};
 }
 
+// A socket listening on an ephemeral port of 127.0.0.1, and that port.
+inline std::uint16_t listen_on_loopback(int& listener) {
+  listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      listen(listener, 16) != 0 || getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    throw std::runtime_error("test server could not listen");
+  return ntohs(address.sin_port);
+}
+
 class TestHttpServer {
  public:
   using Handler = std::function<Reply(const RecordedRequest&)>;
 
   explicit TestHttpServer(Handler handler) : handler_(std::move(handler)) {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(listener_, 16) != 0 ||
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0 || pipe(stop_) != 0)
-      throw std::runtime_error("test server could not listen");
-    port_ = ntohs(address.sin_port);
+    port_ = listen_on_loopback(listener_);
+    if (pipe(stop_) != 0) throw std::runtime_error("test server could not listen");
     thread_ = std::thread([this] { serve(); });
   }
   ~TestHttpServer() {
@@ -211,6 +217,85 @@ class TestHttpServer {
   mutable std::mutex mutex_;
   std::vector<RecordedRequest> requests_;
   int connections_ = 0;
+};
+
+// A server that hands each connection, as it is accepted, to a function that reads and writes it
+// as it likes (its number counts from 0): for answers that come early, slowly or unasked. When
+// the server stops, every connection is shut down, which ends the functions' reads and writes.
+class RawTestServer {
+ public:
+  using Conversation = std::function<void(int connection, int number)>;
+
+  explicit RawTestServer(Conversation conversation) : conversation_(std::move(conversation)) {
+    port_ = listen_on_loopback(listener_);
+    thread_ = std::thread([this] {
+      for (int number = 0;; ++number) {
+        const int connection = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) return;  // the listener was shut down
+        std::lock_guard lock(mutex_);
+        connections_.push_back(connection);
+        threads_.emplace_back([this, connection, number] { conversation_(connection, number); });
+      }
+    });
+  }
+  ~RawTestServer() {
+    shutdown(listener_, SHUT_RDWR);
+    thread_.join();
+    {
+      std::lock_guard lock(mutex_);
+      for (const int connection : connections_) shutdown(connection, SHUT_RDWR);
+    }
+    for (std::thread& thread : threads_) thread.join();
+    for (const int connection : connections_) close(connection);
+    close(listener_);
+  }
+  RawTestServer(const RawTestServer&) = delete;
+  RawTestServer& operator=(const RawTestServer&) = delete;
+
+  std::string url(std::string_view path = "/upload") const {
+    return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+  }
+  int connections() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(connections_.size());
+  }
+
+  // Reads up to the end of a request's head; what came after it stays in `rest`. Empty when the
+  // connection ended first.
+  static std::string read_head(int connection, std::string& rest) {
+    std::string data;
+    for (std::size_t end; (end = data.find("\r\n\r\n")) == std::string::npos;) {
+      char buffer[4096];
+      const ssize_t got = read(connection, buffer, sizeof buffer);
+      if (got <= 0) return {};
+      data.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = data.find("\r\n\r\n") + 4;
+    rest = data.substr(end);
+    return data.substr(0, end);
+  }
+  // Reads until `count` bytes have come (counting `already`) or the connection ends; how many came.
+  static std::size_t read_body(int connection, std::size_t count, std::size_t already = 0) {
+    while (already < count) {
+      char buffer[65536];
+      const ssize_t got = read(connection, buffer, std::min(sizeof buffer, count - already));
+      if (got <= 0) break;
+      already += static_cast<std::size_t>(got);
+    }
+    return already;
+  }
+  static bool send_all(int connection, std::string_view bytes) {
+    return send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+
+ private:
+  Conversation conversation_;
+  int listener_ = -1;
+  std::uint16_t port_ = 0;
+  std::thread thread_;
+  mutable std::mutex mutex_;
+  std::vector<int> connections_;
+  std::vector<std::thread> threads_;
 };
 
 // A port on 127.0.0.1 that refuses connections: bound, never listening, held for the lifetime.

@@ -82,7 +82,7 @@ TEST(JsonWriter, RecordsWriteEveryKeyInOrder) {
        R"({"success":true,"xmpPath":"/photos/IMG_1.xmp","byteSize":4321})"},
       {json_of(JpegExportResult{"/p/a.zarvo.jpg", 4294967295u, 1, 18446744073709551615u}),
        R"({"path":"/p/a.zarvo.jpg","width":4294967295,"height":1,"byteSize":18446744073709551615})"},
-      {json_of(UploadResult{204, 0}), R"({"status":204,"uploadedBytes":0})"},
+      {json_of(UploadResult{204, 0, std::nullopt}), R"({"status":204,"uploadedBytes":0,"note":null})"},
   };
   for (const auto& [json, expected] : cases) EXPECT_EQ(json, expected);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "unit/temp_dir.hpp"
@@ -77,15 +78,90 @@ TEST_F(AtomicFileTest, ThePermissionBitsOfTheEarlierFileStay) {
   }
 }
 
-TEST_F(AtomicFileTest, ASymlinkedOutputStaysALinkAndItsFileIsReplaced) {
+// A link planted at an output's name, in a folder others can write to, must not carry the write
+// anywhere: it is refused, the link stays as it was and its target is neither changed nor made.
+TEST_F(AtomicFileTest, ALinkAtTheOutputsNameIsRefusedAndLeftAsItIs) {
   fs::create_directory(dir_ / "elsewhere");
   std::ofstream(dir_ / "elsewhere" / "real.xmp") << "earlier";
-  fs::create_symlink("elsewhere/real.xmp", dir_ / "out.xmp");
+  const struct {
+    const char* name;
+    std::string link_to;
+    bool target_exists;
+  } cases[] = {
+      {"to a file elsewhere", "elsewhere/real.xmp", true},
+      {"dangling", "elsewhere/created.desktop", false},
+      {"to an absolute path", (dir_ / "elsewhere" / "authorized_keys").native(), false},
+      {"to itself", "out.xmp", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::create_symlink(c.link_to, dir_ / "out.xmp");
+    auto status = write_output(dir_ / "out.xmp", "later", sentences);
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error(), "Failed to create " + (dir_ / "out.xmp").native() +
+                                  ": it is a symbolic link, which was left as it is");
+    EXPECT_EQ(fs::read_symlink(dir_ / "out.xmp"), c.link_to);
+    EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
+    EXPECT_EQ(entries(), 2u) << "a file was left behind";
+    fs::remove(dir_ / "out.xmp");
+  }
+}
+
+// What changes while the data is written must not carry it elsewhere either: a link planted at
+// the name is replaced, not followed, and a folder moved away and replaced by a link still gets
+// the file it was opened for.
+TEST_F(AtomicFileTest, ALinkPlantedWhileTheDataIsWrittenIsNotFollowed) {
+  fs::create_directories(dir_ / "elsewhere");
+  fs::create_directories(dir_ / "shoot");
+  std::ofstream(dir_ / "elsewhere" / "real.xmp") << "earlier";
+  const struct {
+    const char* name;
+    std::function<void()> plant;
+    fs::path written;
+  } cases[] = {
+      {"at the name", [&] { fs::create_symlink("../elsewhere/real.xmp", dir_ / "shoot" / "out.xmp"); },
+       dir_ / "shoot" / "out.xmp"},
+      {"for the folder",
+       [&] {
+         fs::rename(dir_ / "shoot", dir_ / "moved");
+         fs::create_directory_symlink("elsewhere", dir_ / "shoot");
+       },
+       dir_ / "moved" / "out.xmp"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto file = AtomicFile::create(dir_ / "shoot" / "out.xmp");
+    ASSERT_TRUE(file.ok()) << file.error();
+    std::fputs("later", file->stream());
+    c.plant();
+    ASSERT_TRUE(file->commit().ok());
+    EXPECT_FALSE(fs::is_symlink(c.written));
+    EXPECT_EQ(read_all(c.written), "later");
+    EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "earlier");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
+  }
+}
+
+TEST_F(AtomicFileTest, AHardLinkAtTheOutputsNameIsReplacedByANewFile) {
+  fs::create_directory(dir_ / "elsewhere");
+  std::ofstream(dir_ / "elsewhere" / "real.xmp") << "earlier";
+  fs::create_hard_link(dir_ / "elsewhere" / "real.xmp", dir_ / "out.xmp");
   ASSERT_TRUE(write_output(dir_ / "out.xmp", "later", sentences).ok());
-  EXPECT_TRUE(fs::is_symlink(dir_ / "out.xmp"));
-  EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "later");
-  EXPECT_EQ(entries(), 2u);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_ / "elsewhere"), fs::directory_iterator()), 1);
+  EXPECT_EQ(read_all(dir_ / "out.xmp"), "later");
+  EXPECT_EQ(read_all(dir_ / "elsewhere" / "real.xmp"), "earlier");
+  EXPECT_EQ(fs::hard_link_count(dir_ / "out.xmp"), 1u);
+}
+
+// A photographer's folder may itself be a link (to a card copy, a synced folder): only the
+// output's own name is never followed.
+TEST_F(AtomicFileTest, AFolderReachedThroughALinkIsWrittenInto) {
+  fs::create_directory(dir_ / "real");
+  fs::create_directory_symlink("real", dir_ / "linked");
+  auto size = write_output(dir_ / "linked" / "out.xmp", "later", sentences);
+  ASSERT_TRUE(size.ok()) << size.error();
+  EXPECT_EQ(*size, 5u);
+  EXPECT_EQ(read_all(dir_ / "real" / "out.xmp"), "later");
 }
 
 // The folder lets everyone write, so only the output's own mode refuses the write.
