@@ -128,6 +128,11 @@ bench-results: build
 bench-late-arrival: build
 	bash bench/late-arrival.sh $(BUILD)
 
+# The export of a small JPEG whose 750 EXIF entries share one text (not part of make test).
+.PHONY: bench-export-exif
+bench-export-exif: build
+	$(BUILD)/zarvo-bench-export-exif
+
 # Timings of the image commands beside their floors and peers (not part of make test).
 bench: build
 	bash bench/run.sh $(BUILD)

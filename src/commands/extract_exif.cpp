@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "commands/exiv2_support.hpp"
 #include "commands/image/decode.hpp"
+#include "commands/metadata/exiv2_support.hpp"
 #include "commands/platform/source_file.hpp"
 #include "commands/source_path.hpp"
 #include "commands/text/path_text.hpp"

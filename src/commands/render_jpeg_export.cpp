@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "commands/exiv2_support.hpp"
-#include "commands/export_exif.hpp"
 #include "commands/image/adjust.hpp"
 #include "commands/image/colour_profile.hpp"
 #include "commands/image/decode.hpp"
@@ -17,6 +15,8 @@
 #include "commands/image/reader_support.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/working_memory.hpp"
+#include "commands/metadata/exiv2_support.hpp"
+#include "commands/metadata/export_exif.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
 #include "commands/platform/source_file.hpp"
@@ -54,7 +54,9 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   if (auto status = ensure_supported_extension(*canonical, kExtensions, kLabel); !status)
     return status.failure();
   auto params = parse_lightroom_params(params_json);
-  if (!params) return fail(fmt::format("Failed to parse Lightroom params JSON: {}", params.error()));
+  if (!params)
+    return fail(fmt::format("Failed to parse Lightroom params JSON ({}): {}", display_path(*canonical),
+                            params.error()));
   const auto decode_failure = [&](const std::string& description) {
     return fail(fmt::format("Failed to decode JPEG source ({}): {}", display_path(*canonical), description));
   };
@@ -70,10 +72,10 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   const Orientation orientation = read_orientation(*source);
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
-  const std::vector<std::uint8_t> exif = export_exif_segment(read_primary_exif(*source), upright);
+  const ExportExif exif = export_exif(read_primary_exif(*source), upright);
   *source = SourceFile();
   auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
-                                  usable_rgb_profile((*reader)->icc_profile()), exif);
+                                  usable_rgb_profile((*reader)->icc_profile()), exif.segment, exif.density);
   if (!writer) return encode_failure(writer.error());
 
   // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright

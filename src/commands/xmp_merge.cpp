@@ -3,7 +3,7 @@
 #include <exiv2/exiv2.hpp>
 #include <set>
 
-#include "commands/exiv2_support.hpp"
+#include "commands/metadata/exiv2_support.hpp"
 
 namespace zarvo {
 namespace {
