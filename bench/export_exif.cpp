@@ -1,7 +1,7 @@
 // The export's EXIF fitting on a hostile source: a small JPEG whose 750 EXIF entries all point at
 // one shared text, so its own segment fits while every entry's copy together is many megabytes.
-// Prints the median wall time of render_jpeg_export over several runs and how many of the 750
-// entries the export kept.
+// Prints the median wall time of render_jpeg_export over several runs, how many of the sharing
+// entries the export kept and whether it kept the capture date.
 //   build/zarvo-bench-export-exif [RUNS]
 
 #include <unistd.h>
@@ -24,31 +24,51 @@ namespace {
 namespace fs = std::filesystem;
 using namespace zarvo::fixtures;
 
-constexpr int kEntries = 750;
-constexpr std::size_t kSharedText = 24 * 1024;
+constexpr std::size_t kEntries = 750;
+// Small enough that Exiv2's own encoder, which leaves large unknown fields out of a structure too
+// big for a segment, keeps every copy: the fitting is then all the export's.
+constexpr std::size_t kSharedText = 4000;
 constexpr std::uint16_t kFirstVendorTag = 0xea80;
 
 const std::string kNeutralParams = R"(["color",0,0,0,0,0,0,0,0,0,0,0,["as_shot",6500,0],{"composite":[]},)"
                                    R"([[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0],[0,0,0,0,0,0,0,0]],null])";
 
+// 250 entries in each of IFD0, the Exif and the GPS directory (Exiv2 reads no directory of more
+// than 256), all but the date and the camera's name pointing at the one text.
 Bytes hostile_source() {
   Tiff tiff;
   const int text = tiff.add_blob(Bytes(kSharedText, 'w'));
-  std::vector<Field> exif_fields = {ascii(0x9003, "2024:05:18 14:03:07\0"s)};
-  for (int i = 0; i < kEntries; ++i) {
-    Field shared = blob_offset(static_cast<std::uint16_t>(kFirstVendorTag + i), text);
-    shared.type = kAscii;
-    shared.claimed_count = kSharedText;
-    exif_fields.push_back(shared);
-  }
-  return jpeg_with_exif(make_jpeg(64, 48), exif_block({ascii(0x010f, "Zarvo Optics\0"s)}, exif_fields).bytes());
+  std::uint16_t next_tag = kFirstVendorTag;
+  const auto sharers = [&](std::vector<Field> fields, std::size_t up_to) {
+    while (fields.size() < up_to) {
+      Field shared = blob_offset(next_tag++, text);
+      shared.type = kAscii;
+      shared.claimed_count = kSharedText;
+      fields.push_back(shared);
+    }
+    return fields;
+  };
+  constexpr std::size_t kPerDirectory = kEntries / 3;
+  const int ifd0 = tiff.add_ifd({sharers({ascii(0x010f, "Zarvo Optics\0"s)}, kPerDirectory - 2)});
+  const int exif = tiff.add_ifd({sharers({ascii(0x9003, "2024:05:18 14:03:07\0"s)}, kPerDirectory)});
+  const int gps = tiff.add_ifd({sharers({}, kPerDirectory)});
+  tiff.ifd(ifd0).fields.push_back(pointer(0x8769, exif));
+  tiff.ifd(ifd0).fields.push_back(pointer(0x8825, gps));
+  return jpeg_with_exif(make_jpeg(64, 48), tiff.bytes());
 }
 
-std::size_t vendor_fields_in(const fs::path& file) {
+struct Kept {
+  std::size_t vendor_fields;
+  bool date;
+};
+
+Kept kept_in(const fs::path& file) {
   auto image = Exiv2::ImageFactory::open(file.native());
   image->readMetadata();
-  return static_cast<std::size_t>(std::count_if(image->exifData().begin(), image->exifData().end(),
-                                                [](const Exiv2::Exifdatum& d) { return d.tag() >= kFirstVendorTag; }));
+  const Exiv2::ExifData& data = image->exifData();
+  return {static_cast<std::size_t>(std::count_if(data.begin(), data.end(),
+                                                 [](const Exiv2::Exifdatum& d) { return d.tag() >= kFirstVendorTag; })),
+          data.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")) != data.end()};
 }
 
 }  // namespace
@@ -74,9 +94,11 @@ int main(int argc, char** argv) {
     exported = result->path;
   }
   std::sort(ms.begin(), ms.end());
-  std::printf("export of a %zu-byte JPEG with %d EXIF entries sharing one %zu-byte text: median %.1f ms over %d runs, "
-              "%zu of the entries kept\n",
-              bytes.size(), kEntries, kSharedText, ms[ms.size() / 2], runs, vendor_fields_in(exported));
+  const Kept kept = kept_in(exported);
+  std::printf("export of a %zu-byte JPEG with %zu EXIF entries sharing one %zu-byte text: median %.1f ms over %d runs; "
+              "the export keeps %zu of the sharing entries and %s capture date\n",
+              bytes.size(), kEntries, kSharedText, ms[ms.size() / 2], runs, kept.vendor_fields,
+              kept.date ? "the" : "no");
   fs::remove_all(folder);
   return 0;
 }
