@@ -66,9 +66,10 @@ Kept kept_in(const fs::path& file) {
   auto image = Exiv2::ImageFactory::open(file.native());
   image->readMetadata();
   const Exiv2::ExifData& data = image->exifData();
-  return {static_cast<std::size_t>(std::count_if(data.begin(), data.end(),
-                                                 [](const Exiv2::Exifdatum& d) { return d.tag() >= kFirstVendorTag; })),
-          data.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")) != data.end()};
+  return {
+      static_cast<std::size_t>(std::count_if(
+          data.begin(), data.end(), [](const Exiv2::Exifdatum& d) { return d.tag() >= kFirstVendorTag; })),
+      data.findKey(Exiv2::ExifKey("Exif.Photo.DateTimeOriginal")) != data.end()};
 }
 
 }  // namespace
@@ -95,10 +96,12 @@ int main(int argc, char** argv) {
   }
   std::sort(ms.begin(), ms.end());
   const Kept kept = kept_in(exported);
-  std::printf("export of a %zu-byte JPEG with %zu EXIF entries sharing one %zu-byte text: median %.1f ms over %d runs; "
-              "the export keeps %zu of the sharing entries and %s capture date\n",
-              bytes.size(), kEntries, kSharedText, ms[ms.size() / 2], runs, kept.vendor_fields,
-              kept.date ? "the" : "no");
+  std::printf(
+      "export of a %zu-byte JPEG with %zu EXIF entries sharing one %zu-byte text: median %.1f ms over %d "
+      "runs; "
+      "the export keeps %zu of the sharing entries and %s capture date\n",
+      bytes.size(), kEntries, kSharedText, ms[ms.size() / 2], runs, kept.vendor_fields,
+      kept.date ? "the" : "no");
   fs::remove_all(folder);
   return 0;
 }

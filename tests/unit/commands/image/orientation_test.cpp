@@ -49,7 +49,9 @@ std::string tiff_of(const std::vector<Entry>& entries, const std::string& tail =
   return tiff + tail;
 }
 
-std::uint32_t tail_offset(std::size_t entries) { return static_cast<std::uint32_t>(8 + 2 + 12 * entries + 4); }
+std::uint32_t tail_offset(std::size_t entries) {
+  return static_cast<std::uint32_t>(8 + 2 + 12 * entries + 4);
+}
 
 std::string jpeg_holding(const std::string& tiff) {
   const std::vector<std::uint8_t> grey = solid(8, 8, {128, 128, 128});
@@ -98,8 +100,11 @@ TEST(OrientationTest, ACraftedFirstDirectoryIsReadAsExiftoolReadsIt) {
       {"an entry whose value lies past the end before it",
        tiff_of({{kMake, kAscii, 4, 'Z'}, {kMake, kAscii, 400, 0x7FFFFFF0}, {kOrientation, kShort, 1, 6}}), 6},
       {"an unreadable orientation entry, then a readable one",
-       tiff_of({{kMake, kAscii, 4, 'Z'}, {kOrientation, kShort, 3, 0x7FFFFFF0}, {kOrientation, kShort, 1, 5}}), 5},
-      {"an orientation entry without values, then one with", tiff_of({{kOrientation, kShort, 0, 0}, {kOrientation, kShort, 1, 5}}), 1},
+       tiff_of(
+           {{kMake, kAscii, 4, 'Z'}, {kOrientation, kShort, 3, 0x7FFFFFF0}, {kOrientation, kShort, 1, 5}}),
+       5},
+      {"an orientation entry without values, then one with",
+       tiff_of({{kOrientation, kShort, 0, 0}, {kOrientation, kShort, 1, 5}}), 1},
       // A first entry that cannot be read means the offset led to no directory at all.
       {"an entry of an unknown type first", tiff_of({{kMake, 0, 1, 0}, {kOrientation, kShort, 1, 6}}), 1},
       {"three values beside the directory",

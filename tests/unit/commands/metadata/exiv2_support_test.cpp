@@ -77,14 +77,16 @@ TEST(Exiv2SupportTest, ReadsAndMergesOnManyThreadsAtOnce) {
         const std::string name = "t" + std::to_string(t) + "-" + std::to_string(round);
         const std::string vendor = "http://vendor.example/" + name + "/";
         const fs::path photo = dir / (name + ".jpg");
-        write_bytes(photo, photo_with(packet(t % 2 == 0 ? "http://evil.example/" + name : std::string(kCameraRaw),
-                                             vendor)));
+        write_bytes(
+            photo,
+            photo_with(packet(t % 2 == 0 ? "http://evil.example/" + name : std::string(kCameraRaw), vendor)));
         auto summary = extract_exif(photo.native());
         if (!summary || summary->captured_at != "2024-05-18T14:03:07") ++wrong;
         // A sidecar of another tool's namespace, merged beside the reads.
         write_bytes(dir / (name + ".xmp"), packet(kCameraRaw, vendor + "sidecar/"));
         auto merged = write_xmp(photo.native(), kParams);
-        if (!merged || read_file(dir / (name + ".xmp")).find(vendor + "sidecar/") == std::string::npos) ++wrong;
+        if (!merged || read_file(dir / (name + ".xmp")).find(vendor + "sidecar/") == std::string::npos)
+          ++wrong;
       }
     });
   }
