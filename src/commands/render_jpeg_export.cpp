@@ -15,7 +15,6 @@
 #include "commands/image/reader_support.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/working_memory.hpp"
-#include "commands/metadata/exiv2_support.hpp"
 #include "commands/metadata/export_exif.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
@@ -72,7 +71,7 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   const Orientation orientation = read_orientation(*source);
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
-  const ExportExif exif = export_exif(read_primary_exif(*source), upright);
+  const ExportExif exif = export_exif(*source, upright);
   *source = SourceFile();
   auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
                                   usable_rgb_profile((*reader)->icc_profile()), exif.segment, exif.density);

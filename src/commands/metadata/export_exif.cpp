@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -249,9 +250,9 @@ ExportExif segment_of(const Exiv2::ExifData& data, const Exiv2::Blob& tiff) {
 
 // Exiv2 throws when it cannot write a field; the export is then written without EXIF rather than
 // failing over metadata.
-ExportExif export_exif(const std::optional<Exiv2::ExifData>& source, ImageSize size) {
+ExportExif export_exif(const SourceFile& file, ImageSize size) {
+  const std::optional<Exiv2::ExifData> source = read_primary_exif(file);
   if (!source || source->empty()) return {};
-  prepare_exiv2();
   try {
     std::vector<Candidate> candidates;
     for (const Exiv2::Exifdatum& datum : *source)
