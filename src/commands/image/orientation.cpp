@@ -124,10 +124,11 @@ Orientation orientation_of(const TiffBytes& tiff, const std::uint8_t* entry, Val
 }
 
 // The first directory only, read as exiftool reads it: the first orientation entry that can be
-// read counts; an entry that cannot (a type TIFF does not define, values outside the structure)
-// is passed over, unless it is the directory's first, which means the offset led to no directory
-// at all, and so does a directory cut short by the end of the structure. Later directories (the thumbnail's,
-// the Exif sub-directory) are never followed, so their damage cannot take the orientation with it.
+// read counts, and an entry that cannot (a type TIFF does not define, values outside the
+// structure) is passed over. Only when the directory's first entry cannot be read, or the
+// directory runs past the end of the structure, is the offset taken to lead to no directory at
+// all. Later directories (the thumbnail's, the Exif sub-directory) are never followed, so their
+// damage cannot take the orientation with it.
 Orientation orientation_in_first_directory(TiffBytes& tiff) {
   if (!tiff.read_byte_order()) return {};
   const auto header = tiff.bytes(0, 8);

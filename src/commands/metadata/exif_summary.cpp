@@ -29,7 +29,6 @@ class PrimaryFields {
   }
 
  private:
-
   const Exiv2::ExifData& data_;
 };
 
@@ -135,7 +134,8 @@ ExifSummaryValues values_of(const Exiv2::ExifData& data) {
   // the lens name there.
   if (!values.lens) values.lens = text_of(fields["Exif.Photo.LensSpecification"]);
   values.width = first_whole_number({fields["Exif.Photo.PixelXDimension"], fields["Exif.Image.ImageWidth"]});
-  values.height = first_whole_number({fields["Exif.Photo.PixelYDimension"], fields["Exif.Image.ImageLength"]});
+  values.height =
+      first_whole_number({fields["Exif.Photo.PixelYDimension"], fields["Exif.Image.ImageLength"]});
   return values;
 }
 
