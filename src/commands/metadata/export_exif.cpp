@@ -166,10 +166,11 @@ std::uint64_t written_bytes(const Exiv2::Exifdatum& datum) {
 }
 
 // The structure around the fields: the TIFF header, IFD0's count and next-directory link, and for
-// the Exif and GPS directories the same plus their pointer entries in IFD0.
-std::uint64_t frame_bytes(bool photo, bool gps) {
+// the Exif directory (which always holds the export's pixel size) and the GPS directory, when
+// there is one, the same plus their pointer entries in IFD0.
+std::uint64_t frame_bytes(bool gps) {
   constexpr std::uint64_t kHeader = 8, kDirectory = 2 + 4, kPointer = 12;
-  return kHeader + kDirectory + (photo ? kDirectory + kPointer : 0) + (gps ? kDirectory + kPointer : 0);
+  return kHeader + kDirectory + (kDirectory + kPointer) + (gps ? kDirectory + kPointer : 0);
 }
 
 struct Candidate {
@@ -207,13 +208,13 @@ Exiv2::Blob encode(const Exiv2::ExifData& data) {
 // and however many of them share one value in the source.
 std::vector<Candidate> fitting_candidates(std::vector<Candidate> candidates) {
   rank_for_leaving_out(candidates);
-  bool photo = true, gps = false;  // the export's pixel size always stands in the Exif directory
-  std::uint64_t total = 3 * 12;    // the orientation and pixel size entries
+  bool gps = false;
+  std::uint64_t total = 3 * 12;  // the orientation and pixel size entries
   for (const Candidate& c : candidates) {
     total += c.bytes;
     gps = gps || c.datum->groupName() == "GPSInfo";
   }
-  total += frame_bytes(photo, gps);
+  total += frame_bytes(gps);
   std::size_t first_kept = 0;
   while (total > kLargestTiff && first_kept < candidates.size()) total -= candidates[first_kept++].bytes;
   candidates.erase(candidates.begin(), candidates.begin() + static_cast<std::ptrdiff_t>(first_kept));
