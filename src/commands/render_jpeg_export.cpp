@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -36,6 +37,33 @@ constexpr std::uint64_t kExportBytesPerPixel = 3;
 
 std::filesystem::path export_path_for(const std::filesystem::path& canonical) {
   return output_path_beside(canonical, ".zarvo.jpg", "zarvo-export");
+}
+
+namespace {
+
+float clamp(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+}  // namespace
+
+AdjustmentFactors adjustment_factors(const LightroomParams& params) {
+  AdjustmentFactors f;
+  f.exposure_gain = std::exp2f(clamp(params.exposure, -5.0f, 5.0f));
+  f.contrast = 1.0f + clamp(params.contrast, -100.0f, 100.0f) / 100.0f;
+  f.saturation = 1.0f + clamp(params.saturation, -100.0f, 100.0f) / 100.0f;
+  f.vibrance = clamp(params.vibrance, -100.0f, 100.0f) / 100.0f;
+  f.temperature_shift = ((static_cast<float>(params.white_balance.temp) - 6500.0f) / 20000.0f) * 0.25f;
+  f.tint_shift = static_cast<float>(params.white_balance.tint) / 150.0f;
+  f.red_temperature_gain = 1.0f + f.temperature_shift;
+  f.red_tint_gain = 1.0f + 0.05f * f.tint_shift;
+  f.green_gain = 1.0f + 0.12f * f.tint_shift;
+  f.blue_temperature_gain = 1.0f - f.temperature_shift;
+  f.blue_tint_gain = 1.0f - 0.05f * f.tint_shift;
+  f.highlight_amount = clamp(params.highlights, -100.0f, 100.0f) / 100.0f;
+  f.shadow_amount = clamp(params.shadows, -100.0f, 100.0f) / 100.0f;
+  f.white_black_offset = (clamp(params.whites, -100.0f, 100.0f) / 100.0f) * 0.08f -
+                         (clamp(params.blacks, -100.0f, 100.0f) / 100.0f) * 0.08f;
+  f.black_and_white = params.treatment == "blackAndWhite";
+  return f;
 }
 
 namespace {
