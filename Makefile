@@ -133,6 +133,11 @@ bench-late-arrival: build
 bench-xmp-merge: build
 	$(BUILD)/zarvo-bench-xmp-merge
 
+# The export of a small JPEG whose 750 EXIF entries share one text (not part of make test).
+.PHONY: bench-export-exif
+bench-export-exif: build
+	$(BUILD)/zarvo-bench-export-exif
+
 # Timings of the image commands beside their floors and peers (not part of make test).
 bench: build
 	bash bench/run.sh $(BUILD)

@@ -16,6 +16,21 @@
 
 namespace zarvo {
 
+// The statistics as the page receives them inside the result.
+template <>
+struct RecordLayout<ImageAnalysis> {
+  static constexpr std::string_view name = "ImageAnalysis";
+  static constexpr std::tuple fields{
+      field<&ImageAnalysis::average_luminance>("averageLuminance"),
+      field<&ImageAnalysis::contrast>("contrast"),
+      field<&ImageAnalysis::average_saturation>("averageSaturation"),
+      field<&ImageAnalysis::warmth>("warmth"),
+      field<&ImageAnalysis::tint_bias>("tintBias"),
+      field<&ImageAnalysis::shadow_ratio>("shadowRatio"),
+      field<&ImageAnalysis::highlight_ratio>("highlightRatio"),
+  };
+};
+
 // The result, with its layout: the JSON key of every member, in the order the page receives them.
 struct WebpProxyResult {
   std::string path;

@@ -3,11 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
-#include "commands/exiv2_support.hpp"
-#include "commands/export_exif.hpp"
 #include "commands/image/adjust.hpp"
 #include "commands/image/colour_profile.hpp"
 #include "commands/image/decode.hpp"
@@ -17,6 +16,7 @@
 #include "commands/image/reader_support.hpp"
 #include "commands/image/row_pipe.hpp"
 #include "commands/image/working_memory.hpp"
+#include "commands/metadata/export_exif.hpp"
 #include "commands/params/lightroom_params.hpp"
 #include "commands/platform/atomic_file.hpp"
 #include "commands/platform/source_file.hpp"
@@ -41,6 +41,33 @@ std::filesystem::path export_path_for(const std::filesystem::path& canonical) {
 
 namespace {
 
+float clamp(float x, float lo, float hi) { return std::min(std::max(x, lo), hi); }
+
+}  // namespace
+
+AdjustmentFactors adjustment_factors(const LightroomParams& params) {
+  AdjustmentFactors f;
+  f.exposure_gain = std::exp2f(clamp(params.exposure, -5.0f, 5.0f));
+  f.contrast = 1.0f + clamp(params.contrast, -100.0f, 100.0f) / 100.0f;
+  f.saturation = 1.0f + clamp(params.saturation, -100.0f, 100.0f) / 100.0f;
+  f.vibrance = clamp(params.vibrance, -100.0f, 100.0f) / 100.0f;
+  f.temperature_shift = ((static_cast<float>(params.white_balance.temp) - 6500.0f) / 20000.0f) * 0.25f;
+  f.tint_shift = static_cast<float>(params.white_balance.tint) / 150.0f;
+  f.red_temperature_gain = 1.0f + f.temperature_shift;
+  f.red_tint_gain = 1.0f + 0.05f * f.tint_shift;
+  f.green_gain = 1.0f + 0.12f * f.tint_shift;
+  f.blue_temperature_gain = 1.0f - f.temperature_shift;
+  f.blue_tint_gain = 1.0f - 0.05f * f.tint_shift;
+  f.highlight_amount = clamp(params.highlights, -100.0f, 100.0f) / 100.0f;
+  f.shadow_amount = clamp(params.shadows, -100.0f, 100.0f) / 100.0f;
+  f.white_black_offset = (clamp(params.whites, -100.0f, 100.0f) / 100.0f) * 0.08f -
+                         (clamp(params.blacks, -100.0f, 100.0f) / 100.0f) * 0.08f;
+  f.black_and_white = params.treatment == "blackAndWhite";
+  return f;
+}
+
+namespace {
+
 // The copy of grey rows into three equal channels, for a grey source.
 void grey_to_rgb(const std::uint8_t* grey, std::uint8_t* rgb, std::size_t pixels) {
   for (std::size_t i = pixels; i-- > 0;) rgb[i * 3] = rgb[i * 3 + 1] = rgb[i * 3 + 2] = grey[i];
@@ -54,7 +81,9 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   if (auto status = ensure_supported_extension(*canonical, kExtensions, kLabel); !status)
     return status.failure();
   auto params = parse_lightroom_params(params_json);
-  if (!params) return fail(fmt::format("Failed to parse Lightroom params JSON: {}", params.error()));
+  if (!params)
+    return fail(fmt::format("Failed to parse Lightroom params JSON ({}): {}", display_path(*canonical),
+                            params.error()));
   const auto decode_failure = [&](const std::string& description) {
     return fail(fmt::format("Failed to decode JPEG source ({}): {}", display_path(*canonical), description));
   };
@@ -70,10 +99,10 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
   const Orientation orientation = read_orientation(*source);
   const PixelLayout layout = (*reader)->layout();
   const ImageSize upright = orientation.upright_size({layout.width, layout.height});
-  const std::vector<std::uint8_t> exif = export_exif_segment(read_primary_exif(*source), upright);
+  const ExportExif exif = export_exif(*source, upright);
   *source = SourceFile();
   auto writer = JpegWriter::start(upright.width, upright.height, kQuality,
-                                  usable_rgb_profile((*reader)->icc_profile()), exif);
+                                  usable_rgb_profile((*reader)->icc_profile()), exif.segment, exif.density);
   if (!writer) return encode_failure(writer.error());
 
   // The decoder runs on another thread one batch of rows ahead of its consumer: for an upright

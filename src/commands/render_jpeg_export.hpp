@@ -10,8 +10,10 @@
 #include <tuple>
 
 #include "commands/command_plan.hpp"
+#include "commands/image/adjust.hpp"
 #include "commands/json/record_layout.hpp"
 #include "commands/outcome.hpp"
+#include "commands/params/lightroom_params.hpp"
 
 namespace zarvo {
 
@@ -36,6 +38,9 @@ struct RecordLayout<JpegExportResult> {
 
 // Where the export of the canonical source path goes: "{stem}.zarvo.jpg" in its folder.
 std::filesystem::path export_path_for(const std::filesystem::path& canonical);
+
+// The factors of the export's tone and colour adjustments, formed once from the parameters.
+AdjustmentFactors adjustment_factors(const LightroomParams& params);
 
 Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::string_view params_json);
 // Decodes the source on the pool and writes its export.

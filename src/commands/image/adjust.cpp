@@ -14,27 +14,6 @@ float luminance(float r, float g, float b) { return (0.2126f * r + 0.7152f * g) 
 
 }  // namespace
 
-AdjustmentFactors adjustment_factors(const LightroomParams& params) {
-  AdjustmentFactors f;
-  f.exposure_gain = std::exp2f(clamp(params.exposure, -5.0f, 5.0f));
-  f.contrast = 1.0f + clamp(params.contrast, -100.0f, 100.0f) / 100.0f;
-  f.saturation = 1.0f + clamp(params.saturation, -100.0f, 100.0f) / 100.0f;
-  f.vibrance = clamp(params.vibrance, -100.0f, 100.0f) / 100.0f;
-  f.temperature_shift = ((static_cast<float>(params.white_balance.temp) - 6500.0f) / 20000.0f) * 0.25f;
-  f.tint_shift = static_cast<float>(params.white_balance.tint) / 150.0f;
-  f.red_temperature_gain = 1.0f + f.temperature_shift;
-  f.red_tint_gain = 1.0f + 0.05f * f.tint_shift;
-  f.green_gain = 1.0f + 0.12f * f.tint_shift;
-  f.blue_temperature_gain = 1.0f - f.temperature_shift;
-  f.blue_tint_gain = 1.0f - 0.05f * f.tint_shift;
-  f.highlight_amount = clamp(params.highlights, -100.0f, 100.0f) / 100.0f;
-  f.shadow_amount = clamp(params.shadows, -100.0f, 100.0f) / 100.0f;
-  f.white_black_offset = (clamp(params.whites, -100.0f, 100.0f) / 100.0f) * 0.08f -
-                         (clamp(params.blacks, -100.0f, 100.0f) / 100.0f) * 0.08f;
-  f.black_and_white = params.treatment == "blackAndWhite";
-  return f;
-}
-
 PixelAdjuster::PixelAdjuster(const AdjustmentFactors& factors) : factors_(factors) {
   const float gain = factors.exposure_gain, contrast = factors.contrast;
   for (int v = 0; v < 256; ++v) {

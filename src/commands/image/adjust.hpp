@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "commands/params/lightroom_params.hpp"
-
 namespace zarvo {
 
 struct AdjustmentFactors {
@@ -27,8 +25,6 @@ struct AdjustmentFactors {
   float white_black_offset = 0;
   bool black_and_white = false;
 };
-
-AdjustmentFactors adjustment_factors(const LightroomParams& params);
 
 // Applies the adjustments in place to `pixel_count` RGB pixels (three bytes each).
 class PixelAdjuster {

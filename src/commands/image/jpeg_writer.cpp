@@ -63,7 +63,7 @@ void term_destination(j_compress_ptr cinfo) {
 
 // The functions that call setjmp hold only trivially destructible locals.
 bool begin(State& state, std::uint32_t height, int quality, std::span<const std::uint8_t> icc_profile,
-           std::span<const std::uint8_t> exif) {
+           std::span<const std::uint8_t> exif, JfifDensity density) {
   if (setjmp(state.errors.jump)) return false;
   jpeg_compress_struct& cinfo = state.cinfo;
   cinfo.image_width = state.width;
@@ -75,9 +75,9 @@ bool begin(State& state, std::uint32_t height, int quality, std::span<const std:
   cinfo.write_JFIF_header = TRUE;
   cinfo.JFIF_major_version = 1;
   cinfo.JFIF_minor_version = 2;
-  cinfo.density_unit = 0;
-  cinfo.X_density = 1;
-  cinfo.Y_density = 1;
+  cinfo.density_unit = density.unit;
+  cinfo.X_density = density.x;
+  cinfo.Y_density = density.y;
   cinfo.write_Adobe_marker = FALSE;
   cinfo.optimize_coding = FALSE;
   cinfo.restart_interval = 0;
@@ -117,7 +117,8 @@ JpegWriter::~JpegWriter() = default;
 
 Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std::uint32_t height, int quality,
                                                        std::span<const std::uint8_t> icc_profile,
-                                                       std::span<const std::uint8_t> exif) {
+                                                       std::span<const std::uint8_t> exif,
+                                                       JfifDensity density) {
   auto state = std::make_unique<State>();
   state->cinfo.err = jpeg_std_error(&state->errors.base);
   state->errors.base.error_exit = raise_error;
@@ -133,7 +134,7 @@ Outcome<std::unique_ptr<JpegWriter>> JpegWriter::start(std::uint32_t width, std:
   state->destination.empty_output_buffer = empty_output_buffer;
   state->destination.term_destination = term_destination;
   state->cinfo.dest = &state->destination;
-  if (!begin(*state, height, quality, icc_profile, exif)) return fail(state->errors.message);
+  if (!begin(*state, height, quality, icc_profile, exif, density)) return fail(state->errors.message);
   return std::unique_ptr<JpegWriter>(new JpegWriter(std::move(state)));
 }
 

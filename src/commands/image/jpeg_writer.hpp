@@ -1,5 +1,6 @@
 #pragma once
-// Baseline JFIF 1.02 encoding of 8-bit RGB rows into memory: density unit 0 at 1 x 1, Y, Cb and Cr
+// Baseline JFIF 1.02 encoding of 8-bit RGB rows into memory: the density given (unit 0 at 1 x 1,
+// an aspect ratio only, unless told otherwise), Y, Cb and Cr
 // each sampled 1 x 1, the standard quantisation tables scaled for the quality (IJG scale), the
 // standard Huffman tables, no restart interval, and no other marker than an EXIF block and a colour
 // profile, when given.
@@ -14,6 +15,14 @@
 
 namespace zarvo {
 
+// The JFIF header's pixel density: unit 0 gives only the pixels' aspect ratio, 1 dots per inch,
+// 2 dots per centimetre.
+struct JfifDensity {
+  std::uint8_t unit = 0;
+  std::uint16_t x = 1, y = 1;
+  bool operator==(const JfifDensity&) const = default;
+};
+
 class JpegWriter {
  public:
   // `icc_profile`, when not empty, is written unchanged in the APP2 markers of a colour profile;
@@ -22,7 +31,8 @@ class JpegWriter {
   // The error text is libjpeg's.
   static Outcome<std::unique_ptr<JpegWriter>> start(std::uint32_t width, std::uint32_t height, int quality,
                                                     std::span<const std::uint8_t> icc_profile = {},
-                                                    std::span<const std::uint8_t> exif = {});
+                                                    std::span<const std::uint8_t> exif = {},
+                                                    JfifDensity density = {});
   ~JpegWriter();
   JpegWriter(const JpegWriter&) = delete;
   JpegWriter& operator=(const JpegWriter&) = delete;

@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <exiv2/exiv2.hpp>
 #include <optional>
 #include <vector>
 
-#include "commands/exiv2_support.hpp"
+#include "commands/metadata/exiv2_orientation.hpp"
 #include "commands/platform/source_file.hpp"
 
 namespace zarvo {
 namespace {
 
 constexpr std::uint16_t kOrientationTag = 0x0112;
-constexpr std::uint16_t kShort = 3, kLong = 4;
+constexpr std::uint16_t kShort = 3, kLong = 4, kSignedShort = 8;
 
 // The bytes of a TIFF structure inside the file: from its byte-order mark to the end of the file
 // (a TIFF-structured file) or of the APP1 segment that holds it (a JPEG).
@@ -62,6 +61,7 @@ class TiffBytes {
   bool big_endian_ = false;
 };
 
+// The bytes of one value of a TIFF type; 0 for a type TIFF does not define.
 std::uint64_t value_bytes(std::uint32_t type) {
   switch (type) {
     case 1:  // BYTE, ASCII, SBYTE, UNDEFINED
@@ -86,9 +86,49 @@ std::uint64_t value_bytes(std::uint32_t type) {
   }
 }
 
-// The first directory only: its entries, and the values they point at, lie inside the structure.
-// Later directories (the thumbnail's, the Exif sub-directory) are never followed, so their damage
-// cannot take the orientation with it. A damaged first directory gives the picture as stored.
+// Where an entry's values lie: inside the entry when they take four bytes or fewer (offset 8 of
+// the entry), at the offset the entry holds otherwise.
+struct ValuePlace {
+  bool in_entry;
+  std::uint64_t offset;
+};
+
+// Nothing for an entry that cannot be read: a type TIFF does not define, or values outside the
+// structure. Only the place is checked; no value is read.
+std::optional<ValuePlace> value_place(const TiffBytes& tiff, const std::uint8_t* entry) {
+  const std::uint64_t width = value_bytes(tiff.number(entry + 2, 2));
+  if (width == 0) return std::nullopt;
+  const std::uint64_t bytes = width * tiff.number(entry + 4, 4);
+  if (bytes <= 4) return ValuePlace{true, 0};
+  const std::uint64_t offset = tiff.number(entry + 8, 4);
+  if (offset > tiff.size() || bytes > tiff.size() - offset) return std::nullopt;
+  return ValuePlace{false, offset};
+}
+
+// The orientation an orientation entry gives: its first value when it is a SHORT, an SSHORT (a
+// negative value is no orientation) or a LONG holding the same number; the picture as stored for
+// any other type or no value.
+Orientation orientation_of(const TiffBytes& tiff, const std::uint8_t* entry, ValuePlace place) {
+  const std::uint32_t type = tiff.number(entry + 2, 2);
+  if ((type != kShort && type != kSignedShort && type != kLong) || tiff.number(entry + 4, 4) == 0) return {};
+  const unsigned width = type == kLong ? 4 : 2;
+  std::uint32_t first = 0;
+  if (place.in_entry) {
+    first = tiff.number(entry + 8, width);
+  } else {
+    const auto stored = tiff.bytes(place.offset, width);
+    if (!stored) return {};
+    first = tiff.number(stored->data(), width);
+  }
+  return Orientation::from_tag(type == kSignedShort ? long{static_cast<std::int16_t>(first)} : long{first});
+}
+
+// The first directory only, read as exiftool reads it: the first orientation entry that can be
+// read counts, and an entry that cannot (a type TIFF does not define, values outside the
+// structure) is passed over. Only when the directory's first entry cannot be read, or the
+// directory runs past the end of the structure, is the offset taken to lead to no directory at
+// all. Later directories (the thumbnail's, the Exif sub-directory) are never followed, so their
+// damage cannot take the orientation with it.
 Orientation orientation_in_first_directory(TiffBytes& tiff) {
   if (!tiff.read_byte_order()) return {};
   const auto header = tiff.bytes(0, 8);
@@ -98,21 +138,17 @@ Orientation orientation_in_first_directory(TiffBytes& tiff) {
   if (directory < 8 || !count_bytes) return {};
   const std::uint32_t count = tiff.number(count_bytes->data(), 2);
   const auto entries = tiff.bytes(std::uint64_t{directory} + 2, std::size_t{12} * count);
-  if (count == 0 || !entries) return {};
-  Orientation found;
+  if (!entries) return {};
   for (std::uint32_t i = 0; i < count; ++i) {
-    const std::uint8_t* entry = entries->data() + std::size_t{12} * i;
-    const std::uint32_t tag = tiff.number(entry, 2), type = tiff.number(entry + 2, 2);
-    const std::uint32_t values = tiff.number(entry + 4, 4), offset = tiff.number(entry + 8, 4);
-    if (value_bytes(type) == 0) return {};
-    const std::uint64_t bytes = value_bytes(type) * std::uint64_t{values};
-    if (bytes > 4 && (offset > tiff.size() || bytes > tiff.size() - offset)) return {};
-    if (tag != kOrientationTag || values == 0) continue;
-    // It is a SHORT; a LONG holding the same number is read as well.
-    if (type == kShort) found = Orientation::from_tag(tiff.number(entry + 8, 2));
-    if (type == kLong) found = Orientation::from_tag(offset);
+    const std::uint8_t* entry = entries->data() + 12 * i;
+    const auto place = value_place(tiff, entry);
+    if (!place) {
+      if (i == 0) return {};
+      continue;
+    }
+    if (tiff.number(entry, 2) == kOrientationTag) return orientation_of(tiff, entry, *place);
   }
-  return found;
+  return {};
 }
 
 // A JPEG's markers before its first scan, looking for the APP1 segment that starts "Exif\0\0".
@@ -148,16 +184,6 @@ std::optional<TiffWindow> plain_tiff_structure(const SourceFile& source) {
   return std::nullopt;
 }
 
-Orientation orientation_through_exiv2(const SourceFile& source) {
-  const std::optional<Exiv2::ExifData> data = read_primary_exif(source);
-  if (!data) return {};
-  // Orientation is a TIFF tag of IFD0; one written into another directory is not the picture's.
-  const auto it = data->findKey(Exiv2::ExifKey(kOrientationTag, "Image"));
-  if (it == data->end() || it->count() == 0) return {};
-  if (it->typeId() != Exiv2::unsignedShort && it->typeId() != Exiv2::unsignedLong) return {};
-  return Orientation::from_tag(it->toLong(0));
-}
-
 }  // namespace
 
 // JPEG and TIFF-structured files are read here, their first directory alone, because Exiv2 gives up
@@ -168,7 +194,7 @@ Orientation read_orientation(const SourceFile& source) {
     TiffBytes tiff(source, *window);
     return orientation_in_first_directory(tiff);
   }
-  return orientation_through_exiv2(source);
+  return Orientation::from_tag(orientation_tag_through_exiv2(source).value_or(1));
 }
 
 UprightPlacement::UprightPlacement(Orientation orientation, ImageSize stored) : width_(stored.width) {

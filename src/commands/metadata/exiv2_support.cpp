@@ -1,4 +1,4 @@
-#include "commands/exiv2_support.hpp"
+#include "commands/metadata/exiv2_support.hpp"
 
 #include <algorithm>
 #include <array>
@@ -148,9 +148,26 @@ std::unique_lock<std::recursive_mutex> lock_exiv2_xmp() {
   return std::unique_lock<std::recursive_mutex>(exiv2_xmp_mutex());
 }
 
+namespace {
+
+// Exiv2 keeps the namespaces a parse registers for the whole process; the program registers none
+// of its own, so forgetting them all brings back Exiv2's built-in table.
+class NamespaceRestore {
+ public:
+  NamespaceRestore() = default;
+  ~NamespaceRestore() { Exiv2::XmpProperties::unregisterNs(); }
+  NamespaceRestore(const NamespaceRestore&) = delete;
+  NamespaceRestore& operator=(const NamespaceRestore&) = delete;
+};
+
+}  // namespace
+
 void read_metadata(Exiv2::Image& image) {
   const auto xmp_lock = lock_exiv2_xmp();
+  const NamespaceRestore restore;
   image.readMetadata();
+  image.clearXmpPacket();
+  image.clearXmpData();
 }
 
 Exiv2DamageWatch::Exiv2DamageWatch() : outer_(current_watch) { current_watch = this; }

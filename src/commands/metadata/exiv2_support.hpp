@@ -18,11 +18,15 @@ void prepare_exiv2();
 
 // Exiv2's XMP support is not safe on two threads at once: parsing a packet that names a namespace
 // it has not met yet registers that namespace in tables other parses and writes read unlocked, and
-// both then fail or read freed text. Every use that may parse or write XMP holds this lock: reading
-// a file's metadata (which parses its XMP packet) and merging sidecars.
+// both then fail or read freed text. Exiv2 parses the XMP packet of every file whose metadata it
+// reads, so every read holds this lock, and so does anything else that parses or writes XMP
+// through Exiv2.
 std::unique_lock<std::recursive_mutex> lock_exiv2_xmp();
 
-// Reads the image's metadata, under that lock. Exiv2 throws for what it cannot read.
+// Reads the image's metadata, under that lock. Exiv2 throws for what it cannot read. The program
+// reads only EXIF through Exiv2: the image's XMP is dropped, and so is every namespace its packet
+// made Exiv2 register, so a photo binding a known prefix elsewhere (`crs` to a foreign address,
+// say) changes nothing for the next read or write.
 void read_metadata(Exiv2::Image& image);
 
 // While alive, records on the current thread whether Exiv2 reported a structural error in the
