@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/http/ca_bundle.hpp"
 
 namespace zarvo {
