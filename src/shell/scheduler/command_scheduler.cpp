@@ -150,6 +150,8 @@ void CommandScheduler::plan_arrivals() {
 }
 
 void CommandScheduler::plan(Job& job) {
+  if (job.planned) return;  // planned before, when there was no memory for its place in the queue
+  job.planned = true;
   if (job.rank == Rank::display) {
     std::uint64_t memory = memory_budget_;  // what it holds is unknown: it runs alone
     try {

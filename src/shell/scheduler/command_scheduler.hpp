@@ -84,6 +84,7 @@ class CommandScheduler {
 
   struct Job {
     Rank rank = Rank::command;
+    bool planned = false;
     CommandPlan plan;
     // A command:
     CommandRequest request;  // until it is prepared
@@ -110,7 +111,8 @@ class CommandScheduler {
   void plan_arrivals();
   // The rank whose arrival is planned next; nothing when none arrived. With mutex_ held.
   std::optional<Rank> next_arrival() const;
-  // Plans the job, once, on the planner's thread; what that lets out becomes its answer.
+  // Plans the job on the planner's thread, once however often it is asked; what that lets out
+  // becomes its answer.
   void plan(Job& job);
   // Moves the jobs that may start now from the waiting queues to running_, commands first; with
   // mutex_ held. Out of memory it moves none of a rank and has the planner try again shortly.
