@@ -30,9 +30,9 @@ void run_at(TaskRank rank, const std::function<void()>& task) {
 }
 
 // Lowers the calling thread's priority: its nice value raised by `niceness`, and the batch policy,
-// under which the scheduler treats it as a thread that computes and lets others that wake up run
-// first. Lowering one's own priority needs no rights on Linux, where the nice value and the policy
-// belong to the thread; a refusal only leaves it as it was.
+// under which the kernel takes it for a thread that computes: waking up, it does not preempt the
+// thread that runs. Lowering one's own priority needs no rights on Linux, where the nice value and
+// the policy belong to the thread; a refusal only leaves it as it was.
 void run_below_the_window(int niceness) {
   const sched_param param{};
   pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
