@@ -5,7 +5,7 @@
 // the port the page is built for, and its upload targets name the relay, so the page's requests
 // and the program's uploads both cross it.
 // The floor does the same work as fast as the machine and the link allow: the page's own requests
-// to the job service replayed, the same proxies uploaded six at a time over kept-alive
+// to the job service replayed, the same proxies uploaded as many at a time as the program runs over kept-alive
 // connections through the same relay, and the same sidecars and exports written by zarvo-invoke
 // with every core busy. Printed per phase (uploads up to the job created; the job processed and
 // its parameters fetched; the outputs written), with the cores the program kept busy, and the
@@ -29,7 +29,9 @@ const { coresBusy, distinctPhotos, openPreparedDashboard, removeOutputs, runBatc
 const files = Number(process.env.FILES ?? 100);
 if (!Number.isInteger(files) || files < 1) throw new Error(`FILES must be a whole number of photos, not ${process.env.FILES}`);
 const roundTrips = [0, 80];
-const uploadsAtOnce = 6;
+// The shell's own number, from the command contract it writes.
+const contract = new URL("../web/lib/command-contract.json", import.meta.url);
+const { uploadsAtOnce } = JSON.parse(readFileSync(contract, "utf8"));
 const cores = availableParallelism();
 const invokeTool = join(buildDir, "zarvo-invoke");
 const photosDir = join(buildDir, "bench-data", "batch", "photos");

@@ -19,6 +19,12 @@ enum class CommandLane : std::uint8_t {
   upload,  // waits on the network, not on a core: kUploadsAtOnce side by side
 };
 
+// How many uploads run at once. They wait on the network, not on the machine: a few side by side
+// hide the round trips, and six is what a browser opens to one host, so a signed store sees
+// nothing unusual. The HTTP client keeps as many connections open between uploads, and the page
+// sends as many at once (the command contract carries the number to it).
+inline constexpr unsigned kUploadsAtOnce = 6;
+
 struct CommandPlan {
   CommandLane lane = CommandLane::quick;
   std::vector<std::string> reads;   // canonical paths

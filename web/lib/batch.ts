@@ -20,15 +20,16 @@ import type {
   ProxyDescriptor,
   SourceFormat,
 } from "./api";
+import commandContract from "./command-contract.json";
 import { MAX_BATCH_IMAGES, OUTPUT_POLICY } from "./scenarios";
 
 export const PROXY_MAX_EDGE = 1080;
 export const PROXY_QUALITY = 62;
 export const PROXY_PROVIDER = "cloudflare_r2";
 export const PROXY_BUCKET = "zarvo-proxies";
-// Uploads wait on the network, not on the machine: a few at once hide the round trips, and six
-// is what a browser opens to one host, so a signed store sees nothing unusual.
-export const UPLOAD_CONCURRENCY = 6;
+// As many uploads at once as the shell's scheduler runs side by side (the number is its own, in
+// the command contract it writes).
+export const UPLOAD_CONCURRENCY: number = commandContract.uploadsAtOnce;
 
 export type PreparedImage = {
   /** The path as the dialog returned it; absent in a browser. */

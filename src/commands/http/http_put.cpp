@@ -13,6 +13,7 @@
 #include <mutex>
 #include <vector>
 
+#include "commands/command_plan.hpp"
 #include "commands/http/ca_bundle.hpp"
 #include "commands/http/status_reason.hpp"
 

@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 
+#include "commands/http/stop_transfers.hpp"
 #include "commands/outcome.hpp"
 
 namespace zarvo {
@@ -38,10 +39,6 @@ struct HttpTimeLimits {
   // From the end of that head until the end of a refused request's body.
   std::chrono::milliseconds error_body{30'000};
 };
-
-// How many uploads the program runs at once; as many clients keep their connections open between
-// uploads.
-inline constexpr unsigned kUploadsAtOnce = 6;
 
 // Of a refused request's body only this much is kept; the rest is read and discarded.
 inline constexpr std::size_t kKeptErrorBody = std::size_t{64} << 10;
@@ -66,11 +63,6 @@ struct HttpBody {
   std::uint64_t size = 0;
   std::function<Outcome<std::size_t>(std::uint64_t offset, char* out, std::size_t count)> read;
 };
-
-// Ends every transfer of the process within a fraction of a second, failed, and fails the ones
-// started afterwards: the program is closing and nobody waits for their answers. There is no way
-// back; it is the last thing before the program ends.
-void stop_http_transfers();
 
 class HttpClient {
  public:

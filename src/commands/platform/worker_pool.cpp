@@ -13,6 +13,35 @@
 #include <utility>
 
 namespace zarvo {
+namespace {
+
+// The rank of the task this thread runs; a thread of no pool runs commands.
+thread_local TaskRank running_rank = TaskRank::command;
+
+std::size_t rank_index(TaskRank rank) { return static_cast<std::size_t>(rank); }
+
+// Runs a task at its rank on the calling thread, and restores the thread's own rank after it.
+void run_at(TaskRank rank, const std::function<void()>& task) {
+  struct Restore {
+    TaskRank outer;
+    ~Restore() { running_rank = outer; }
+  } restore{std::exchange(running_rank, rank)};
+  task();
+}
+
+// Lowers the calling thread's priority: its nice value raised by `niceness`, and the batch policy,
+// under which the kernel takes it for a thread that computes: waking up, it does not preempt the
+// thread that runs. Lowering one's own priority needs no rights on Linux, where the nice value and
+// the policy belong to the thread; a refusal only leaves it as it was.
+void run_below_the_window(int niceness) {
+  const sched_param param{};
+  pthread_setschedparam(pthread_self(), SCHED_BATCH, &param);
+  errno = 0;
+  const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), current + niceness);
+}
+
+}  // namespace
 
 unsigned usable_cores() {
   cpu_set_t mask;
@@ -49,30 +78,32 @@ WorkerPool::~WorkerPool() {
   for (std::thread& thread : threads_) thread.join();
 }
 
-void WorkerPool::post(std::function<void()> task) {
+void WorkerPool::post(std::function<void()> task, TaskRank rank) {
   if (threads_.empty()) {
-    task();  // not a single thread could be started
+    run_at(rank, task);  // not a single thread could be started
     return;
   }
   {
     std::lock_guard lock(mutex_);
-    tasks_.push_back(std::move(task));
+    tasks_[rank_index(rank)].push_back(std::move(task));
   }
   wake_.notify_one();
 }
 
 unsigned WorkerPool::lend_idle(unsigned wanted, const std::function<void()>& task) {
   // A forked child has none of the workers (and its copy of the lock may be held): it lends none.
-  if (getpid() != owner_) return 0;
+  // A helper of display work could wait for its decoder for seconds, on a worker a command needs.
+  if (getpid() != owner_ || running_rank == TaskRank::display) return 0;
   unsigned lent = 0;
   {
     std::lock_guard lock(mutex_);
     // Every waiting task will take one of the idle workers; only the rest are free to lend.
-    const unsigned free = idle_ > tasks_.size() ? idle_ - static_cast<unsigned>(tasks_.size()) : 0;
+    const std::size_t waiting = waiting_tasks();
+    const unsigned free = idle_ > waiting ? idle_ - static_cast<unsigned>(waiting) : 0;
     // Out of memory for a copy of the task lends fewer workers, never a task its team did not count.
     for (; lent < std::min(wanted, free); ++lent) {
       try {
-        tasks_.push_front(task);
+        tasks_[rank_index(TaskRank::command)].push_front(task);
       } catch (const std::bad_alloc&) {
         break;
       }
@@ -84,29 +115,27 @@ unsigned WorkerPool::lend_idle(unsigned wanted, const std::function<void()>& tas
 
 bool WorkerPool::task_waiting() {
   std::lock_guard lock(mutex_);
-  return tasks_.size() > idle_;
+  return waiting_tasks() > idle_;
 }
 
 void WorkerPool::run(int niceness) {
   pthread_setname_np(pthread_self(), "zarvo-worker");
-  if (niceness != 0) {
-    // On Linux the nice value belongs to the thread; lowering one's own priority needs no rights,
-    // and a refusal only leaves it as it was.
-    errno = 0;
-    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
-    if (errno == 0) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), current + niceness);
-  }
+  if (niceness > 0) run_below_the_window(niceness);
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
-    wake_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+    wake_.wait(lock, [this] { return stopping_ || waiting_tasks() > 0; });
     --idle_;
-    if (tasks_.empty()) return;  // stopping, and nothing left to run
-    std::function<void()> task = std::move(tasks_.front());
-    tasks_.pop_front();
+    if (waiting_tasks() == 0) return;  // stopping, and nothing left to run
+    // A command's task first: display work waits while any waits.
+    const TaskRank rank =
+        tasks_[rank_index(TaskRank::command)].empty() ? TaskRank::display : TaskRank::command;
+    std::deque<std::function<void()>>& queue = tasks_[rank_index(rank)];
+    std::function<void()> task = std::move(queue.front());
+    queue.pop_front();
     lock.unlock();
     try {
-      task();
+      run_at(rank, task);
     } catch (...) {
       // The last guard of a worker: the scheduler's and the helpers' tasks answer their failures
       // themselves, and nothing a task throws may end the process or this worker.

@@ -5,6 +5,9 @@
 // are idle at that moment, so commands side by side never start more threads than there are cores.
 // A borrowed worker is given back as soon as a posted task waits for one: helpers work in small
 // slices and ask `task_waiting` between them, so a command that starts later is not held up.
+// Tasks have a rank: display work (copies for the page's display) runs below the commands. Its
+// tasks are taken only when no command's task waits, and it borrows no worker, so a command that
+// arrives while display work runs finds every worker the display work does not hold itself.
 
 #include <sys/types.h>
 
@@ -27,10 +30,16 @@ unsigned usable_cores();
 // The machine's physical memory in bytes, 0 when the system does not say.
 std::uint64_t physical_memory_bytes();
 
+enum class TaskRank : std::uint8_t {
+  command,  // a command or one of its helpers
+  display,  // display work: below every command
+};
+
 class WorkerPool {
  public:
-  // Starts `threads` workers (at least 1), or as many as the system allows, each with its nice
-  // value raised by `niceness` (a lower priority than the thread that made the pool).
+  // Starts `threads` workers (at least 1), or as many as the system allows. With a `niceness`
+  // above 0 each worker raises its nice value by that much and runs as a batch thread
+  // (SCHED_BATCH): a lower priority than the thread that made the pool, and no preempting it.
   explicit WorkerPool(unsigned threads, int niceness = 0);
   // Waits for the tasks already handed out; no task may still be posted then.
   ~WorkerPool();
@@ -39,13 +48,16 @@ class WorkerPool {
 
   unsigned size() const { return static_cast<unsigned>(threads_.size()); }
 
-  // Runs `task` on a worker, after the tasks posted before it have started; on the calling
-  // thread when the system gave the pool no thread at all. What a task throws ends only that task:
-  // a task that belongs to a job catches its own failures and hands them to the job.
-  void post(std::function<void()> task);
+  // Runs `task` on a worker, after the tasks of its rank posted before it and every waiting task
+  // of a higher rank have started; on the calling thread when the system gave the pool no thread
+  // at all. What a task throws ends only that task: a task that belongs to a job catches its own
+  // failures and hands them to the job.
+  void post(std::function<void()> task, TaskRank rank = TaskRank::command);
 
   // Hands `task` to up to `wanted` workers that are idle now and have no posted task waiting for
-  // them; returns how many took it. Helper tasks go before posted ones. None in a forked child.
+  // them; returns how many took it. Helper tasks go before posted ones. None in a forked child,
+  // and none to display work (a task of that rank calling it): the workers it leaves idle are
+  // kept for the commands.
   unsigned lend_idle(unsigned wanted, const std::function<void()>& task);
 
   // Whether a posted task waits for a worker that is not idle: a helper that sees it returns its
@@ -54,11 +66,12 @@ class WorkerPool {
 
  private:
   void run(int niceness);
+  std::size_t waiting_tasks() const { return tasks_[0].size() + tasks_[1].size(); }
 
   const pid_t owner_;  // the process whose threads these are
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::deque<std::function<void()>> tasks_;
+  std::deque<std::function<void()>> tasks_[2];  // by rank
   unsigned idle_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> threads_;

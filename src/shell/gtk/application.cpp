@@ -15,7 +15,7 @@
 #include <string_view>
 #include <variant>
 
-#include "commands/http/http_put.hpp"
+#include "commands/http/stop_transfers.hpp"
 #include "shell/app/data_folders.hpp"
 #include "shell/app/start_up.hpp"
 #include "shell/bridge/call_router.hpp"

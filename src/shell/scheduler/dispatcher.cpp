@@ -7,6 +7,7 @@
 #include <iterator>
 #include <new>
 #include <optional>
+#include <string>
 
 #include "commands/compute_phash.hpp"
 #include "commands/extract_exif.hpp"
@@ -122,7 +123,7 @@ bool dispatch_command(CommandRequest request, const AnswerDelivery& deliver) {
 }
 
 std::string command_contract_json() {
-  std::string out = "[\n";
+  std::string out = "{\"uploadsAtOnce\":" + std::to_string(kUploadsAtOnce) + ",\"commands\":[\n";
   for (const CommandEntry& entry : command_table) {
     if (&entry != std::begin(command_table)) out += ",\n";
     out += "{\"command\":" + json_string(entry.name) + ",";
@@ -131,7 +132,7 @@ std::string command_contract_json() {
     out += entry.produced_file_field.empty() ? "null" : json_string(entry.produced_file_field);
     out += '}';
   }
-  out += "\n]\n";
+  out += "\n]}\n";
   return out;
 }
 

@@ -67,10 +67,12 @@ CommandAnswer escaped_exception_answer(std::string_view name, std::exception_ptr
 // std::bad_alloc when not even the answer finds memory.
 PreparedCommand guarded_preparation(std::string_view name, const std::function<PreparedCommand()>& prepare);
 
-// The contract the page's bridge is held to, generated from the command table: one JSON object per
-// line and command with its name, argument keys, result record (keys in order, nested records
-// spelled out) and the result field naming a produced file (or null). The page's unit tests compare
-// web/lib/command-contract.json, which holds this text, with the bridge.
+// The contract the page's bridge is held to, generated from the command table and the scheduler's
+// lanes: how many uploads run at once ("uploadsAtOnce", which the page and the batch benchmark
+// read), then under "commands" one JSON object per line and command with its name, argument
+// keys, result record (keys in order, nested records spelled out) and the result field naming a
+// produced file (or null). The page's unit tests compare web/lib/command-contract.json, which
+// holds this text, with the bridge.
 std::string command_contract_json();
 
 }  // namespace zarvo

@@ -341,16 +341,15 @@ describe("uploads", () => {
     await new Promise((r) => setTimeout(r, 0));
   }
 
-  it("native: one target request, then six uploads at a time in list order with the target's headers as JSON", async () => {
+  it("native: one target request, then the scheduler's uploads at a time in list order with the target's headers as JSON", async () => {
     const fetchMock = targetsFor(14);
     const shell = holdUploads();
     const uploaded: number[] = [];
     const done = uploadProxiesNative(proxies(14), "tok", "en", (count) => uploaded.push(count));
     await vi.waitFor(() => expect(shell.inFlight()).toBe(UPLOAD_CONCURRENCY));
-    expect(UPLOAD_CONCURRENCY).toBe(6);
     while (shell.open.length > 0) await finishOpen(shell);
     await done;
-    expect(shell.most()).toBe(6);
+    expect(shell.most()).toBe(UPLOAD_CONCURRENCY);
     expect(fetchMock).toHaveBeenCalledTimes(1);
     expect(JSON.parse(String(fetchMock.mock.calls[0][1]?.body))).toEqual({
       assets: proxies(14).map((proxy) => proxy.proxyDescriptor),
@@ -367,14 +366,16 @@ describe("uploads", () => {
     targetsFor(10);
     const shell = holdUploads((path) => path === "/p/2.webp" || path === "/p/4.webp");
     const outcome = uploadProxiesNative(proxies(10), "tok", "en").catch((failure: unknown) => failure);
-    await vi.waitFor(() => expect(shell.inFlight()).toBe(6));
+    await vi.waitFor(() => expect(shell.inFlight()).toBe(UPLOAD_CONCURRENCY));
     // The later failure settles first; the earlier one is still the one reported.
     shell.open.splice(4, 1)[0].finish();
     await new Promise((r) => setTimeout(r, 0));
-    expect(shell.calls).toHaveLength(6);
+    expect(shell.calls).toHaveLength(UPLOAD_CONCURRENCY);
     await finishOpen(shell);
     expect(await outcome).toBe("Upload of /p/2.webp failed with status 503");
-    expect(shell.calls.map((call) => call.args.path)).toEqual(proxies(6).map((proxy) => proxy.proxyPath));
+    expect(shell.calls.map((call) => call.args.path)).toEqual(
+      proxies(UPLOAD_CONCURRENCY).map((proxy) => proxy.proxyPath),
+    );
     expect(shell.inFlight()).toBe(0);
   });
 

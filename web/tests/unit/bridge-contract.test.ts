@@ -11,7 +11,7 @@ type RecordContract = { record: string; fields: Record<string, RecordContract | 
 type CommandContract = { command: string; arguments: string[]; result: RecordContract; producedFile: string | null };
 
 const read = (relative: string) => readFileSync(fileURLToPath(new URL(relative, import.meta.url)), "utf8");
-const table: CommandContract[] = JSON.parse(read("../../lib/command-contract.json"));
+const table: CommandContract[] = JSON.parse(read("../../lib/command-contract.json")).commands;
 const bridge = ts.createSourceFile("bridge.ts", read("../../lib/bridge.ts"), ts.ScriptTarget.ES2022, true);
 
 function typeLiterals(source: ts.SourceFile): Map<string, ts.TypeLiteralNode> {

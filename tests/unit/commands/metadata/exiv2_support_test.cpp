@@ -1,7 +1,7 @@
 // Exiv2 parses the XMP packet of every photo whose EXIF it reads, registering the namespaces the
 // packet declares in tables of its own shared by the whole process. Nothing a photo declares may
 // outlive its read, and reads and sidecar merges on many threads at once must neither crash nor
-// give wrong answers: both hold the seam's one lock.
+// give wrong answers: the reads hold the seam's one lock.
 
 #include "commands/metadata/exiv2_support.hpp"
 
@@ -63,9 +63,10 @@ TEST(Exiv2SupportTest, NamespacesAPhotoDeclaresDoNotOutliveItsRead) {
   EXPECT_EQ(Exiv2::XmpProperties::prefix("http://vendor.example/planted/"), "");
 }
 
-// Every read meets namespaces no read met before, so every read registers some; every merge does
-// too. Without the lock, Exiv2's tables are changed and read on several threads at once, which
-// crashes the test or gives a summary without its date.
+// Every read meets namespaces no read met before, so every read registers some; the sidecar merges
+// beside them use a parser of their own and must neither wait for nor disturb the reads. Without the
+// lock, Exiv2's tables are changed and read on several threads at once, which crashes the test or
+// gives a summary without its date.
 TEST(Exiv2SupportTest, ReadsAndMergesOnManyThreadsAtOnce) {
   constexpr int kThreads = 8, kRounds = 40;
   TempDir dir("exiv2-threads");

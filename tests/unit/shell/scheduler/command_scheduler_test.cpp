@@ -78,11 +78,20 @@ class Log {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, 5s, [&] { return running_ >= count; });
   }
-  // Blocks until `event` was logged or five seconds have passed; true when it was.
-  bool wait_for(const std::string& event) {
+  // Blocks until `event` was logged (at `from` or later) or five seconds have passed; true when it was.
+  bool wait_for(const std::string& event, std::size_t from = 0) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(
-        lock, 5s, [&] { return std::find(events_.begin(), events_.end(), event) != events_.end(); });
+    return changed_.wait_for(lock, 5s, [&] {
+      return std::find(events_.begin() + static_cast<std::ptrdiff_t>(std::min(from, events_.size())),
+                       events_.end(), event) != events_.end();
+    });
+  }
+  // Blocks until `event` was logged `count` times or five seconds have passed; true when it was.
+  bool wait_count(const std::string& event, std::size_t count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, 5s, [&] {
+      return static_cast<std::size_t>(std::count(events_.begin(), events_.end(), event)) >= count;
+    });
   }
   void note(const std::string& event) {
     std::lock_guard lock(mutex_);
@@ -126,7 +135,9 @@ class Log {
 
 // A scheduler over a pool of its own with fake commands: each request's name picks its plan (the
 // part before '#'); the command logs its start and end and answers with its name. Commands named
-// "held..." wait until the test releases them.
+// "held..." wait until the test releases them. What the scheduler tells goes into the same log:
+// "planned NAME", "launched NAME", "finished NAME" ("display" for display work), "scan leaves N"
+// (N jobs not started after a scan) and "stopped".
 struct Fixture {
   // The scheduler's memory budget is 1000 bytes.
   explicit Fixture(unsigned workers, std::map<std::string, CommandPlan> given_plans = {})
@@ -183,7 +194,26 @@ struct Fixture {
   std::thread::id main_thread = std::this_thread::get_id();
   std::unique_ptr<CommandScheduler> scheduler = std::make_unique<CommandScheduler>(
       [this](CommandRequest r) { return prepare(r); },
-      [this](std::function<void()> task) { loop.post(std::move(task)); }, pool, 1000);
+      [this](std::function<void()> task) { loop.post(std::move(task)); }, pool, 1000,
+      [this](const CommandScheduler::Event& event) { log.note(told(event)); });
+
+  static std::string told(const CommandScheduler::Event& event) {
+    using Kind = CommandScheduler::Event::Kind;
+    const std::string name = event.name.empty() ? "display" : std::string(event.name);
+    switch (event.kind) {
+      case Kind::planned:
+        return "planned " + name;
+      case Kind::started:
+        return "launched " + name;
+      case Kind::finished:
+        return "finished " + name;
+      case Kind::scanned:
+        return "scan leaves " + std::to_string(event.unstarted);
+      case Kind::stopped:
+        return "stopped";
+    }
+    return "?";
+  }
 
   void submit(const std::string& name) {
     scheduler->submit({name, JsonBody{"{}"}}, [this](std::optional<CommandAnswer> answer) {
@@ -203,9 +233,10 @@ CommandPlan pool_plan(std::vector<std::string> writes, std::uint64_t memory = 0)
 TEST(CommandScheduler, IndependentCommandsRunSideBySideOnEveryWorker) {
   Fixture f(4);
   for (int i = 0; i < 6; ++i) f.submit("held#" + std::to_string(i));
+  // Once the scheduler has looked at all six, two wait: never more than the pool's workers run.
+  ASSERT_TRUE(f.log.wait_for("scan leaves 2"));
   EXPECT_TRUE(f.log.wait_running(4));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(f.log.most_running(), 4);  // never more than the pool's workers
+  EXPECT_EQ(f.log.most_running(), 4);
   EXPECT_EQ(f.loop.posted(), 0u);
   f.log.release();
   f.deliver_all(6);
@@ -247,8 +278,10 @@ TEST(CommandScheduler, EveryCallIsAnsweredOnceEvenWhenTheCommandThrows) {
   EXPECT_THAT(f.answers, UnorderedElementsAre("\"Command `throw` failed: bad state\"",
                                               "\"Command `raise` failed with an unknown error\"", "declined",
                                               "\"Command `unplannable` failed: no plan\"", "\"fine\""));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(f.loop.posted(), 0u);  // nothing answered twice
+  // A job finishes after its answer is posted: once all five have, nothing was answered twice.
+  for (const char* name : {"throw", "raise", "declined", "unplannable", "fine"})
+    ASSERT_TRUE(f.log.wait_for(std::string("finished ") + name));
+  EXPECT_EQ(f.loop.posted(), 0u);
 }
 
 TEST(CommandScheduler, QuickCommandsAnswerWhileEveryWorkerIsBusy) {
@@ -276,7 +309,7 @@ TEST(CommandScheduler, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   for (const char* name : {"held-first", "held-second", "held-third", "held-fourth"}) f.submit(name);
   ASSERT_TRUE(f.log.wait_running(2));
   std::thread closer([&] { f.scheduler.reset(); });
-  std::this_thread::sleep_for(200ms);  // the window closes while both still run
+  ASSERT_TRUE(f.log.wait_for("stopped"));  // the window closes while both still run
   f.log.release();
   closer.join();
   f.deliver_all(2);
@@ -306,27 +339,56 @@ TEST(CommandScheduler, DisplayWorkRunsBelowEveryCommandAndLeavesAWorkerFree) {
   const std::shared_future<void> rest = release_rest.get_future().share();
   for (int i = 0; i < 10; ++i)
     f.scheduler->submit_display(display_copy(f, "held#" + std::to_string(i), i < 3 ? first : rest));
+  // Once the scheduler has looked at all ten, three run: the fourth worker stays free for commands.
+  ASSERT_TRUE(f.log.wait_for("scan leaves 7"));
   ASSERT_TRUE(f.log.wait_running(3));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(f.log.most_running(), 3);  // the fourth worker stays free for commands
+  EXPECT_EQ(f.log.most_running(), 3);
   // A command starts at once on that worker; the next one takes the first worker a copy gives back,
   // before the copies still queued.
   f.submit("held-command#1");
   ASSERT_TRUE(f.log.wait_for("start held-command#1"));
   f.submit("held-command#2");
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(f.log.wait_for("scan leaves 8", f.log.position("planned held-command#2")));
   release_first.set_value();
   ASSERT_TRUE(f.log.wait_for("start held-command#2"));
-  std::this_thread::sleep_for(50ms);
+  // When the three copies have finished, the two commands and one copy hold the three workers
+  // left to display work and commands.
+  ASSERT_TRUE(f.log.wait_count("finished display", 3));
+  ASSERT_TRUE(f.log.wait_for("start copy held#3"));
   const auto events = f.log.events();
-  // Two commands and at most one copy on the three workers left to display work and commands.
-  EXPECT_LE(std::count_if(events.begin(), events.end(),
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
                           [](const std::string& event) { return event.starts_with("start copy"); }),
             4);
+  // The first worker given back went to the command.
+  const auto given_back = std::find(events.begin(), events.end(), "finished display");
+  EXPECT_EQ(*std::find_if(given_back, events.end(),
+                          [](const std::string& event) { return event.starts_with("launched"); }),
+            "launched held-command#2");
   release_rest.set_value();
   f.log.release();
   f.deliver_all(2);
   ASSERT_TRUE(f.log.wait_for("end copy held#9"));
+}
+
+TEST(CommandScheduler, DisplayWorkHoldsAtMostHalfTheBudgetSoACommandStartsAtOnce) {
+  Fixture f(8, {{"held-half", pool_plan({}, 500)}});
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  for (int i = 0; i < 3; ++i)
+    f.scheduler->submit_display(display_copy(f, "held#" + std::to_string(i), released, 250));
+  ASSERT_TRUE(f.log.wait_for("scan leaves 1"));
+  ASSERT_TRUE(f.log.wait_running(2));
+  EXPECT_EQ(f.log.most_memory(), 500u);
+  // The copies still run: the command finds its memory and a worker.
+  f.submit("held-half");
+  ASSERT_TRUE(f.log.wait_for("start held-half"));
+  EXPECT_EQ(f.log.position("end copy held#0"), f.log.events().size());
+  EXPECT_EQ(f.log.most_memory(), 1000u);
+  release.set_value();
+  f.log.release();
+  f.deliver_all(1);
+  ASSERT_TRUE(f.log.wait_for("end copy held#2"));
+  EXPECT_LE(f.log.most_memory(), 1000u);
 }
 
 TEST(CommandScheduler, DisplayWorkKeepsTheMemoryBudget) {
