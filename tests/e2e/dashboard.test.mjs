@@ -5,9 +5,9 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, before, beforeEach, describe, test } from "node:test";
 import { By, until } from "selenium-webdriver";
 import {
   answerRealDialog,
@@ -178,49 +178,88 @@ describe("dashboard batch run in the desktop shell", () => {
     session = await dashboardSession(standIns, { locale: "en", scriptedDialogs: true });
   });
 
+  // Every test starts from a job service without requests, uploads or faults, and picks its own photos.
+  beforeEach(() => reset(standIns));
+
   after(async () => {
     await session?.stop();
     await standIns?.close();
     if (photos) removeDir(photos);
   });
 
-  test("101 files and a cancelled dialog change nothing; 5 JPEGs, a PNG and a copy run through upload, job, parameters and local outputs", async () => {
-    const { driver } = session;
-    assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
-    assert.equal(await (await driver.findElement(By.css('[data-testid="run-batch"]'))).isEnabled(), false);
+  const distinct = () => [...files.jpegs, files.png];
+  const seven = () => [...files.jpegs, files.png, files.copy];
 
+  // Picks `paths`, waits until they are prepared, and checks the prepared summary. The dialog
+  // answers later than the click, so the page is watched from before the click until its run
+  // button has said that it was busy and then become idle again.
+  async function pick(paths, prepared) {
+    const { driver } = session;
+    await driver.executeScript(`
+      window.__preparation = "waiting";
+      const button = document.querySelector('[data-testid="run-batch"]');
+      const watch = new MutationObserver(() => {
+        if (button.textContent === "Processing...") window.__preparation = "busy";
+        else if (window.__preparation === "busy") {
+          window.__preparation = "done";
+          watch.disconnect();
+        }
+      });
+      watch.observe(button, { childList: true, characterData: true, subtree: true });`);
+    session.answerDialogsWith(paths);
+    await session.click("Select local files");
+    await driver.wait(async () => (await driver.executeScript("return window.__preparation")) === "done", 60000);
+    assert.equal(await session.text("prepared-summary"), prepared);
+  }
+
+  async function runSeven() {
+    for (const file of seven())
+      for (const output of [file.replace(/\.[^.]+$/, ".xmp"), file.replace(/\.jpg$/, ".zarvo.jpg")])
+        if (output !== file) rmSync(output, { force: true });
+    await pick(seven(), "Prepared: 7 images, deduplicated upload set: 6");
+    await session.runBatch("Run batch");
+    assert.equal(await session.text("batch-error"), "");
+    await session.waitText("parameter-count", "Returned parameter sets: 6");
+  }
+
+  const outputRowCount = async () => (await session.driver.findElements(By.css('[data-testid="output-row"]'))).length;
+
+  test("more than 100 files give the limit's message and keep the prepared list; a cancel changes not even the error line", async () => {
+    await pick([files.jpegs[0]], "Prepared: 1 images, deduplicated upload set: 1");
     session.answerDialogsWith(hundredOne);
     await session.click("Select local files");
     await session.waitText("batch-error", "Select at most 100 images per batch.");
-    assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
-    // Not even the error line changes on a cancel.
+    assert.equal(await session.text("prepared-summary"), "Prepared: 1 images, deduplicated upload set: 1");
     session.answerDialogsWith(null);
     await session.click("Select local files");
     await new Promise((r) => setTimeout(r, cancelShowsWithinMs));
     assert.equal(await session.text("batch-error"), "Select at most 100 images per batch.");
-    assert.equal(await session.text("prepared-summary"), "Prepared: 0 images, deduplicated upload set: 0");
+    assert.equal(await session.text("prepared-summary"), "Prepared: 1 images, deduplicated upload set: 1");
+  });
 
-    session.answerDialogsWith([...files.jpegs, files.png, files.copy]);
-    await session.click("Select local files");
-    await session.waitText("prepared-summary", "Prepared: 7 images, deduplicated upload set: 6");
+  test("a copy among seven photos is marked with its original and left out of the upload set", async () => {
+    await pick(seven(), "Prepared: 7 images, deduplicated upload set: 6");
     assert.equal(await session.text("batch-error"), "");
     const statuses = await Promise.all(
-      (await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
+      (await session.driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
     );
     assert.deepEqual(statuses.slice(0, 6), Array(6).fill("Status: ready for upload"));
-    assert.equal(statuses[6], "Status: duplicate of photo 1.jpg");
+    assert.equal(
+      statuses[6],
+      "Status: duplicate of photo 1.jpg (taken as the original because its name has no copy mark)",
+    );
+  });
 
-    await session.runBatch("Run batch");
-    assert.equal(await session.text("batch-error"), "");
-    await session.waitText("parameter-count", "Returned parameter sets: 6");
-
+  test("a run uploads the six distinct proxies and sends one job with the scenario's context", async () => {
+    await runSeven();
     // The stand-in received exactly the proxies the shell wrote beside the six distinct sources.
-    const distinct = [...files.jpegs, files.png];
     const proxyOf = (file) => file.replace(/\.[^.]+$/, ".proxy.webp");
     const uploads = await (await fetch(`${standIns.jobs.url}/__test/uploads`)).json();
     assert.deepEqual(
       uploads.map((u) => u.sha256).sort(),
-      distinct.map((file) => sha256(readFileSync(proxyOf(file)))).sort(),
+      distinct()
+        .map((file) => sha256(readFileSync(proxyOf(file))))
+        .sort(),
     );
     assert.ok(uploads.every((u) => u.contentType === "image/webp"));
 
@@ -246,19 +285,22 @@ describe("dashboard batch run in the desktop shell", () => {
       jobRequest.images[5].proxy.objectKey,
       `users/${standIns.settings.account.id}/jobs/${batchKey}/proxies/6-detail.png.webp`,
     );
+  });
 
-    // Sidecars for all seven, exports for the six JPEGs: the copy, never uploaded, takes the
-    // parameters of its original, so its sidecar says the same.
-    for (const file of [...distinct, files.copy])
-      assert.ok(existsSync(file.replace(/\.[^.]+$/, ".xmp")), `sidecar of ${file}`);
+  test("a run writes sidecars for all seven and exports for the JPEGs, the copy with its original's parameters", async () => {
+    await runSeven();
+    for (const file of seven()) assert.ok(existsSync(file.replace(/\.[^.]+$/, ".xmp")), `sidecar of ${file}`);
     for (const file of [...files.jpegs, files.copy])
       assert.ok(existsSync(file.replace(/\.jpg$/, ".zarvo.jpg")), `export of ${file}`);
     const settings = (file) => readFileSync(file, "utf8").replace(/<crs:RawFileName>.*<\/crs:RawFileName>/, "");
     assert.equal(settings(join(photos, "photo 1 copy.xmp")), settings(join(photos, "photo 1.xmp")));
     assert.equal(existsSync(join(photos, "detail.zarvo.jpg")), false);
+  });
 
-    const rows = await driver.findElements(By.css('[data-testid="output-row"]'));
-    assert.equal(rows.length, 7);
+  test("a run's rows: each photo by name, the copy after its original, the summary, both pictures of each JPEG row", async () => {
+    const { driver } = session;
+    await runSeven();
+    assert.equal(await outputRowCount(), 7);
     const titles = await Promise.all(
       (await driver.findElements(By.css('[data-testid="output-title"]'))).map((e) => e.getText()),
     );
@@ -274,7 +316,7 @@ describe("dashboard batch run in the desktop shell", () => {
     assert.equal(await session.text("output-parameters-of"), "Parameters of photo 1.jpg");
     assert.equal(
       await session.text("run-summary"),
-      "Outputs complete for 7 photos (7 XMP sidecars, 6 JPEG exports written); 0 failed; 1 duplicates with their original's parameters.",
+      "7 photos: 6 done, 1 duplicate with its original's parameters. Written: 7 XMP sidecars, 6 JPEG exports.",
     );
     // Both pictures of every JPEG row load through the local-file scheme once the row comes into
     // view; the PNG row has none.
@@ -333,45 +375,35 @@ describe("dashboard batch run in the desktop shell", () => {
     await session.click("Studio Dark");
   });
 
-  test("101 files after a batch keep the prepared list", async () => {
-    session.answerDialogsWith(hundredOne);
-    await session.click("Select local files");
-    await session.waitText("batch-error", "Select at most 100 images per batch.");
-    assert.equal(await session.text("prepared-summary"), "Prepared: 7 images, deduplicated upload set: 6");
-  });
-
-  test("the same selection again: a parameter set for an unknown image gives the missing-path row", async () => {
-    await reset(standIns);
+  test("a parameter set for an image the page never sent gives a missing-path row titled by its id", async () => {
     await setFaults(standIns, { unknownParameterSet: true });
+    await pick([files.jpegs[0]], "Prepared: 1 images, deduplicated upload set: 1");
     await session.runBatch("Run batch");
-    await session.waitText("parameter-count", "Returned parameter sets: 7");
-    const requests = await received(standIns);
+    await session.waitText("parameter-count", "Returned parameter sets: 2");
     const rows = await session.driver.findElements(By.css('[data-testid="output-row"]'));
-    assert.equal(rows.length, 8);
-    const last = await rows[7].getText();
+    assert.equal(rows.length, 2);
     assert.match(
-      await (await rows[7].findElement(By.css('[data-testid="output-title"]'))).getText(),
+      await (await rows[1].findElement(By.css('[data-testid="output-title"]'))).getText(),
       /^img-unknown-[0-9a-f-]{36}$/,
     );
-    assert.match(last, /Missing local source path for desktop output generation\./);
+    assert.match(await rows[1].getText(), /Missing local source path for desktop output generation\./);
+    const requests = await received(standIns);
     assert.equal(requests.filter((r) => r.method === "POST" && r.path === "/api/jobs").length, 1);
-    await setFaults(standIns, {});
   });
 
-  test("a job service answering 500 with an empty body names the step and the status", async () => {
+  test("a job service answering 500 with an empty body names the step and the status; the last run's rows stay", async () => {
+    await pick([files.jpegs[0], files.jpegs[1]], "Prepared: 2 images, deduplicated upload set: 2");
+    await session.runBatch("Run batch");
+    await session.waitText("parameter-count", "Returned parameter sets: 2");
+    assert.equal(await outputRowCount(), 2);
     await setFaults(standIns, { failures: { "POST /api/jobs": 500 } });
     await session.runBatch("Run batch");
     await session.waitText("batch-error", "Creating the job failed. API request failed with status 500.");
-    // The outputs of the earlier run stay.
-    assert.equal((await session.driver.findElements(By.css('[data-testid="output-row"]'))).length, 8);
-    await setFaults(standIns, {});
+    assert.equal(await outputRowCount(), 2);
   });
 
   test("a camera raw file with an embedded preview is prepared and gets a sidecar only", async () => {
-    await reset(standIns);
-    session.answerDialogsWith([raw]);
-    await session.click("Select local files");
-    await session.waitText("prepared-summary", "Prepared: 1 images, deduplicated upload set: 1");
+    await pick([raw], "Prepared: 1 images, deduplicated upload set: 1");
     assert.equal(await session.text("batch-error"), "");
     await session.runBatch("Run batch");
     await session.waitText("parameter-count", "Returned parameter sets: 1");
@@ -387,7 +419,7 @@ describe("dashboard batch run in the desktop shell", () => {
     assert.match(await rows[0].getText(), /XMP: .*Hochzeit_ä\.xmp/);
   });
 
-  test("a corrupt photo is set aside, a copy gets its original's outputs, and outputs that cannot be written say why", async () => {
+  test("a corrupt photo is set aside, a copy gets its original's outputs, and outputs that cannot be written say why, in either language", async () => {
     const { driver } = session;
     const shoot = join(photos, "shoot");
     mkdirSync(shoot);
@@ -411,17 +443,15 @@ describe("dashboard batch run in the desktop shell", () => {
     mkdirSync(join(locked, "IMG_9005.zarvo.jpg"));
     mkdirSync(join(shoot, "IMG_9002.zarvo.jpg"));
 
-    await reset(standIns);
-    session.answerDialogsWith([good, blockedExport, copy, corrupt, lockedPhoto]);
-    await session.click("Select local files");
-    await session.waitText("prepared-summary", "Prepared: 4 images, deduplicated upload set: 3");
+    await pick([good, blockedExport, copy, corrupt, lockedPhoto], "Prepared: 4 images, deduplicated upload set: 3");
     assert.equal(await session.text("batch-error"), "");
-    assert.match(await session.text("not-prepared-photo"), /^IMG_9004\.JPG .*IMG_9004\.JPG/);
+    const cutOff = /^IMG_9004\.JPG IMG_9004\.JPG is cut off: the file ends before its picture does\. .*IMG_9004\.JPG/;
+    assert.match(await session.text("not-prepared-photo"), cutOff);
     assert.match(await session.text("not-prepared"), /^Not prepared: 1\s*IMG_9004\.JPG/);
     const statuses = await Promise.all(
       (await driver.findElements(By.css('[data-testid="prepared-status"]'))).map((e) => e.getText()),
     );
-    assert.equal(statuses[2], "Status: duplicate of IMG_9001.JPG");
+    assert.equal(statuses[2], "Status: duplicate of IMG_9001.JPG (taken as the original because it was picked first)");
 
     // Every answer of the job service a little late, to look at the card while the run is on.
     mkdirSync(artifacts, { recursive: true });
@@ -448,37 +478,64 @@ describe("dashboard batch run in the desktop shell", () => {
 
     const requests = await received(standIns);
     assert.equal(requests[1].body.images.length, 3, "neither the corrupt photo nor the copy goes to the job");
-    const rows = await Promise.all(
-      (await driver.findElements(By.css('[data-testid="output-row"]'))).map((row) => row.getText()),
-    );
+    const rowTexts = async () =>
+      Promise.all((await driver.findElements(By.css('[data-testid="output-row"]'))).map((row) => row.getText()));
+    const rows = await rowTexts();
     assert.equal(rows.length, 4);
     const [goodRow, copyRow, blockedRow, lockedRow] = rows;
     assert.match(goodRow, /^IMG_9001\.JPG/);
     assert.match(copyRow, /^IMG_9003\.JPG.*Parameters of IMG_9001\.JPG/s);
     assert.match(copyRow, /JPEG: .*IMG_9003\.zarvo\.jpg/);
-    // The sidecar was written: its path shows beside the export's failure and its cause.
-    assert.match(blockedRow, /Unknown local output error\. .*IMG_9002\.zarvo\.jpg/);
+    // The sidecar was written: its path shows beside the export's failure, its cause in the page's
+    // words, and the shell's sentence naming the export.
+    assert.match(
+      blockedRow,
+      /A folder stands where an output of IMG_9002\.JPG would go; it was left as it is\. .*IMG_9002\.zarvo\.jpg/,
+    );
     assert.match(blockedRow, /XMP: .*IMG_9002\.xmp/);
     assert.ok(existsSync(join(shoot, "IMG_9002.xmp")));
-    assert.match(lockedRow, /Unknown local output error\. .*IMG_9005\.xmp/);
-    assert.doesNotMatch(lockedRow, /XMP: /);
+    assert.match(
+      lockedRow,
+      /What lies at the XMP sidecar's name beside IMG_9005\.JPG is not an XMP sidecar; it was left unchanged\. .*IMG_9005\.xmp/,
+    );
+    assert.doesNotMatch(lockedRow, /XMP: |Unknown local output error/);
     assert.equal(
       await session.text("run-summary"),
-      "Outputs complete for 2 photos (3 XMP sidecars, 2 JPEG exports written); 2 failed; 1 duplicates with their original's parameters.",
+      "5 photos: 1 done, 1 duplicate with its original's parameters, 2 failed, 1 not prepared. Written: 3 XMP sidecars, 2 JPEG exports.",
     );
     assert.equal(await session.text("job-status"), "Status: Completed");
     await shootCard("dashboard-batch-after.png");
+
+    // In German the same rows, the photo left out and the summary speak German, the shell's
+    // sentences after the page's.
+    await session.click("DE");
+    await session.waitText(
+      "run-summary",
+      "5 Fotos: 1 fertig, 1 Duplikat mit den Parametern seines Originals, 2 fehlgeschlagen, 1 nicht vorbereitet. Geschrieben: 3 XMP-Sidecars, 2 JPEG-Exporte.",
+    );
+    const [, , blockedGerman, lockedGerman] = await rowTexts();
+    assert.match(
+      blockedGerman,
+      /Wo eine Ausgabe von IMG_9002\.JPG hingehört, liegt ein Ordner; er blieb, wie er ist\. .*IMG_9002\.zarvo\.jpg/,
+    );
+    assert.match(
+      lockedGerman,
+      /Was unter dem Namen des XMP-Sidecars neben IMG_9005\.JPG liegt, ist kein XMP-Sidecar; es blieb unverändert\. .*IMG_9005\.xmp/,
+    );
+    assert.match(
+      await session.text("not-prepared-photo"),
+      /^IMG_9004\.JPG IMG_9004\.JPG ist abgeschnitten: die Datei endet, bevor ihr Bild zu Ende ist\. /,
+    );
+    await shootCard("dashboard-batch-after-de.png");
+    await session.click("EN");
+    await session.waitText("run-summary", /^5 photos: /);
   });
 
   test("a large photo's comparison arrives at the size its frame shows it", async () => {
     // 4800 x 3200: larger than the card's frame on any screen, so the export comes as a display copy.
     const large = join(photos, "large.jpg");
     execFileSync("convert", ["-seed", "5", "-size", "600x400", "plasma:fractal", "-resize", "4800x3200!", large]);
-    await reset(standIns);
-    session.answerDialogsWith([large]);
-    await session.click("Select local files");
-    // The summary reads as it did for the raw file before; the prepared list names the new one.
-    await session.waitText("prepared-image", /large\.jpg/);
+    await pick([large], "Prepared: 1 images, deduplicated upload set: 1");
     await session.runBatch("Run batch");
     await session.waitText("parameter-count", "Returned parameter sets: 1");
     const [row] = await showOutputRows(session.driver);
@@ -499,7 +556,6 @@ describe("dashboard batch run in the desktop shell", () => {
   });
 
   test("a style-reference pair is stored and the message shows the service's answer", async () => {
-    await reset(standIns);
     session.answerDialogsWith([files.jpegs[0]]);
     await session.click("Select before");
     await session.waitText("before-status", `Before: ${files.jpegs[0]}`);

@@ -213,8 +213,8 @@ export function ImageCompare({
             <span className="zarvo-compare-chevron is-right" aria-hidden="true" />
           </button>
         </div>
-        <span className="zarvo-compare-label is-before">{beforeLabel ?? t.before}</span>
         <span className="zarvo-compare-label is-after">{afterLabel ?? t.after}</span>
+        <span className="zarvo-compare-label is-before">{beforeLabel ?? t.before}</span>
       </div>
       {showRange ? (
         <div className="zarvo-compare-range">

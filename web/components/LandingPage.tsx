@@ -22,9 +22,9 @@ const texts = {
     heroTitle: "Dein Hochzeitslook auf ganze Serien. Schnell, sauber, kontrolliert.",
     lead:
       "Für Fotografinnen und Fotografen, die nicht jeden Abend hunderte Regler nachbauen wollen. " +
-      "Die App lernt deinen Stil, analysiert Serien über Proxies und liefert nachvollziehbare Korrekturen zurück.",
+      "Die App lernt deinen Stil, analysiert Serien über Proxys und liefert nachvollziehbare Korrekturen zurück.",
     highlights: [
-      "Nur komprimierte Proxies und Metadaten verlassen dein Gerät",
+      "Nur komprimierte Proxys und Metadaten verlassen dein Gerät",
       "Top-5 Style-Memory pro Bild statt generischer Preset-Logik",
       "XMP plus lokaler JPEG-Export für JPEG-Quellen",
     ],
@@ -48,7 +48,7 @@ const texts = {
       {
         value: "0 RAW",
         heading: "Cloud-Uploads",
-        body: "RAW-Dateien bleiben lokal, in die Cloud gehen nur komprimierte Proxies und Metadaten.",
+        body: "RAW-Dateien bleiben lokal, in die Cloud gehen nur komprimierte Proxys und Metadaten.",
       },
       {
         value: "Top 5",
@@ -88,7 +88,7 @@ const texts = {
       },
       {
         title: "Desktop-first Ausgabe",
-        body: "Dateien wählen, Proxies erzeugen, Job starten, XMP schreiben und JPEGs lokal exportieren, in einem Ablauf.",
+        body: "Dateien wählen, Proxys erzeugen, Job starten, XMP schreiben und JPEGs lokal exportieren, in einem Ablauf.",
       },
     ] as Titled[],
     workflowEyebrow: "So fühlt sich der Workflow an",
@@ -100,7 +100,7 @@ const texts = {
       },
       {
         title: "Stil + Szene matchen",
-        body: "Die Cloud sieht nur Proxies, erkennt Szenen und kombiniert sie mit dem Top-5 Style-Memory.",
+        body: "Die Cloud sieht nur Proxys, erkennt Szenen und kombiniert sie mit dem Top-5 Style-Memory.",
       },
       {
         title: "Lokal ausgeben",

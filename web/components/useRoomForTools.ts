@@ -2,7 +2,7 @@
 
 import { useLayoutEffect, useRef } from "react";
 
-/** Where the fixed tools end, for the page container's top padding (globals.css). */
+/** Where the tools end in the document, for the page container's top padding (globals.css). */
 const TOOLS_BOTTOM_VARIABLE = "--zarvo-floating-tools-bottom";
 
 /** On the root while the tools would cover text of the page at the container's usual top. */
@@ -13,10 +13,11 @@ const USUAL_TOP_PX = 48;
 
 const CONTROLS = "a, button, input, select, textarea";
 
-// Whether a text line or a control of `main` would lie under `tools` if the container had its
-// usual top padding. The padding moves all of `main` down alike and changes no line, so that
-// layout is the one shown, moved up by the difference: nothing is laid out twice. Boxes are taken
-// in the document's coordinates, where the fixed tools sit when the page is scrolled to its top.
+// Whether a text line or a control of `main` would lie under `tools` (in the document's
+// coordinates) if the container had its usual top padding. The padding moves all of `main` down
+// alike and changes no line, so that layout is the one shown, moved up by the difference: nothing
+// is laid out twice. The tools scroll with the page, so the boxes are compared as they lie in the
+// document, whatever part of it is in view.
 function wouldCoverContent(tools: DOMRect, main: HTMLElement): boolean {
   const raised = parseFloat(getComputedStyle(main).paddingTop) - USUAL_TOP_PX - window.scrollY;
   const under = (box: DOMRect) =>
@@ -48,7 +49,7 @@ function wouldCoverContent(tools: DOMRect, main: HTMLElement): boolean {
   return false;
 }
 
-// The toggles float above the page. The container leaves them the room they really take (they
+// The toggles lie over the page's top corner. The container leaves them the room they really take (they
 // grow when they wrap on a narrow screen or with a larger text size) wherever they would cover
 // its content; elsewhere it keeps its usual top. Both follow the tools' size, the window's and
 // the page's content, which changes with the route, the language and the dashboard's state.
@@ -62,7 +63,8 @@ export function useRoomForTools() {
     const place = () => {
       cancelAnimationFrame(frame);
       frame = 0;
-      const box = element.getBoundingClientRect();
+      const seen = element.getBoundingClientRect();
+      const box = new DOMRect(seen.x, seen.y + window.scrollY, seen.width, seen.height);
       root.style.setProperty(TOOLS_BOTTOM_VARIABLE, `${Math.ceil(box.bottom)}px`);
       const main = document.querySelector("main");
       root.toggleAttribute(COVERED_ATTRIBUTE, main !== null && wouldCoverContent(box, main));

@@ -1,16 +1,7 @@
 // The dashboard's batch run inside the desktop shell: preparing the picked files through the
 // native commands, uploading their proxies, and writing sidecars and exports beside the sources.
 // The shell reads and converts every image itself; the page only ever passes paths.
-import {
-  computePhash,
-  extractExif,
-  failureDetail,
-  failureMessage,
-  generateWebp,
-  renderJpegExport,
-  uploadFileToSignedUrl,
-  writeXmp,
-} from "./bridge";
+import { computePhash, extractExif, generateWebp, renderJpegExport, uploadFileToSignedUrl, writeXmp } from "./bridge";
 import { findUploadTarget, requestUploadTargets } from "./api";
 import type {
   BatchImageRequest,
@@ -42,7 +33,12 @@ export type PreparedImage = {
   proxyDescriptor: ProxyDescriptor;
   requestImage: BatchImageRequest;
   duplicateOf?: string;
+  /** On a duplicate: why the image it names is the original. */
+  originalBy?: OriginalChoice;
 };
+
+/** An original is the copy whose name has no copy mark, or else the one picked first. */
+export type OriginalChoice = "name" | "order";
 
 export type LocalOutputRow = {
   imageId: string;
@@ -53,8 +49,14 @@ export type LocalOutputRow = {
   parametersOf?: string;
   xmpPath?: string;
   jpegPath?: string;
-  error?: string;
+  error?: OutputError;
 };
+
+/**
+ * Why a row's outputs are not all written: its source is unknown, or the shell's or the page's
+ * failures as they came, so that the row's text is made when it is shown, in the page's language.
+ */
+export type OutputError = { kind: "missingSource" } | { kind: "failed"; failures: readonly unknown[] };
 
 /** One "-" per UTF-16 code unit outside A-Z, a-z, 0-9, ".", "_" and "-", then lower case. */
 export function sanitizeKeySegment(text: string): string {
@@ -105,22 +107,64 @@ export function maxImagesError(): Error {
   return new Error(`Select at most ${MAX_BATCH_IMAGES} images per batch.`);
 }
 
+// The marks a file manager or a camera import leaves on a copy's name, after its stem or before it.
+const WORD_COPY_MARK = /^(?:copy of|kopie von)\s+.+$|^.+?[\s_-]+(?:copy|kopie)(?:\s*\(?\d+\)?)?$/i;
+const NUMBER_COPY_MARK = /^(.+?)(?:\s*\(\d+\)|-\d{1,2})$/;
+
+function stemOf(fileName: string): string {
+  const dot = fileName.lastIndexOf(".");
+  return (dot > 0 ? fileName.slice(0, dot) : fileName).trim().toLowerCase();
+}
+
 /**
- * Sets `duplicateOf` on every image whose hash text equals an earlier one's; it always names the
- * first image with that hash. Images without a hash are never matched.
+ * Whether `fileName` looks like a copy among files with the same picture: it says so in words
+ * ("copy", "Kopie"), or it is another one's name with a number added ("(1)", "-1"). A number alone
+ * does not make a copy, since cameras number their files too.
  */
-export function markDuplicates<T extends { requestImage: { clientImageId: string; perceptualHash?: string } }>(
+export function looksLikeCopy(fileName: string, otherNames: readonly string[]): boolean {
+  const stem = stemOf(fileName);
+  if (WORD_COPY_MARK.test(stem)) return true;
+  const numbered = NUMBER_COPY_MARK.exec(stem);
+  return numbered !== null && otherNames.some((other) => stemOf(other) === numbered[1].trim());
+}
+
+type Hashed = { requestImage: { clientImageId: string; fileName?: string; perceptualHash?: string } };
+
+/**
+ * Among images whose hash texts are equal, takes one as the original and marks every other with
+ * `duplicateOf` (its id) and `originalBy`: the first in selection order whose name has no copy
+ * mark, or the first of all when every name has one or none does. Images without a hash are never
+ * matched.
+ */
+export function markDuplicates<T extends Hashed>(
   images: readonly T[],
-): (T & { duplicateOf?: string })[] {
-  const firstByHash = new Map<string, string>();
-  return images.map((image) => {
-    const { duplicateOf: _previous, ...rest } = image as T & { duplicateOf?: string };
+): (T & { duplicateOf?: string; originalBy?: OriginalChoice })[] {
+  const byHash = new Map<string, T[]>();
+  for (const image of images) {
     const hash = image.requestImage.perceptualHash;
-    if (!hash) return rest as T;
-    const first = firstByHash.get(hash);
-    if (first !== undefined) return { ...rest, duplicateOf: first } as T & { duplicateOf: string };
-    firstByHash.set(hash, image.requestImage.clientImageId);
-    return rest as T;
+    if (hash) byHash.set(hash, [...(byHash.get(hash) ?? []), image]);
+  }
+  const originals = new Map<string, { id: string; by: OriginalChoice }>();
+  for (const group of byHash.values()) {
+    if (group.length < 2) continue;
+    const names = group.map((image) => image.requestImage.fileName ?? "");
+    const copies = names.map((name, index) =>
+      looksLikeCopy(name, [...names.slice(0, index), ...names.slice(index + 1)]),
+    );
+    const chosen = Math.max(0, copies.indexOf(false));
+    const by: OriginalChoice = copies.some(Boolean) && !copies[chosen] ? "name" : "order";
+    const id = group[chosen].requestImage.clientImageId;
+    for (const image of group) originals.set(image.requestImage.clientImageId, { id, by });
+  }
+  return images.map((image) => {
+    const {
+      duplicateOf: _previous,
+      originalBy: _previousChoice,
+      ...rest
+    } = image as T & { duplicateOf?: string; originalBy?: OriginalChoice };
+    const original = originals.get(image.requestImage.clientImageId);
+    if (!original || original.id === image.requestImage.clientImageId) return rest as T;
+    return { ...rest, duplicateOf: original.id, originalBy: original.by } as unknown as T;
   });
 }
 
@@ -274,8 +318,6 @@ export function imagesByImageId(
   return byImageId;
 }
 
-export type LocalOutputTexts = { missingLocalSourcePath: string; unknownLocalOutputError: string };
-
 /** One image's outputs to write: its parameter set, and on a duplicate, whose set that is. */
 type OutputTask = { imageId: string; image?: PreparedImage; params: ParameterSet["params"]; parametersOf?: string };
 
@@ -291,8 +333,6 @@ export async function writeLocalOutputs(
   parameters: readonly ParameterSet[],
   job: JobStatusResponseDto,
   images: readonly PreparedImage[],
-  locale: string,
-  texts: LocalOutputTexts,
   onWritten: (written: number, total: number) => void = () => {},
 ): Promise<LocalOutputRow[]> {
   const byImageId = imagesByImageId(
@@ -320,7 +360,7 @@ export async function writeLocalOutputs(
   onWritten(written, tasks.length);
   return Promise.all(
     tasks.map(async (task) => {
-      const row = await writeImageOutputs(task, locale, texts);
+      const row = await writeImageOutputs(task);
       written += 1;
       onWritten(written, tasks.length);
       return row;
@@ -329,9 +369,9 @@ export async function writeLocalOutputs(
 }
 
 /** Sidecar and export of one image side by side; a row keeps whatever of the two was written. */
-async function writeImageOutputs(task: OutputTask, locale: string, texts: LocalOutputTexts): Promise<LocalOutputRow> {
+async function writeImageOutputs(task: OutputTask): Promise<LocalOutputRow> {
   const { image } = task;
-  if (!image?.localPath) return { imageId: task.imageId, error: texts.missingLocalSourcePath };
+  if (!image?.localPath) return { imageId: task.imageId, error: { kind: "missingSource" } };
   const row: LocalOutputRow = {
     imageId: task.imageId,
     fileName: image.requestImage.fileName,
@@ -347,31 +387,48 @@ async function writeImageOutputs(task: OutputTask, locale: string, texts: LocalO
   if (xmp.status === "fulfilled") row.xmpPath = xmp.value.xmpPath;
   if (jpeg.status === "fulfilled" && jpeg.value) row.jpegPath = jpeg.value.path;
   const failures = [xmp, jpeg].filter((outcome) => outcome.status === "rejected").map((outcome) => outcome.reason);
-  if (failures.length > 0) row.error = describeFailures(failures, locale, texts.unknownLocalOutputError);
+  if (failures.length > 0) row.error = { kind: "failed", failures };
   return row;
 }
 
-/** The flow's message for the first failure, then what each further failure says that is new. */
-function describeFailures(failures: readonly unknown[], locale: string, genericMessage: string): string {
-  const [first, ...more] = failures;
-  let text = failureMessage(first, locale, genericMessage);
-  for (const failure of more) {
-    const detail = failureDetail(failure, locale);
-    if (detail !== "" && !text.includes(detail)) text = `${text} ${detail}`;
-  }
-  return text;
-}
+/**
+ * What became of every photo picked for a run, each counted once: its outputs all written (a
+ * duplicate apart, with its original's parameters), a failure, not prepared, or no parameter set
+ * from the job; and the files written.
+ */
+export type RunSummary = {
+  picked: number;
+  done: number;
+  duplicates: number;
+  failed: number;
+  notPrepared: number;
+  withoutParameters: number;
+  sidecars: number;
+  exports: number;
+};
 
-export type OutputSummary = { complete: number; sidecars: number; exports: number; failed: number; duplicates: number };
-
-/** What a run left behind, counted over its rows. */
-export function summarizeOutputs(rows: readonly LocalOutputRow[]): OutputSummary {
+/**
+ * The summary of a run over `prepared` photos, `notPrepared` more left out of it, and its rows. A
+ * row without a source (a parameter set for an image the page never sent) is no picked photo.
+ */
+export function summarizeRun(
+  rows: readonly LocalOutputRow[],
+  picked: { prepared: number; notPrepared: number },
+): RunSummary {
+  const photos = rows.filter((row) => row.error?.kind !== "missingSource");
+  const written = photos.filter((row) => !row.error);
+  const done = written.filter((row) => row.parametersOf === undefined).length;
+  const duplicates = written.length - done;
+  const failed = photos.length - written.length;
   return {
-    complete: rows.filter((row) => !row.error).length,
+    picked: picked.prepared + picked.notPrepared,
+    done,
+    duplicates,
+    failed,
+    notPrepared: picked.notPrepared,
+    withoutParameters: Math.max(0, picked.prepared - photos.length),
     sidecars: rows.filter((row) => row.xmpPath).length,
     exports: rows.filter((row) => row.jpegPath).length,
-    failed: rows.filter((row) => row.error).length,
-    duplicates: rows.filter((row) => row.parametersOf !== undefined).length,
   };
 }
 

@@ -124,7 +124,7 @@ const de: Documents = {
           },
           {
             title: "Werden RAW-Dateien hochgeladen?",
-            body: "Nein. RAW-Dateien bleiben lokal. In die Cloud gehen nur komprimierte Proxies, EXIF und strukturierte Jobdaten.",
+            body: "Nein. RAW-Dateien bleiben lokal. In die Cloud gehen nur komprimierte Proxys, EXIF und strukturierte Jobdaten.",
           },
           {
             title: "Werden Originaldateien verändert?",
@@ -189,7 +189,7 @@ const de: Documents = {
     eyebrow: "Datenschutz",
     title: "Datenschutzerklärung",
     summary:
-      "Zarvo arbeitet hybrid: RAW-Dateien bleiben auf deinem Gerät, die Cloud verarbeitet nur komprimierte Proxies und strukturierte Jobdaten.",
+      "Zarvo arbeitet hybrid: RAW-Dateien bleiben auf deinem Gerät, die Cloud verarbeitet nur komprimierte Proxys und strukturierte Jobdaten.",
     notice:
       "Diese Erklärung ist ein Entwurf. Firmierung, Anschrift und die abschließende rechtliche Prüfung stehen noch aus.",
     sections: [
@@ -226,7 +226,7 @@ const de: Documents = {
       {
         title: "Architektur und Empfänger",
         paragraphs: [
-          "RAW-Dateien verlassen das lokale Gerät nicht. In die Cloud gelangen nur Proxies, EXIF und strukturierte Jobdaten.",
+          "RAW-Dateien verlassen das lokale Gerät nicht. In die Cloud gelangen nur Proxys, EXIF und strukturierte Jobdaten.",
           `Dafür setzen wir diese Dienstleister ein: ${namesDe}. Wofür jeder von ihnen zuständig ist, steht auf der Seite Unterauftragsverarbeiter.`,
         ],
       },

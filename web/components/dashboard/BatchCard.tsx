@@ -5,9 +5,12 @@ import { ScenarioPicker } from "./ScenarioPicker";
 import type { SCENARIO_PICKER_TEXTS } from "./ScenarioPicker";
 import type { ScenarioChoices } from "./useScenarioChoices";
 import { fill } from "@/lib/i18n";
+import type { AppLocale } from "@/lib/i18n";
+import { describeFailure } from "@/lib/shell-causes";
 import type { BatchScenarioPreset } from "@/lib/scenarios";
 import type { Preparation } from "./preparation";
 import { progressText, stepName } from "./progress";
+import { runSummaryText } from "./runSummary";
 import type { BatchProgress } from "./progress";
 import type { DashboardTexts } from "./texts";
 import type { BatchRun } from "./useBatchRun";
@@ -17,12 +20,13 @@ type Props<Source> = {
   batch: BatchRun<Source>;
   preset: BatchScenarioPreset;
   choices: ScenarioChoices;
+  locale: AppLocale;
   t: DashboardTexts;
   pickerTexts: (typeof SCENARIO_PICKER_TEXTS)["en"];
 };
 
 /** The batch's scenario, its images and the button that runs it. */
-export function BatchCard<Source>({ preparation, batch, preset, choices, t, pickerTexts }: Props<Source>) {
+export function BatchCard<Source>({ preparation, batch, preset, choices, locale, t, pickerTexts }: Props<Source>) {
   const { BatchPicker } = preparation;
   const errorLine = useRef<HTMLParagraphElement>(null);
   // A failure is often far below the button that was clicked when a long list is shown.
@@ -53,7 +57,11 @@ export function BatchCard<Source>({ preparation, batch, preset, choices, t, pick
           <ul className="zarvo-path-list">
             {batch.notPrepared.map((item, index) => (
               <li key={`${item.fileName}-${index}`} data-testid="not-prepared-photo">
-                <strong>{item.fileName}</strong> {item.message}
+                <strong>{item.fileName}</strong>{" "}
+                {describeFailure(item.failure, item.fileName, locale, {
+                  otherCause: fill(t.notPreparedCause, item.fileName),
+                  noSentence: t[preparation.batchFailureText],
+                })}
               </li>
             ))}
           </ul>
@@ -73,14 +81,7 @@ export function BatchCard<Source>({ preparation, batch, preset, choices, t, pick
       </div>
       {batch.summary && !batch.busy ? (
         <p className="zarvo-message" data-testid="run-summary">
-          {fill(
-            t.runSummary,
-            batch.summary.complete,
-            batch.summary.sidecars,
-            batch.summary.exports,
-            batch.summary.failed,
-            batch.summary.duplicates,
-          )}
+          {runSummaryText(batch.summary, locale)}
         </p>
       ) : null}
       <p className="zarvo-message is-error zarvo-path" role="alert" ref={errorLine} data-testid="batch-error">

@@ -58,6 +58,7 @@ export function DashboardWorkspace({ choices }: { choices: ScenarioChoices }) {
           batch={batch}
           preset={batchPreset}
           choices={choices}
+          locale={locale}
           t={t}
           pickerTexts={pickerTexts}
         />
@@ -65,9 +66,9 @@ export function DashboardWorkspace({ choices }: { choices: ScenarioChoices }) {
       <PreparedImagesCard prepared={batch.prepared} t={t} />
       <div className="zarvo-grid zarvo-two-up">
         <JobStatusCard job={batch.job} runStep={runStep} locale={locale} t={t} />
-        <ParametersCard parameters={batch.parameters} fileNames={batch.parameterNames} t={t} />
+        <ParametersCard parameters={batch.parameters} fileNames={batch.parameterNames} locale={locale} t={t} />
       </div>
-      <LocalOutputsCard outputs={batch.outputs} t={t} />
+      <LocalOutputsCard outputs={batch.outputs} locale={locale} t={t} />
     </>
   );
 }

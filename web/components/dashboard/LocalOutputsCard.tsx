@@ -2,10 +2,21 @@
 
 import { memo } from "react";
 import { ImageCompare } from "@/components/ImageCompare";
-import type { LocalOutputRow } from "@/lib/batch";
+import type { LocalOutputRow, OutputError } from "@/lib/batch";
 import { resolvePreviewSrc, withDisplaySize } from "@/lib/bridge";
 import { fill } from "@/lib/i18n";
+import type { AppLocale } from "@/lib/i18n";
+import { describeFailures } from "@/lib/shell-causes";
 import type { DashboardTexts } from "./texts";
+
+/** A row's error line, made when it is shown so that it follows the page's language. */
+export function outputErrorText(error: OutputError, title: string, locale: AppLocale, t: DashboardTexts): string {
+  if (error.kind === "missingSource") return t.missingLocalSourcePath;
+  return describeFailures(error.failures, title, locale, {
+    otherCause: fill(t.outputsNotWritten, title),
+    noSentence: t.unknownLocalOutputError,
+  });
+}
 
 /**
  * The sidecars and exports written next to the sources, each JPEG beside its source. The pictures
@@ -13,7 +24,15 @@ import type { DashboardTexts } from "./texts";
  * full-size export in every row would hold up the window while the web view takes it in. Rows out
  * of view are not laid out or painted either, so a long batch scrolls like a short one.
  */
-function LocalOutputsCardView({ outputs, t }: { outputs: readonly LocalOutputRow[]; t: DashboardTexts }) {
+function LocalOutputsCardView({
+  outputs,
+  locale,
+  t,
+}: {
+  outputs: readonly LocalOutputRow[];
+  locale: AppLocale;
+  t: DashboardTexts;
+}) {
   return (
     <section
       className="zarvo-card zarvo-stack zarvo-outputs-card"
@@ -46,7 +65,7 @@ function LocalOutputsCardView({ outputs, t }: { outputs: readonly LocalOutputRow
                 ) : null}
                 {row.error ? (
                   <p className="zarvo-message is-error zarvo-path" data-testid="output-error">
-                    {row.error}
+                    {outputErrorText(row.error, title, locale, t)}
                   </p>
                 ) : null}
                 {row.beforePreviewPath && row.jpegPath ? (

@@ -1,19 +1,26 @@
 import { memo } from "react";
 import type { ParameterSet } from "@/lib/api";
 import { fill } from "@/lib/i18n";
+import type { AppLocale } from "@/lib/i18n";
 import type { DashboardTexts } from "./texts";
 
-const plainNumber = (value: unknown) => (typeof value === "number" ? String(value) : "–");
+/** A value in the page's locale ("0,29" in German), every digit the service sent kept. */
+export function localNumber(value: unknown, locale: AppLocale): string {
+  if (typeof value !== "number") return "–";
+  return value.toLocaleString(locale, { maximumFractionDigits: 20, useGrouping: false });
+}
 
 /** The parameter sets the job returned, each by its photo and id, two values of each shown. */
 function ParametersCardView({
   parameters,
   fileNames,
+  locale,
   t,
 }: {
   parameters: readonly ParameterSet[] | null;
   /** The photo's file name for each image id of the job. */
   fileNames: ReadonlyMap<string, string>;
+  locale: AppLocale;
   t: DashboardTexts;
 }) {
   return (
@@ -30,9 +37,9 @@ function ParametersCardView({
                 {fileNames.get(set.imageId) ?? set.imageId}
               </strong>
               {fileNames.has(set.imageId) ? <span className="zarvo-muted zarvo-path">{set.imageId}</span> : null}
-              <span className="zarvo-muted">{fill(t.exposure, plainNumber(set.params?.exposure))}</span>
+              <span className="zarvo-muted">{fill(t.exposure, localNumber(set.params?.exposure, locale))}</span>
               <span className="zarvo-muted">
-                {fill(t.whiteBalanceTemp, plainNumber(set.params?.whiteBalance?.temp))}
+                {fill(t.whiteBalanceTemp, localNumber(set.params?.whiteBalance?.temp, locale))}
               </span>
             </div>
           ))}

@@ -24,7 +24,9 @@ function PreparedImagesCardView({ prepared, t }: { prepared: readonly PreparedIm
               <span className="zarvo-muted">{fill(t.artifacts, image.requestImage.outputArtifacts.join(", "))}</span>
               <span className="zarvo-muted" data-testid="prepared-status">
                 {image.duplicateOf
-                  ? fill(t.duplicateOf, fileNames.get(image.duplicateOf) ?? image.duplicateOf)
+                  ? `${fill(t.duplicateOf, fileNames.get(image.duplicateOf) ?? image.duplicateOf)} ${
+                      image.originalBy === "name" ? t.originalByName : t.originalByOrder
+                    }`
                   : t.readyForUpload}
               </span>
               {image.localPath ? <span className="zarvo-muted zarvo-path">{fill(t.path, image.localPath)}</span> : null}

@@ -23,7 +23,7 @@ const TEXTS = {
     authRequiredHome: "Zur Startseite",
     signOut: "Abmelden",
     title: "Desktop Dashboard",
-    sessionSummary: `Session: {session}. Der Batch-Flow erzeugt Proxies, startet Jobs, verarbeitet sie über die API und schreibt lokal XMP plus JPEG-Exporte in Originalauflösung, wenn ${DESKTOP_SHELL_NAME} aktiv ist.`,
+    sessionSummary: `Session: {session}. Der Batch-Flow erzeugt Proxys, startet Jobs, verarbeitet sie über die API und schreibt lokal XMP plus JPEG-Exporte in Originalauflösung, wenn ${DESKTOP_SHELL_NAME} aktiv ist.`,
   },
   en: {
     developmentTokenActive: "Development token active",

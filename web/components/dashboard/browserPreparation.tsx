@@ -16,7 +16,11 @@ function BrowserBatchPicker({ texts, onChosen }: BatchPickerProps<File>) {
         accept={BROWSER_ACCEPT}
         multiple
         data-testid="browser-files"
-        onChange={(event: ChangeEvent<HTMLInputElement>) => onChosen(Array.from(event.target.files ?? []))}
+        onChange={(event: ChangeEvent<HTMLInputElement>) => {
+          // An emptied input (a cancelled chooser, in some browsers) is no new selection.
+          const files = Array.from(event.target.files ?? []);
+          if (files.length > 0) onChosen(files);
+        }}
       />
     </label>
   );

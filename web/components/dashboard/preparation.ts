@@ -3,7 +3,7 @@
 // dashboard chooses one of them once, when it is shown.
 import type { ComponentType } from "react";
 import type { JobStatusResponseDto, ParameterSet, TrainingPair } from "@/lib/api";
-import type { LocalOutputRow, LocalOutputTexts, PreparedImage, PreparedSelection } from "@/lib/batch";
+import type { LocalOutputRow, PreparedImage, PreparedSelection } from "@/lib/batch";
 import type { DashboardTexts } from "./texts";
 
 /** A pair's two images, prepared and uploaded: everything of a `TrainingPair` but its labels,
@@ -58,8 +58,6 @@ export interface Preparation<Source> {
     parameters: readonly ParameterSet[],
     job: JobStatusResponseDto,
     images: readonly PreparedImage[],
-    locale: string,
-    texts: LocalOutputTexts,
     onWritten?: (written: number, total: number) => void,
   ): Promise<LocalOutputRow[]>;
   /** Both images of a pair prepared and their proxies uploaded. */

@@ -4,7 +4,10 @@ import type { DashboardTexts } from "./texts";
 
 export type BatchStep = "preparing" | "uploading" | "creating" | "processing" | "fetching" | "writing";
 
-/** A step and, for the steps that go image by image, how many of how many are done (else 0 of 0). */
+/**
+ * A step and, for the steps that go image by image, how many of how many are done; a total of 0
+ * means the count is not known (yet), or the step has none.
+ */
 export type BatchProgress = { step: BatchStep; done: number; total: number };
 
 const STEP_NAMES = {
@@ -29,5 +32,5 @@ export function stepName(step: BatchStep, t: DashboardTexts): string {
 /** The step with its count where it has one: "Uploading 3 of 12 proxies". */
 export function progressText(progress: BatchProgress, t: DashboardTexts): string {
   const count = progress.step in STEP_COUNTS ? STEP_COUNTS[progress.step as keyof typeof STEP_COUNTS] : null;
-  return count ? fill(t[count], progress.done, progress.total) : stepName(progress.step, t);
+  return count && progress.total > 0 ? fill(t[count], progress.done, progress.total) : stepName(progress.step, t);
 }

@@ -27,6 +27,8 @@ export const DASHBOARD_TEXTS = {
     format: "Format: {}",
     artifacts: "Artefakte: {}",
     duplicateOf: "Status: Duplikat von {}",
+    originalByName: "(als Original genommen, weil sein Name kein Kopie-Zeichen trägt)",
+    originalByOrder: "(als Original genommen, weil es zuerst gewählt wurde)",
     readyForUpload: "Status: bereit für den Upload",
     path: "Pfad: {}",
     jobStatusTitle: "Job-Status",
@@ -50,6 +52,8 @@ export const DASHBOARD_TEXTS = {
     rawOnlyHint: "RAW-Quellen schreiben nur XMP-Sidecars. Den finalen Look siehst du nach dem Import in Lightroom.",
     missingLocalSourcePath: "Lokaler Quellpfad für die Ausgabe fehlt.",
     unknownLocalOutputError: "Unbekannter Fehler bei der lokalen Ausgabe.",
+    outputsNotWritten: "Die Ausgaben von {} konnten nicht geschrieben werden.",
+    notPreparedCause: "{} konnte nicht vorbereitet werden.",
     noLocalOutputs: `Lokale XMP-Sidecars und JPEG-Exporte erscheinen hier nach einem Batch-Lauf in ${DESKTOP_SHELL_NAME}.`,
     chooseBrowserFiles: "Browser-Dateien auswählen",
     beforeReference: "Vorher-Referenz",
@@ -68,8 +72,6 @@ export const DASHBOARD_TEXTS = {
     batchProgress: "Fortschritt des Batches",
     stepFailed: "Schritt „{}“ fehlgeschlagen.",
     notPrepared: "Nicht vorbereitet: {}",
-    runSummary:
-      "Ausgaben vollständig für {} Fotos ({} XMP-Sidecars, {} JPEG-Exporte geschrieben); {} fehlgeschlagen; {} Duplikate mit den Parametern ihres Originals.",
     parametersOf: "Parameter von {}",
   },
   en: {
@@ -97,6 +99,8 @@ export const DASHBOARD_TEXTS = {
     format: "Format: {}",
     artifacts: "Artifacts: {}",
     duplicateOf: "Status: duplicate of {}",
+    originalByName: "(taken as the original because its name has no copy mark)",
+    originalByOrder: "(taken as the original because it was picked first)",
     readyForUpload: "Status: ready for upload",
     path: "Path: {}",
     jobStatusTitle: "Job status",
@@ -120,6 +124,8 @@ export const DASHBOARD_TEXTS = {
     rawOnlyHint: "RAW sources only write XMP sidecars. You will see the final look after import into Lightroom.",
     missingLocalSourcePath: "Missing local source path for desktop output generation.",
     unknownLocalOutputError: "Unknown local output error.",
+    outputsNotWritten: "The outputs of {} could not be written.",
+    notPreparedCause: "{} could not be prepared.",
     noLocalOutputs: `Local XMP sidecars and JPEG exports appear here after a batch run in ${DESKTOP_SHELL_NAME}.`,
     chooseBrowserFiles: "Choose browser files",
     beforeReference: "Before reference",
@@ -138,8 +144,6 @@ export const DASHBOARD_TEXTS = {
     batchProgress: "Batch progress",
     stepFailed: "{} failed.",
     notPrepared: "Not prepared: {}",
-    runSummary:
-      "Outputs complete for {} photos ({} XMP sidecars, {} JPEG exports written); {} failed; {} duplicates with their original's parameters.",
     parametersOf: "Parameters of {}",
   },
 };

@@ -2,8 +2,8 @@
 import { useEffect, useRef, useState } from "react";
 import { createBatchJob, fetchJobParameters, processBatchJob } from "@/lib/api";
 import type { JobStatusResponseDto, ParameterSet } from "@/lib/api";
-import { imagesByImageId, maxImagesError, newJobKey, summarizeOutputs } from "@/lib/batch";
-import type { LocalOutputRow, PreparedImage } from "@/lib/batch";
+import { imagesByImageId, maxImagesError, newJobKey, summarizeRun } from "@/lib/batch";
+import type { LocalOutputRow, PreparedImage, RunSummary } from "@/lib/batch";
 import { revokePreviewUrls } from "@/lib/browser-prep";
 import { failureDetail, failureMessage } from "@/lib/bridge";
 import { fill } from "@/lib/i18n";
@@ -15,10 +15,13 @@ import type { Preparation } from "./preparation";
 import { stepName } from "./progress";
 import type { BatchProgress, BatchStep } from "./progress";
 import type { DashboardTexts } from "./texts";
-import { useFrameState } from "./useFrameState";
+import { nextPaint, useFrameState } from "./useFrameState";
 
-/** A picked photo that was left out of the batch, and what the shell or the page said about it. */
-export type NotPrepared = { fileName: string; message: string };
+/**
+ * A picked photo that was left out of the batch, and its failure as it came, so that what the page
+ * says about it follows the page's language.
+ */
+export type NotPrepared = { fileName: string; failure: unknown };
 
 export function useBatchRun<Source>(
   preparation: Preparation<Source>,
@@ -34,6 +37,7 @@ export function useBatchRun<Source>(
   const [parameters, setParameters] = useState<ParameterSet[] | null>(null);
   const [parameterNames, setParameterNames] = useState<ReadonlyMap<string, string>>(new Map());
   const [outputs, setOutputs] = useState<LocalOutputRow[]>([]);
+  const [summary, setSummary] = useState<RunSummary | null>(null);
   const [progress, setProgressSoon, setProgressNow] = useFrameState<BatchProgress | null>(null);
 
   // Object URLs of browser previews are released when the dashboard is left.
@@ -44,11 +48,31 @@ export function useBatchRun<Source>(
   const runImages = prepared.filter((image) => !image.duplicateOf);
   const fail = (failure: unknown, genericMessage: string) => setError(failureMessage(failure, locale, genericMessage));
 
+  /** A counted step shown with all its items done, painted, before the next step replaces it. */
+  async function showAllDone(step: BatchStep, total: number) {
+    if (total === 0) return;
+    setProgressNow({ step, done: total, total });
+    await nextPaint();
+  }
+
+  // A new selection is another batch: nothing of the last one stays on screen beside it.
+  function forgetLastBatch() {
+    revokePreviewUrls(preparedRef.current);
+    setPrepared([]);
+    setNotPrepared([]);
+    setJob(null);
+    setParameters(null);
+    setParameterNames(new Map());
+    setOutputs([]);
+    setSummary(null);
+  }
+
   async function prepare(sources: Source[]) {
     setBusy(true);
     setError("");
     try {
       if (sources.length > MAX_BATCH_IMAGES) throw maxImagesError();
+      forgetLastBatch();
       const total = sources.length;
       setProgressNow({ step: "preparing", done: 0, total });
       const userId = await getUserIdForKeys();
@@ -56,14 +80,9 @@ export function useBatchRun<Source>(
       const selection = await preparation.prepareBatch(sources, userId, batchKey, (done) =>
         setProgressSoon({ step: "preparing", done, total }),
       );
-      revokePreviewUrls(preparedRef.current);
+      await showAllDone("preparing", total);
       setPrepared(selection.images);
-      setNotPrepared(
-        selection.failed.map(({ fileName, failure }) => ({
-          fileName,
-          message: failureDetail(failure, locale) || t[preparation.batchFailureText],
-        })),
-      );
+      setNotPrepared(selection.failed);
     } catch (failure) {
       fail(failure, t[preparation.batchFailureText]);
     } finally {
@@ -75,8 +94,10 @@ export function useBatchRun<Source>(
   async function run() {
     setBusy(true);
     setError("");
+    setSummary(null);
     const images = runImages;
     const all = prepared;
+    const leftOut = notPrepared.length;
     // The step under way, so that a failure can say which one failed.
     const at: { step: BatchStep | null } = { step: null };
     const enter = (step: BatchStep, total = 0) => {
@@ -89,6 +110,7 @@ export function useBatchRun<Source>(
       await preparation.uploadProxies(images, accessToken, locale, (done) =>
         setProgressSoon({ step: "uploading", done, total: images.length }),
       );
+      await showAllDone("uploading", images.length);
       enter("creating");
       const created = await createBatchJob(
         { idempotencyKey: newJobKey(), images: images.map((image) => image.requestImage) },
@@ -104,13 +126,17 @@ export function useBatchRun<Source>(
       const names = new Map<string, string>();
       for (const [imageId, image] of imagesByImageId(created, images)) names.set(imageId, image.requestImage.fileName);
       setParameterNames(names);
-      // The outputs' own failures become their rows; nothing below throws for one image.
+      // The outputs' own failures become their rows; nothing below throws for one image. The
+      // count is known once the tasks are, with the first report.
       enter("writing");
-      setOutputs(
-        await preparation.writeOutputs(answer.parameters, created, all, locale, t, (done, total) =>
-          setProgressSoon({ step: "writing", done, total }),
-        ),
-      );
+      let writing = 0;
+      const rows = await preparation.writeOutputs(answer.parameters, created, all, (done, total) => {
+        writing = total;
+        setProgressSoon({ step: "writing", done, total });
+      });
+      await showAllDone("writing", writing);
+      setOutputs(rows);
+      setSummary(summarizeRun(rows, { prepared: all.length, notPrepared: leftOut }));
     } catch (failure) {
       if (at.step === null) fail(failure, t.batchPipelineFailed);
       else {
@@ -134,7 +160,7 @@ export function useBatchRun<Source>(
     parameters,
     parameterNames,
     outputs,
-    summary: outputs.length > 0 ? summarizeOutputs(outputs) : null,
+    summary,
     prepare,
     run,
     failToChoose: (failure: unknown) => fail(failure, t[preparation.batchFailureText]),

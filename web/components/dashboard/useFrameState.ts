@@ -1,5 +1,10 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
+/** Resolves once what was rendered before the call has been painted: after the next frame's paint. */
+export function nextPaint(): Promise<void> {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve())));
+}
+
 /**
  * State that renders at most once per frame: `setSoon` keeps only the latest value until the next
  * frame, for figures that change with every answer of a batch of hundreds; `setNow` renders at

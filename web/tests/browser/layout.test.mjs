@@ -109,6 +109,19 @@ test("the toggles cover no text at the top of any page at 390 and 1440 px; scree
   }
 });
 
+test("the toggles stay at the top of the page: scrolled down, no text lies under them", async () => {
+  for (const route of ["/", "/datenschutz"]) {
+    for (const viewport of [PHONE, DESKTOP]) {
+      const { page, close } = await open(route, viewport);
+      await page.locator("main h1").first().waitFor();
+      await page.evaluate(() => window.scrollTo(0, document.documentElement.scrollHeight / 2));
+      await page.waitForFunction(() => window.scrollY > 0);
+      assert.deepEqual(await page.evaluate(contentUnderTools), [], `${route} at ${viewport.width}, scrolled`);
+      await close();
+    }
+  }
+});
+
 test("German legal pages have no sideways scrolling at 390 and 800 px, their titles broken at syllables", async () => {
   for (const width of [390, 800]) {
     for (const route of [

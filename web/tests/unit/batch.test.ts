@@ -9,7 +9,6 @@ import {
   prepareDesktopSelection,
   sanitizeKeySegment,
   sourceFormatOf,
-  summarizeOutputs,
   UPLOAD_CONCURRENCY,
   uploadProxiesNative,
   writeLocalOutputs,
@@ -38,8 +37,6 @@ function installShell(answer: (call: Call) => unknown) {
 afterEach(() => {
   delete (window as { __SHELL_INTERNALS__?: unknown }).__SHELL_INTERNALS__;
 });
-
-const texts = { missingLocalSourcePath: "missing path", unknownLocalOutputError: "unknown output error" };
 
 describe("object keys", () => {
   it.each([
@@ -95,7 +92,7 @@ describe("buildTrainingVersion", () => {
 describe("markDuplicates", () => {
   const image = (id: string, hash?: string) => ({ requestImage: { clientImageId: id, perceptualHash: hash } });
 
-  it("points every later copy at the first image with the same hash text", () => {
+  it("points every other copy at the first image with the same hash text", () => {
     const marked = markDuplicates([
       image("a", "AAAA"),
       image("b", "AAAA"),
@@ -106,7 +103,32 @@ describe("markDuplicates", () => {
       image("g", ""),
     ]);
     expect(marked.map((m) => m.duplicateOf)).toEqual([undefined, "a", undefined, undefined, "a", undefined, undefined]);
+    expect(marked[1].originalBy).toBe("order");
     expect(Object.hasOwn(marked[0], "duplicateOf")).toBe(false);
+  });
+
+  // [names of identical files in selection order, the original's name, why it was taken]
+  it.each([
+    [["IMG_2906 (1).JPG", "IMG_2906.JPG"], "IMG_2906.JPG", "name"],
+    [["IMG_2906-1.JPG", "IMG_2906.JPG"], "IMG_2906.JPG", "name"],
+    [["IMG_2906 - Kopie.JPG", "IMG_2906.JPG"], "IMG_2906.JPG", "name"],
+    [["photo copy 2.jpg", "photo.jpg"], "photo.jpg", "name"],
+    [["Copy of photo.jpg", "photo.jpg"], "photo.jpg", "name"],
+    [["IMG_2906.JPG", "IMG_2906 (1).JPG"], "IMG_2906.JPG", "name"],
+    // Numbers alone are a camera's: without a name they extend, both are originals by name.
+    [["DSC-12.JPG", "DSC-13.JPG"], "DSC-12.JPG", "order"],
+    [["b.jpg", "a.jpg"], "b.jpg", "order"],
+    [["a (1).jpg", "a (2).jpg"], "a (1).jpg", "order"],
+  ])("of %j the original is %j, by %s", (names, original, by) => {
+    const marked = markDuplicates(
+      names.map((fileName, i) => ({ requestImage: { clientImageId: `id${i}`, fileName, perceptualHash: "H" } })),
+    );
+    const originals = marked.filter((m) => !m.duplicateOf);
+    expect(originals.map((m) => m.requestImage.fileName)).toEqual([original]);
+    for (const copy of marked.filter((m) => m.duplicateOf)) {
+      expect(copy.duplicateOf).toBe(originals[0].requestImage.clientImageId);
+      expect(copy.originalBy).toBe(by);
+    }
   });
 
   it("drops a mark that a new walk no longer finds", () => {
@@ -466,8 +488,6 @@ describe("writeLocalOutputs", () => {
       ],
       job,
       images,
-      "en",
-      texts,
       (done, total) => progress.push(`${done}/${total}`),
     );
     // Nothing has answered yet, and every call is already with the shell.
@@ -489,9 +509,9 @@ describe("writeLocalOutputs", () => {
         fileName: "b.cr3",
         sourceFormat: "raw",
         beforePreviewPath: "/p/b.cr3.webp",
-        error: "unknown output error Failed to write /p/b.xmp: Read-only file system (os error 30)",
+        error: { kind: "failed", failures: ["Failed to write /p/b.xmp: Read-only file system (os error 30)"] },
       },
-      { imageId: "img-unknown", error: "missing path" },
+      { imageId: "img-unknown", error: { kind: "missingSource" } },
       {
         imageId: "img-a",
         fileName: "a.jpg",
@@ -507,7 +527,7 @@ describe("writeLocalOutputs", () => {
         sourceFormat: "jpeg",
         beforePreviewPath: "/p/c.jpg.webp",
         xmpPath: "/p/c.xmp",
-        error: "unknown output error Failed to decode /p/c.jpg: Premature end of JPEG file",
+        error: { kind: "failed", failures: ["Failed to decode /p/c.jpg: Premature end of JPEG file"] },
       },
     ]);
     expect(progress[0]).toBe("0/4");
@@ -537,8 +557,6 @@ describe("writeLocalOutputs", () => {
         copy("a3", "/p/a raw copy.cr3", "a", "raw"),
         copy("b2", "/p/b2.cr3", "b", "raw"),
       ],
-      "en",
-      texts,
     );
     expect(rows.map((row) => [row.fileName, row.parametersOf, row.xmpPath, row.jpegPath])).toEqual([
       ["c.jpg", undefined, "/p/c.xmp", "/p/c.zarvo.jpg"],
@@ -551,18 +569,11 @@ describe("writeLocalOutputs", () => {
     expect(paramsOf("/p/a copy.jpg")).toBe(paramsOf("/p/a.jpg"));
     expect(paramsOf("/p/a raw copy.cr3")).toBe(paramsOf("/p/a.jpg"));
     expect(paramsOf("/p/b2.cr3")).toBeUndefined();
-    expect(summarizeOutputs([...rows, { imageId: "x", error: "missing path" }])).toEqual({
-      complete: 4,
-      sidecars: 4,
-      exports: 3,
-      failed: 1,
-      duplicates: 2,
-    });
   });
 
   it("an empty answer writes nothing and gives no rows", async () => {
     const calls = installShell(() => ({}));
-    expect(await writeLocalOutputs([], job, images, "en", texts)).toEqual([]);
+    expect(await writeLocalOutputs([], job, images)).toEqual([]);
     expect(calls).toEqual([]);
   });
 });

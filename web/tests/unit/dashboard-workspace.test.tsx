@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { I18nProvider } from "@/components/I18nProvider";
+import { I18nProvider, useI18n } from "@/components/I18nProvider";
 
 const session = { resolveAccessToken: vi.fn(), getUserIdForKeys: vi.fn() };
 vi.mock("@/lib/session", () => ({
@@ -35,7 +35,15 @@ function installShell() {
 }
 
 function Workspace() {
-  return <DashboardWorkspace choices={useScenarioChoices()} />;
+  const { setLocale } = useI18n();
+  return (
+    <>
+      <button type="button" onClick={() => setLocale("de")}>
+        to German
+      </button>
+      <DashboardWorkspace choices={useScenarioChoices()} />
+    </>
+  );
 }
 
 const exif = {
@@ -157,25 +165,29 @@ describe("batch card in the shell", () => {
       expect(byTestId("prepared-summary").textContent).toBe("Prepared: 2 images, deduplicated upload set: 1"),
     );
     const statuses = screen.getAllByTestId("prepared-status").map((node) => node.textContent);
-    expect(statuses).toEqual(["Status: ready for upload", "Status: duplicate of a.jpg"]);
+    expect(statuses).toEqual([
+      "Status: ready for upload",
+      "Status: duplicate of a.jpg (taken as the original because it was picked first)",
+    ]);
     expect(button("Run batch").disabled).toBe(false);
 
     const broken: Handler = (_command, args) =>
       String(args.path).includes("bad")
         ? Promise.reject(`Failed to decode ${args.path}: Premature end of JPEG file`)
         : { path: `${args.path}.webp`, maxEdge: 1080, width: 4, height: 3, byteSize: 10, analysis: {} };
-    // One photo that cannot be prepared is listed with the shell's sentence; the others go on.
+    // One photo that cannot be prepared is listed with its cause and the shell's sentence; the
+    // others go on.
     handle = commands([["/p/bad 1.jpg", "/p/d.jpg"]], { generate_webp: broken });
     fireEvent.click(button("Select local files"));
     await vi.waitFor(() =>
       expect(byTestId("prepared-summary").textContent).toBe("Prepared: 1 images, deduplicated upload set: 1"),
     );
     expect(screen.getAllByTestId("not-prepared-photo").map((node) => node.textContent)).toEqual([
-      "bad 1.jpg Failed to decode /p/bad 1.jpg: Premature end of JPEG file",
+      "bad 1.jpg bad 1.jpg is cut off: the file ends before its picture does. Failed to decode /p/bad 1.jpg: Premature end of JPEG file",
     ]);
     expect(byTestId("batch-error").textContent).toBe("");
 
-    // When none can be prepared the selection fails as a whole and the list stays.
+    // When none can be prepared the selection fails as a whole; the last one is gone with its start.
     handle = commands([["/p/bad 2.jpg"]], { generate_webp: broken });
     fireEvent.click(button("Select local files"));
     await vi.waitFor(() =>
@@ -184,8 +196,8 @@ describe("batch card in the shell", () => {
       ),
     );
     expect(byTestId("batch-error").getAttribute("role")).toBe("alert");
-    expect(byTestId("prepared-summary").textContent).toBe("Prepared: 1 images, deduplicated upload set: 1");
-    expect(screen.getAllByTestId("not-prepared-photo")).toHaveLength(1);
+    expect(byTestId("prepared-summary").textContent).toBe("Prepared: 0 images, deduplicated upload set: 0");
+    expect(screen.queryAllByTestId("not-prepared-photo")).toHaveLength(0);
   });
 
   it("shows each step of a run with its bar, keeps the job card from saying completed while writing, and sums up", async () => {
@@ -208,6 +220,13 @@ describe("batch card in the shell", () => {
     jobService({ "/process": () => gates.process.promise });
     fireEvent.click(button("Select local files"));
     await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    // Every text the step line shows, in order: each render is a task of its own.
+    const shown: string[] = [];
+    const steps = new MutationObserver(() => {
+      const text = screen.queryByTestId("batch-step")?.textContent;
+      if (text && text !== shown.at(-1)) shown.push(text);
+    });
+    steps.observe(byTestId("batch-card"), { subtree: true, childList: true, characterData: true });
     fireEvent.click(button("Run batch"));
 
     const bar = () => screen.getByRole("progressbar", { name: "Batch progress" });
@@ -229,10 +248,21 @@ describe("batch card in the shell", () => {
     gates.write.release();
 
     await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    steps.disconnect();
     expect(screen.queryByRole("progressbar")).toBeNull();
+    // No count before it is known, and each counted step shown whole before the next.
+    // The steps between answer at once here and may pass within one frame.
+    expect(shown.filter((text) => /^(?:Uploading|Writing)/.test(text))).toEqual([
+      "Uploading 0 of 2 proxies",
+      "Uploading 2 of 2 proxies",
+      "Writing outputs",
+      "Writing outputs 0 of 3",
+      "Writing outputs 3 of 3",
+    ]);
+    expect(shown.at(-1)).toBe("Writing outputs 3 of 3");
     expect(byTestId("job-status").textContent).toBe("Status: Completed");
     expect(byTestId("run-summary").textContent).toBe(
-      "Outputs complete for 3 photos (3 XMP sidecars, 3 JPEG exports written); 0 failed; 1 duplicates with their original's parameters.",
+      "3 photos: 2 done, 1 duplicate with its original's parameters. Written: 3 XMP sidecars, 3 JPEG exports.",
     );
     expect(screen.getAllByTestId("output-title").map((node) => node.textContent)).toEqual([
       "a.jpg",
@@ -241,6 +271,63 @@ describe("batch card in the shell", () => {
     ]);
     expect(byTestId("output-parameters-of").textContent).toBe("Parameters of a.jpg");
     expect(screen.getByText("XMP: /p/a copy.xmp")).toBeTruthy();
+  });
+
+  it("tells a row's cause in the page's language, also after a switch, and clears the batch when a new one starts", async () => {
+    const readOnly = "Failed to write /p/a.xmp: Read-only file system (os error 30)";
+    handle = commands([["/p/a.jpg"], ["/p/b.jpg"]], {
+      write_xmp: () => Promise.reject(readOnly),
+      render_jpeg_export: (_c, args) => ({ path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg") }),
+      compute_phash: () => ({ perceptualHash: "H1" }),
+    });
+    jobService({
+      "/parameters": () =>
+        json({
+          parameters: [
+            {
+              imageId: "img-1",
+              params: { treatment: "color", exposure: 0.29, whiteBalance: { mode: "auto", temp: 5200.5, tint: 0 } },
+            },
+          ],
+        }),
+    });
+    fireEvent.click(button("Select local files"));
+    await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    fireEvent.click(button("Run batch"));
+    await vi.waitFor(() => expect(screen.getAllByTestId("output-row")).toHaveLength(1));
+    expect(byTestId("output-error").textContent).toBe(
+      `The folder of a.jpg is read-only; nothing can be written there. ${readOnly}`,
+    );
+    expect(screen.getByText("Exposure: 0.29")).toBeTruthy();
+
+    fireEvent.click(button("to German"));
+    expect(byTestId("output-error").textContent).toBe(
+      `Der Ordner von a.jpg ist schreibgeschützt; dort kann nichts geschrieben werden. ${readOnly}`,
+    );
+    expect(screen.getByText("Belichtung: 0,29")).toBeTruthy();
+    expect(screen.getByText("WB Temp: 5200,5")).toBeTruthy();
+    expect(byTestId("run-summary").textContent).toBe(
+      "1 Foto: 0 fertig, 1 fehlgeschlagen. Geschrieben: 0 XMP-Sidecars, 1 JPEG-Export.",
+    );
+
+    // The next selection: nothing of this batch stays beside it while it is prepared.
+    let release!: () => void;
+    const held = new Promise<void>((resolve) => (release = resolve));
+    handle = commands([["/p/b.jpg"]], {
+      extract_exif: async () => {
+        await held;
+        return exif;
+      },
+    });
+    fireEvent.click(button("Lokale Dateien wählen"));
+    await vi.waitFor(() => expect(button("Wird verarbeitet...").disabled).toBe(true));
+    expect(screen.queryAllByTestId("output-row")).toHaveLength(0);
+    expect(screen.queryByTestId("run-summary")).toBeNull();
+    expect(screen.queryAllByTestId("prepared-image")).toHaveLength(0);
+    expect(screen.getByText("Es wurde noch kein Job gestartet.")).toBeTruthy();
+    expect(screen.getByText("Die Parameter erscheinen nach der Verarbeitung.")).toBeTruthy();
+    release();
+    await vi.waitFor(() => expect(screen.getAllByTestId("prepared-image")).toHaveLength(1));
   });
 
   it.each([

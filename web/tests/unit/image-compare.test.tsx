@@ -1,5 +1,7 @@
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider, useI18n } from "@/components/I18nProvider";
 import { ImageCompare, positionAfterKey, positionFromPointer } from "@/components/ImageCompare";
 import type { ImageCompareProps } from "@/components/ImageCompare";
@@ -264,5 +266,42 @@ describe("ImageCompare", () => {
       </I18nProvider>,
     );
     expect(value()).toBe("20");
+  });
+});
+
+describe("ImageCompare labels", () => {
+  // The page's own stylesheet places the labels; the overlay's clip shows where the after picture is.
+  let sheet: HTMLStyleElement;
+  beforeEach(() => {
+    sheet = document.createElement("style");
+    sheet.textContent = readFileSync(join(process.cwd(), "app/globals.css"), "utf8");
+    document.head.append(sheet);
+  });
+  afterEach(() => sheet.remove());
+
+  /** The part of the frame, in percent from its left edge, where the after picture shows. */
+  function afterSpan(frame: HTMLElement): [number, number] {
+    const match = /^inset\(0(?:px)? ([\d.]+)% 0(?:px)? 0(?:px)?\)$/.exec(overlayClip(frame));
+    if (!match) throw new Error(`unexpected clip ${overlayClip(frame)}`);
+    return [0, 100 - Number(match[1])];
+  }
+
+  /** The frame edge, in percent, a label is anchored to. */
+  function anchor(label: HTMLElement): number {
+    const style = getComputedStyle(label);
+    const left = style.left !== "" && style.left !== "auto";
+    const right = style.right !== "" && style.right !== "auto";
+    if (left === right) throw new Error(`label "${label.textContent}" is anchored to ${left ? "both" : "no"} edges`);
+    return left ? 0 : 100;
+  }
+
+  it.each([30, 80])("at %d each label stands over its own picture", (position) => {
+    const { frame } = renderCompare({ defaultReveal: position });
+    const [from, to] = afterSpan(frame);
+    expect(to).toBeCloseTo(position, 10);
+    const after = anchor(screen.getByText("Nachher"));
+    const before = anchor(screen.getByText("Vorher"));
+    expect(after >= from && after <= to).toBe(true);
+    expect(before >= to && before <= 100).toBe(true);
   });
 });

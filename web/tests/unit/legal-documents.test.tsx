@@ -143,7 +143,7 @@ describe("legal documents", () => {
   it("keeps the fixed statements word for word", () => {
     const faq = getLegalDocument("faq", "de").sections.flatMap((section) => section.entries!);
     expect(faq.find((entry) => entry.title === "Werden RAW-Dateien hochgeladen?")!.body).toBe(
-      "Nein. RAW-Dateien bleiben lokal. In die Cloud gehen nur komprimierte Proxies, EXIF und strukturierte Jobdaten.",
+      "Nein. RAW-Dateien bleiben lokal. In die Cloud gehen nur komprimierte Proxys, EXIF und strukturierte Jobdaten.",
     );
     const privacy = getLegalDocument("datenschutz", "en").sections[3].paragraphs![0];
     expect(privacy).toBe(

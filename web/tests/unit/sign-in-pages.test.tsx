@@ -146,7 +146,7 @@ describe("dashboard gate and header", () => {
     auth.signOut.mockResolvedValue({ error: null });
     await act(async () => inLocale("de", <SignInGate />));
     expect(screen.getByTestId("session-summary").textContent).toBe(
-      "Session: studio@zarvo.example. Der Batch-Flow erzeugt Proxies, startet Jobs, verarbeitet sie über die API und schreibt lokal XMP plus JPEG-Exporte in Originalauflösung, wenn Zarvo Desktop aktiv ist.",
+      "Session: studio@zarvo.example. Der Batch-Flow erzeugt Proxys, startet Jobs, verarbeitet sie über die API und schreibt lokal XMP plus JPEG-Exporte in Originalauflösung, wenn Zarvo Desktop aktiv ist.",
     );
     await act(async () => fireEvent.click(screen.getByRole("button", { name: "Abmelden" })));
     expect(auth.signOut).toHaveBeenCalled();
