@@ -278,7 +278,8 @@ export async function runLimited<T>(
 
 /**
  * One target request for all proxies, every target found before the first upload, then the native
- * uploads UPLOAD_CONCURRENCY at a time. Proxies uploaded before a failure stay uploaded.
+ * uploads UPLOAD_CONCURRENCY at a time. Proxies uploaded before a failure stay uploaded; an upload
+ * the server answered before it had the whole proxy counts as a failure.
  */
 export async function uploadProxiesNative(
   proxies: readonly { proxyDescriptor: ProxyDescriptor; proxyPath: string }[],
@@ -298,7 +299,10 @@ export async function uploadProxiesNative(
   }));
   let uploaded = 0;
   await runLimited(sends, UPLOAD_CONCURRENCY, async ({ path, target }) => {
-    await uploadFileToSignedUrl(path, target.uploadUrl, JSON.stringify(target.uploadHeaders));
+    const { note } = await uploadFileToSignedUrl(path, target.uploadUrl, JSON.stringify(target.uploadHeaders));
+    // A success the server sent before it had the whole proxy may leave it holding part of one:
+    // the run stops with the shell's sentence, as for a refused upload.
+    if (note !== null) throw note;
     uploaded += 1;
     onUploaded(uploaded);
   });

@@ -342,7 +342,7 @@ describe("uploads", () => {
             finish: () => {
               inFlight -= 1;
               if (fail(path)) reject(`Upload of ${path} failed with status 503`);
-              else resolve({ status: 200, uploadedBytes: 1 });
+              else resolve({ status: 200, uploadedBytes: 1, note: null });
             },
           });
         }),
@@ -399,6 +399,16 @@ describe("uploads", () => {
       proxies(UPLOAD_CONCURRENCY).map((proxy) => proxy.proxyPath),
     );
     expect(shell.inFlight()).toBe(0);
+  });
+
+  it("native: a success the server answered early stops the run with the shell's note", async () => {
+    targetsFor(2);
+    const note =
+      "The server answered 200 OK before the whole of /p/0.webp was sent (4 of 9 bytes), so it may hold only part of the file";
+    installShell(({ args }) => ({ status: 200, uploadedBytes: 4, note: args.path === "/p/0.webp" ? note : null }));
+    const uploaded: number[] = [];
+    await expect(uploadProxiesNative(proxies(2), "tok", "en", (count) => uploaded.push(count))).rejects.toBe(note);
+    expect(uploaded).toEqual([1]);
   });
 
   it("native: a target in another bucket does not count; the run stops before any upload", async () => {
