@@ -9,6 +9,7 @@ import type { LocalizedTexts } from "./i18n";
 export type ShellCause =
   | "linkAtOutput"
   | "sidecarNotXmp"
+  | "sidecarNotReadable"
   | "readOnlyFolder"
   | "folderNotWritable"
   | "notReadable"
@@ -24,6 +25,7 @@ const CAUSE_TEXTS: LocalizedTexts<Record<ShellCause, string>> = {
   de: {
     linkAtOutput: "Eine Ausgabe von {} ginge durch einen symbolischen Link; der Link blieb, wie er ist.",
     sidecarNotXmp: "Was unter dem Namen des XMP-Sidecars neben {} liegt, ist kein XMP-Sidecar; es blieb unverändert.",
+    sidecarNotReadable: "Dieses Programm darf das XMP-Sidecar neben {} nicht lesen; es blieb unverändert.",
     readOnlyFolder: "Der Ordner von {} ist schreibgeschützt; dort kann nichts geschrieben werden.",
     folderNotWritable: "Dieses Programm darf nicht in den Ordner von {} schreiben.",
     notReadable: "Dieses Programm darf {} nicht lesen.",
@@ -37,6 +39,7 @@ const CAUSE_TEXTS: LocalizedTexts<Record<ShellCause, string>> = {
   en: {
     linkAtOutput: "An output of {} would be written through a symbolic link; the link was left as it is.",
     sidecarNotXmp: "What lies at the XMP sidecar's name beside {} is not an XMP sidecar; it was left unchanged.",
+    sidecarNotReadable: "This program may not read the XMP sidecar beside {}; it was left unchanged.",
     readOnlyFolder: "The folder of {} is read-only; nothing can be written there.",
     folderNotWritable: "This program may not write into the folder of {}.",
     notReadable: "This program may not read {}.",
@@ -55,6 +58,11 @@ type PhraseRule = { cause: ShellCause; pattern: RegExp };
 // the reasons they quote may carry one.
 const REFUSALS: PhraseRule[] = [
   { cause: "linkAtOutput", pattern: /\bis a symbolic link\b/i },
+  // A sidecar kept from being read is another program's, not a file of another kind.
+  {
+    cause: "sidecarNotReadable",
+    pattern: /^Failed to merge the existing XMP sidecar .+\(os error (?:1|13)\).*; it was left unchanged\.?$/is,
+  },
   { cause: "sidecarNotXmp", pattern: /^Failed to merge the existing XMP sidecar .+; it was left unchanged\.?$/is },
 ];
 

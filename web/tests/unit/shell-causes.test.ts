@@ -82,7 +82,22 @@ const cases: [string, string, string][] = [
     "Was unter dem Namen des XMP-Sidecars neben IMG_1.JPG liegt, ist kein XMP-Sidecar; es blieb unverändert.",
   ],
   [
-    "The XMP sidecar /s/IMG_1.xmp is a symbolic link; it was left as it is and nothing was written",
+    "Failed to merge the existing XMP sidecar /s/IMG_1.xmp: it cannot be opened (Permission denied (os error 13)); it was left unchanged",
+    "This program may not read the XMP sidecar beside IMG_1.JPG; it was left unchanged.",
+    "Dieses Programm darf das XMP-Sidecar neben IMG_1.JPG nicht lesen; es blieb unverändert.",
+  ],
+  [
+    "Failed to write /s/IMG_1.xmp: it is a symbolic link, which was left as it is",
+    "An output of IMG_1.JPG would be written through a symbolic link; the link was left as it is.",
+    "Eine Ausgabe von IMG_1.JPG ginge durch einen symbolischen Link; der Link blieb, wie er ist.",
+  ],
+  [
+    "Failed to write proxy file /s/IMG_1.proxy.webp: it is a symbolic link, which was left as it is",
+    "An output of IMG_1.JPG would be written through a symbolic link; the link was left as it is.",
+    "Eine Ausgabe von IMG_1.JPG ginge durch einen symbolischen Link; der Link blieb, wie er ist.",
+  ],
+  [
+    "Failed to create JPEG export /s/IMG_1.zarvo.jpg: it is a symbolic link, which was left as it is",
     "An output of IMG_1.JPG would be written through a symbolic link; the link was left as it is.",
     "Eine Ausgabe von IMG_1.JPG ginge durch einen symbolischen Link; der Link blieb, wie er ist.",
   ],
