@@ -302,7 +302,7 @@ export async function uploadProxiesNative(
     const { note } = await uploadFileToSignedUrl(path, target.uploadUrl, JSON.stringify(target.uploadHeaders));
     // A success the server sent before it had the whole proxy may leave it holding part of one:
     // the run stops with the shell's sentence, as for a refused upload.
-    if (note !== null) throw note;
+    if (note) throw note;
     uploaded += 1;
     onUploaded(uploaded);
   });
