@@ -106,6 +106,13 @@ const pageScript = `
     worker.postMessage("stop");
   })().catch((error) => fetch(reportUrl, { method: "POST", body: JSON.stringify({ error: String(error) }) }));`;
 
+// The web view draws as it does on a photographer's machine. The end-to-end tests switch WebKit's
+// DMA-BUF renderer off for a faster start; without it WebKit has no compositor, so the page's own
+// thread paints the whole view anew in every frame of a scroll, and every request of the page
+// (they all start on that thread) waits behind the painting. With it, a scroll moves painted tiles
+// and newly shown ones are painted on WebKit's painting threads, software or not.
+const userRenderer = { WEBKIT_DISABLE_DMABUF_RENDERER: "0" };
+
 // Every core kept busy by another program for as long as the page is timed; it is stopped
 // whatever happens, by its own process id.
 function keepCoresBusy() {
@@ -129,7 +136,7 @@ let sampler;
 let result;
 let stopStress;
 try {
-  session = await openPreparedDashboard({ prefix: "zarvo-bench-results-", standIns, photos });
+  session = await openPreparedDashboard({ prefix: "zarvo-bench-results-", standIns, photos, env: userRenderer });
   if (busy) stopStress = keepCoresBusy();
   await session.driver.executeScript(pageScript, report.url);
   sampler = sampleProcesses(session.pid);
