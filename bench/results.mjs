@@ -166,7 +166,7 @@ const pad = (value, width = 8) => String(value).padStart(width);
 console.log(
   `zarvo results benchmark: ${files} distinct photos of 18 to 24 MP through the dashboard, ${busy ? `every core also kept busy by stress-ng --cpu ${availableParallelism()}` : "no load of the benchmark's own"}, ${new Date().toISOString()}`,
 );
-console.log(`  phase                                       length   pings   worst wait   median wait   window's loop busy   web page cores`);
+console.log(`  phase                                       length   pings   worst wait   median wait   over 100 ms   window's loop busy   web page cores`);
 // The share of a phase's time the window's loop was busy, and the web page processes' cores.
 const busyShares = (start, end) => {
   const [loop, web] = ["loop", "web"].map((key) => coresBusy(sampler.samples, key, start, end));
@@ -178,9 +178,11 @@ for (const [name, start, end] of spans) {
   const waits = pings.filter((p) => p.sent < end && p.sent + p.ms > start).map((p) => p.ms).sort((a, b) => a - b);
   const worst = waits.length ? waits[waits.length - 1] : NaN;
   const median = waits.length ? waits[Math.floor(waits.length / 2)] : NaN;
+  // A lone stall or many: the waits a photographer would notice.
+  const noticed = waits.filter((ms) => ms > 100).length;
   const [loop, web] = busyShares(start, end);
   console.log(
-    `  ${name.padEnd(42)} ${pad(((end - start) / 1000).toFixed(1))} s ${pad(waits.length, 7)} ${pad(worst.toFixed(0), 9)} ms ${pad(median.toFixed(0), 10)} ms ${pad(loop, 20)} ${pad(web, 16)}`,
+    `  ${name.padEnd(42)} ${pad(((end - start) / 1000).toFixed(1))} s ${pad(waits.length, 7)} ${pad(worst.toFixed(0), 9)} ms ${pad(median.toFixed(0), 10)} ms ${pad(noticed, 13)} ${pad(loop, 20)} ${pad(web, 16)}`,
   );
 }
 const sizes = result.pictures.filter((p) => p.width > 0);
