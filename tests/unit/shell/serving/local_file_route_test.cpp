@@ -35,8 +35,8 @@ class LocalFileRouting : public ::testing::Test {
     if (!query.empty()) out += "?" + std::string(query);
     return out;
   }
-  std::variant<HttpAnswer, LocalFileRoute> route(std::string method, std::string address, Headers headers = {},
-                                                 std::uint64_t document = 7) {
+  std::variant<HttpAnswer, LocalFileRoute> route(std::string method, std::string address,
+                                                 Headers headers = {}, std::uint64_t document = 7) {
     return route_local_file_request({std::move(method), std::move(address), std::move(headers)}, scope_,
                                     document, kOrigin);
   }
