@@ -36,6 +36,12 @@
 namespace zarvo {
 namespace {
 
+// Without a GPU, WebKit paints the page's tiles on painting threads of its own, and the page's
+// thread waits for them. On a busy machine those threads get a core last, so a frame, and every
+// request of the page behind it, waits up to seconds. Painted on the page's thread itself (the
+// compositor still only paints the tiles a scroll newly shows), nothing waits on another thread.
+constexpr const char* kSoftwarePaintingThreadsVariable = "WEBKIT_SKIA_CPU_PAINTING_THREADS";
+
 class Shell {
  public:
   Shell(ApplicationBuilder builder, AppContext context)
@@ -258,6 +264,8 @@ ApplicationBuilder ApplicationBuilder::with_defaults() {
 }
 
 int run_application(ApplicationBuilder builder, AppContext context) {
+  // Set before the web view's processes start, which inherit it; a value of the user's own stays.
+  setenv(kSoftwarePaintingThreadsVariable, "0", 0);
   // The event loop needs the display; without one the window cannot be set up.
   if (!gtk_init_check(nullptr, nullptr)) {
     const std::string reason = display_unavailable_reason(std::getenv("DISPLAY"));
