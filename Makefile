@@ -118,10 +118,12 @@ bench-outputs: build
 
 # The results screen of a real batch: 40 distinct full-size photos through the dashboard in the
 # running program, the card scrolled down and back; the longest and median wait for the page's own
-# answers in each phase and the web page process's peak memory (not part of make test).
+# answers in each phase and the web page process's peak memory, on a quiet machine and again with
+# every core kept busy by another program (not part of make test).
 .PHONY: bench-results
 bench-results: build
 	node bench/results.mjs $(BUILD)
+	BUSY=1 node bench/results.mjs $(BUILD)
 
 # A quick command's latency alone and when it arrives during one large decode (not part of make test).
 .PHONY: bench-late-arrival

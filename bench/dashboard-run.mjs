@@ -208,8 +208,8 @@ export const runBatchInPage = `
 
 // The program under WebKitWebDriver, signed in on the dashboard with `photos` picked and
 // prepared. Resolves with the session (its `driver`, `stop()`) and the program's `pid`.
-export async function openPreparedDashboard({ prefix, standIns, photos }) {
-  const session = await startSession({ prefix, scriptedDialogs: true });
+export async function openPreparedDashboard({ prefix, standIns, photos, env = {} }) {
+  const session = await startSession({ prefix, scriptedDialogs: true, env });
   try {
     const { driver } = session;
     session.answerDialogsWith(photos);

@@ -8,8 +8,12 @@
 // the scrolling alone.
 // While a phase is timed nothing calls into the window: the page clicks, watches and scrolls by
 // itself, keeps its own times and posts them to a small server of this script's.
+// BUSY=1 keeps every core busy with another program at normal priority meanwhile (stress-ng), as an
+// editor, a browser and a sync client beside the program would.
 //   node bench/results.mjs [BUILD_DIR]     FILES=10 node bench/results.mjs (a shorter run)
+import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
+import { availableParallelism } from "node:os";
 import { join, resolve } from "node:path";
 
 process.env.ZARVO_BUILD_DIR ??= resolve(process.argv[2] ?? "build");
@@ -25,6 +29,7 @@ const {
 } = await import("./dashboard-run.mjs");
 
 const files = Number(process.env.FILES ?? 40);
+const busy = process.env.BUSY === "1";
 const photosDir = join(buildDir, "bench-data", "results", "photos");
 
 // 18 to 24 MP, every fifth in portrait orientation.
@@ -101,21 +106,49 @@ const pageScript = `
     worker.postMessage("stop");
   })().catch((error) => fetch(reportUrl, { method: "POST", body: JSON.stringify({ error: String(error) }) }));`;
 
+// The web view draws as it does on a photographer's machine. The end-to-end tests switch WebKit's
+// DMA-BUF renderer off for a faster start; without it WebKit has no compositor, so the page's own
+// thread paints the whole view anew in every frame of a scroll, and every request of the page
+// (they all start on that thread) waits behind the painting. With it, a scroll moves painted tiles
+// and newly shown ones are painted on WebKit's painting threads, software or not.
+const userRenderer = { WEBKIT_DISABLE_DMABUF_RENDERER: "0" };
+
+// Every core kept busy by another program for as long as the page is timed; it is stopped
+// whatever happens, by its own process id.
+function keepCoresBusy() {
+  const stress = spawn("stress-ng", ["--cpu", String(availableParallelism()), "--quiet"], { stdio: "ignore" });
+  const exited = new Promise((resolveExit) => {
+    stress.once("exit", resolveExit);
+    stress.once("error", (error) => {
+      console.error(`bench: stress-ng could not start: ${error.message}`);
+      resolveExit();
+    });
+  });
+  return async () => {
+    stress.kill("SIGTERM");
+    await exited;
+  };
+}
+
 const standIns = await startStandInsWhenFree();
 let session;
 let sampler;
 let result;
+let stopStress;
 try {
-  session = await openPreparedDashboard({ prefix: "zarvo-bench-results-", standIns, photos });
+  session = await openPreparedDashboard({ prefix: "zarvo-bench-results-", standIns, photos, env: userRenderer });
+  if (busy) stopStress = keepCoresBusy();
   await session.driver.executeScript(pageScript, report.url);
   sampler = sampleProcesses(session.pid);
   try {
     result = await report.wait();
   } finally {
     sampler.stop();
+    await stopStress?.();
   }
   if (result.error) throw new Error(result.error);
 } finally {
+  await stopStress?.();
   await session?.stop();
   await standIns.close();
   report.close();
@@ -130,10 +163,12 @@ const spans = [
   ["the same again, every picture loaded", phases.again, phases.end],
 ];
 const pad = (value, width = 8) => String(value).padStart(width);
-console.log(`zarvo results benchmark: ${files} distinct photos of 18 to 24 MP through the dashboard, ${new Date().toISOString()}`);
-console.log(`  phase                                       length   pings   worst wait   median wait   window's loop busy   web page cores`);
+console.log(
+  `zarvo results benchmark: ${files} distinct photos of 18 to 24 MP through the dashboard, ${busy ? `every core also kept busy by stress-ng --cpu ${availableParallelism()}` : "no load of the benchmark's own"}, ${new Date().toISOString()}`,
+);
+console.log(`  phase                                       length   pings   worst wait   median wait   over 100 ms   window's loop busy   web page cores`);
 // The share of a phase's time the window's loop was busy, and the web page processes' cores.
-const busy = (start, end) => {
+const busyShares = (start, end) => {
   const [loop, web] = ["loop", "web"].map((key) => coresBusy(sampler.samples, key, start, end));
   return Number.isNaN(loop) ? ["", ""] : [`${(loop * 100).toFixed(0)} %`, web.toFixed(1)];
 };
@@ -143,9 +178,11 @@ for (const [name, start, end] of spans) {
   const waits = pings.filter((p) => p.sent < end && p.sent + p.ms > start).map((p) => p.ms).sort((a, b) => a - b);
   const worst = waits.length ? waits[waits.length - 1] : NaN;
   const median = waits.length ? waits[Math.floor(waits.length / 2)] : NaN;
-  const [loop, web] = busy(start, end);
+  // A lone stall or many: the waits a photographer would notice.
+  const noticed = waits.filter((ms) => ms > 100).length;
+  const [loop, web] = busyShares(start, end);
   console.log(
-    `  ${name.padEnd(42)} ${pad(((end - start) / 1000).toFixed(1))} s ${pad(waits.length, 7)} ${pad(worst.toFixed(0), 9)} ms ${pad(median.toFixed(0), 10)} ms ${pad(loop, 20)} ${pad(web, 16)}`,
+    `  ${name.padEnd(42)} ${pad(((end - start) / 1000).toFixed(1))} s ${pad(waits.length, 7)} ${pad(worst.toFixed(0), 9)} ms ${pad(median.toFixed(0), 10)} ms ${pad(noticed, 13)} ${pad(loop, 20)} ${pad(web, 16)}`,
   );
 }
 const sizes = result.pictures.filter((p) => p.width > 0);

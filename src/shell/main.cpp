@@ -11,11 +11,12 @@
 
 #include "shell/app/app_context.hpp"
 #include "shell/gtk/application.hpp"
-#include "shell/scheduler/dispatcher.hpp"
 #include "shell/serving/embedded_page.hpp"
 
 namespace {
 
+// A new thread's stack otherwise follows whatever `ulimit -s` the program was started under; the
+// context is built in one large step, so its room is fixed here and start-up fails the same way everywhere.
 constexpr std::size_t kContextThreadStack = 8u << 20;
 // At most 15 characters: the system cuts longer thread names.
 constexpr const char* kContextThreadName = "gen-app-context";
@@ -36,6 +37,8 @@ void* context_thread_main(void* data) {
   return nullptr;
 }
 
+// The kind of error, beside its code and message, that the start-up failure names for the codes
+// pthread_attr_setstacksize and pthread_create report, so a log reader need not look the code up.
 const char* errno_name(int code) {
   switch (code) {
     case EAGAIN:
@@ -56,8 +59,6 @@ const char* errno_name(int code) {
 int main() {
   // The command line is not read: every run behaves the same.
   zarvo::ApplicationBuilder builder = zarvo::ApplicationBuilder::with_defaults();
-  builder.file_dialog = true;
-  builder.request_handler = &zarvo::prepare_command;
 
   ContextThread job{zarvo::embedded_page_store(), std::nullopt};
   pthread_attr_t attributes;

@@ -34,6 +34,12 @@ ImageSize display_copy_size(ImageSize stored, std::uint32_t short_side) {
   return ImageSize{side(stored.width), side(stored.height)};
 }
 
+std::uint64_t display_copy_bytes(ImageSize copy) {
+  // Four bytes a pixel of RGBA; the JPEG at display quality stays well under one.
+  constexpr std::uint64_t kBytesPerPixel = 5;
+  return std::uint64_t{copy.width} * copy.height * kBytesPerPixel;
+}
+
 Outcome<std::optional<std::string>> display_copy_jpeg(const SourceFile& source, std::uint32_t short_side) {
   auto reader = open_image_reduced(source, short_side);
   if (!reader) return reader.failure();

@@ -18,6 +18,9 @@ class SourceFile;
 // longer one, whatever the picture's proportions.
 ImageSize display_copy_size(ImageSize stored, std::uint32_t short_side);
 
+// What a copy of `copy` size holds beside its decoder: its RGBA pixels and its JPEG.
+std::uint64_t display_copy_bytes(ImageSize copy);
+
 // A baseline JPEG in memory of the source reduced to display_copy_size: decoded at the nearest
 // larger scale libjpeg offers, then resampled. Nothing when the picture's shorter side is no
 // longer than `short_side` (it is shown as it is). Transparent pixels are laid over black. The

@@ -26,12 +26,21 @@
 #include "shell/gtk/scheme_request.hpp"
 #include "shell/gtk/script_channel.hpp"
 #include "shell/gtk/window.hpp"
+#include "shell/scheduler/command_scheduler.hpp"
+#include "shell/scheduler/dispatcher.hpp"
+#include "shell/serving/local_file_route.hpp"
 #include "shell/serving/local_files.hpp"
 #include "shell/serving/page_store.hpp"
 #include "shell/serving/schemes.hpp"
 
 namespace zarvo {
 namespace {
+
+// Without a GPU, WebKit paints the page's tiles on painting threads of its own, and the page's
+// thread waits for them. On a busy machine those threads get a core last, so a frame, and every
+// request of the page behind it, waits up to seconds. Painted on the page's thread itself (the
+// compositor still only paints the tiles a scroll newly shows), nothing waits on another thread.
+constexpr const char* kSoftwarePaintingThreadsVariable = "WEBKIT_SKIA_CPU_PAINTING_THREADS";
 
 class Shell {
  public:
@@ -40,7 +49,7 @@ class Shell {
         context_(std::move(context)),
         window_config_(context_.config.windows.front()),
         calls_(bridge_services()),
-        scheduler_(builder_.request_handler, &post_to_main_loop) {
+        scheduler_(&prepare_command, &post_to_main_loop) {
     settings_.origin = kPageOrigin;
     settings_.window = window_config_.label;
     settings_.key = &builder_.key;
@@ -103,17 +112,15 @@ class Shell {
   }
 
  private:
-  // The commands go to the scheduler; the dialog, when its service was added, opens over the window.
+  // The commands go to the scheduler; the dialog opens over the window.
   CallRouter::Services bridge_services() {
     CallRouter::Services services;
     services.run_command = [this](CommandRequest request, CommandScheduler::OnAnswer on_answer) {
       scheduler_.submit(std::move(request), std::move(on_answer));
     };
-    if (builder_.file_dialog) {
-      services.open_dialog = [this](const DialogOptions& options, CallRouter::DialogDone done) {
-        open_file_chooser(GTK_WINDOW(window_), options, std::move(done));
-      };
-    }
+    services.open_dialog = [this](const DialogOptions& options, CallRouter::DialogDone done) {
+      open_file_chooser(GTK_WINDOW(window_), options, std::move(done));
+    };
     services.scripted_dialog_answers = builder_.scripted_dialog_answers;
     return services;
   }
@@ -173,45 +180,33 @@ class Shell {
     return TRUE;
   }
 
-  // The address is judged against the scope here; the file is opened, checked and read on GIO's
-  // worker threads, and a display copy is made as display work of the scheduler (below every
-  // command, in its memory budget), so a slow disk or a large picture never holds up the window
-  // or a command.
+  // The route is decided here, from the request alone; a file is then opened, checked and read on
+  // GIO's worker threads, and a display copy is made as display work of the scheduler, so a slow
+  // disk or a large picture never holds up the window or a command.
   static void on_local_file_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* self = static_cast<Shell*>(data);
-    const std::string uri = webkit_uri_scheme_request_get_uri(request);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
     try {
-      const std::map<std::string, std::string> headers = scheme_request_headers(request);
-      LocalFileRequest local;
-      local.url_path = local_file_url_path(uri);
-      local.method = webkit_uri_scheme_request_get_http_method(request);
-      if (const auto found = headers.find("range"); found != headers.end()) local.range = found->second;
-      local.query = url_query(uri);
-      auto found = find_local_file(local, self->calls_.scope(), kPageOrigin);
-      if (auto* refused = std::get_if<HttpAnswer>(&found)) {
+      auto routed = route_local_file_request(
+          {webkit_uri_scheme_request_get_http_method(request), uri, scheme_request_header_lines(request)},
+          self->calls_.scope(), self->documents_->load(), kPageOrigin);
+      if (auto* refused = std::get_if<HttpAnswer>(&routed)) {
         finish_scheme_request(request, std::move(*refused));
         return;
       }
-      auto target = std::make_shared<const LocalFileTarget>(std::get<LocalFileTarget>(std::move(found)));
-      const std::optional<std::uint32_t> short_side = display_size_hint(local.query);
-      auto decide = [local = std::move(local), target] {
-        return open_local_file(local, *target, kPageOrigin);
+      auto route = std::make_shared<const LocalFileRoute>(std::get<LocalFileRoute>(std::move(routed)));
+      auto decide = [route] { return open_local_file(route->request, route->target, kPageOrigin); };
+      auto on_exception = [route](std::string_view reason) {
+        return local_file_failure(route->target.path, reason, kPageOrigin);
       };
-      auto on_exception = [target](std::string_view reason) {
-        return local_file_failure(target->path, reason, kPageOrigin);
-      };
-      if (!short_side) {
+      if (route->work == LocalFileWork::file) {
         answer_scheme_request_off_loop(request, std::move(decide), std::move(on_exception));
         return;
       }
       CommandScheduler::DisplayWork work =
           scheme_request_display_work(request, std::move(decide), std::move(on_exception));
-      work.plan_memory = [target, side = *short_side] { return display_copy_memory(*target, side); };
-      // A copy for a document the view has left is shown nowhere. (WebKit tells a scheme handler
-      // nothing when it cancels one image's load, so a copy for a row scrolled away is still made.)
-      work.abandoned = [documents = self->documents_, asked = self->documents_->load()] {
-        return documents->load() != asked;
-      };
+      work.plan_memory = [route] { return display_copy_memory(route->target, route->copy_side); };
+      work.abandoned = [route, documents = self->documents_] { return route->abandoned(documents->load()); };
       self->scheduler_.submit_display(std::move(work));
     } catch (const std::exception& error) {
       finish_scheme_request(request, local_file_failure(uri, error.what(), kPageOrigin));
@@ -260,7 +255,7 @@ class Shell {
 }  // namespace
 
 ApplicationBuilder ApplicationBuilder::with_defaults() {
-  ApplicationBuilder builder{InvokeKey::generate(), false, false, std::nullopt, nullptr};
+  ApplicationBuilder builder{InvokeKey::generate(), false, std::nullopt};
   builder.automation = automation_requested(std::getenv(kAutomationVariable));
   if (const char* answers = std::getenv(kDialogAnswersVariable); answers && *answers) {
     builder.scripted_dialog_answers = answers;
@@ -269,6 +264,8 @@ ApplicationBuilder ApplicationBuilder::with_defaults() {
 }
 
 int run_application(ApplicationBuilder builder, AppContext context) {
+  // Set before the web view's processes start, which inherit it; a value of the user's own stays.
+  setenv(kSoftwarePaintingThreadsVariable, "0", 0);
   // The event loop needs the display; without one the window cannot be set up.
   if (!gtk_init_check(nullptr, nullptr)) {
     const std::string reason = display_unavailable_reason(std::getenv("DISPLAY"));

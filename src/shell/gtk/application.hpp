@@ -7,7 +7,6 @@
 
 #include "shell/app/app_context.hpp"
 #include "shell/bridge/call_judgement.hpp"
-#include "shell/scheduler/command_scheduler.hpp"
 
 namespace zarvo {
 
@@ -22,9 +21,7 @@ struct ApplicationBuilder {
 
   InvokeKey key;
   bool automation = false;
-  bool file_dialog = false;  // the file-dialog service is added
   std::optional<std::string> scripted_dialog_answers;
-  CommandScheduler::Prepare request_handler;  // prepare_command
 };
 
 // Builds the shell and runs the event loop until the window is closed. Returns the exit status:

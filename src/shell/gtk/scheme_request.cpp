@@ -231,16 +231,24 @@ CommandScheduler::DisplayWork scheme_request_display_work(
   return work;
 }
 
-std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request) {
-  std::map<std::string, std::string> out;
+std::vector<std::pair<std::string, std::string>> scheme_request_header_lines(
+    WebKitURISchemeRequest* request) {
+  std::vector<std::pair<std::string, std::string>> out;
   if (SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request)) {
     soup_message_headers_foreach(
         headers,
         [](const char* name, const char* value, gpointer data) {
-          (*static_cast<std::map<std::string, std::string>*>(data))[lower_case_header_name(name)] = value;
+          static_cast<std::vector<std::pair<std::string, std::string>>*>(data)->emplace_back(name, value);
         },
         &out);
   }
+  return out;
+}
+
+std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request) {
+  std::map<std::string, std::string> out;
+  for (auto& [name, value] : scheme_request_header_lines(request))
+    out[lower_case_header_name(name)] = std::move(value);
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "shell/bridge/call_router.hpp"
 #include "shell/scheduler/command_scheduler.hpp"
@@ -42,6 +44,9 @@ CommandScheduler::DisplayWork scheme_request_display_work(
 
 // The request's headers, names in lower case.
 std::map<std::string, std::string> scheme_request_headers(WebKitURISchemeRequest* request);
+
+// The request's header lines as sent, repeats included.
+std::vector<std::pair<std::string, std::string>> scheme_request_header_lines(WebKitURISchemeRequest* request);
 
 // Reads the body as its stream delivers, without blocking the main loop, and hands it over once:
 // whole, or nothing when it cannot be read or is too large (RequestBody).

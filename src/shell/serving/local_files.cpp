@@ -16,6 +16,7 @@
 #include <variant>
 
 #include "commands/image/display_copy.hpp"
+#include "commands/image/working_memory.hpp"
 #include "commands/platform/canonical_path.hpp"
 #include "commands/platform/os_error.hpp"
 #include "commands/platform/source_file.hpp"
@@ -360,18 +361,9 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
 }
 
 std::uint64_t display_copy_memory(const LocalFileTarget& target, std::uint32_t short_side) {
-  // Two bytes a sample of four components: the coefficients of a progressive CMYK JPEG.
-  constexpr std::uint64_t kDecoderBytesPerPixel = 8;
-  // The copy's RGBA pixels and its JPEG, which stays well under a byte a pixel.
-  constexpr std::uint64_t kCopyBytesPerPixel = 5;
-  auto source = SourceFile::open(target.file.canonical_path);
-  if (!source) return 0;
-  const auto stored = probe_image_size(*source);
-  if (!stored || !copy_is_worth_making(*stored, short_side)) return 0;
-  const std::uint64_t pixels = std::uint64_t{stored->width} * stored->height;
-  const ImageSize copy = display_copy_size(*stored, short_side);
-  return std::min(pixels * kDecoderBytesPerPixel, kDecodeMemoryLimit) +
-         std::uint64_t{copy.width} * copy.height * kCopyBytesPerPixel;
+  const DecodeMemory decode = estimate_decode_memory(target.file.canonical_path);
+  if (!decode.size || !copy_is_worth_making(*decode.size, short_side)) return 0;
+  return decode.bytes + display_copy_bytes(display_copy_size(*decode.size, short_side));
 }
 
 HttpAnswer local_file_failure(std::string_view path, std::string_view reason, std::string_view origin) {

@@ -125,9 +125,8 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
                                 std::string_view origin);
 
 // What answering the target with a display copy of `short_side` holds at once, read from the
-// picture's header (file system work: off the window's loop): the decoder's frame at the
-// picture's full size, as a progressive JPEG holds its coefficients whole even when it is decoded
-// reduced, and the copy's pixels and its JPEG. 0 when the file would be answered as it is.
+// picture's header (file system work: off the window's loop): the picture's decode as every
+// command counts it, and the copy's own pixels and JPEG. 0 when the file would be answered as it is.
 std::uint64_t display_copy_memory(const LocalFileTarget& target, std::uint32_t short_side);
 
 // A request that failed in a way no rule above foresaw (an exception): 500 with the sentence.
