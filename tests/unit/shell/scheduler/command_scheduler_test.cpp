@@ -115,6 +115,11 @@ class Log {
     const auto all = events();
     return static_cast<std::size_t>(std::find(all.begin(), all.end(), event) - all.begin());
   }
+  // Asked of one look at the log: the scheduler's own events may be added while a test reads it.
+  bool has(const std::string& event) {
+    const auto all = events();
+    return std::find(all.begin(), all.end(), event) != all.end();
+  }
   int most_running() {
     std::lock_guard lock(mutex_);
     return most_running_;
@@ -248,7 +253,7 @@ TEST(CommandScheduler, CommandsWritingTheSameFileRunInArrivalOrder) {
   for (const char* name : {"held-a#1", "held-a#2", "other", "held-a#3"}) f.submit(name);
   // The command on another file is not held behind them.
   ASSERT_TRUE(f.log.wait_for("end other"));
-  EXPECT_EQ(f.log.position("start held-a#2"), f.log.events().size());
+  EXPECT_FALSE(f.log.has("start held-a#2"));
   f.log.release();
   f.deliver_all(4);
   EXPECT_LT(f.log.position("end held-a#1"), f.log.position("start held-a#2"));
@@ -314,7 +319,7 @@ TEST(CommandScheduler, ClosingAnswersTheRunningCommandsAndDropsTheQueuedOnes) {
   closer.join();
   f.deliver_all(2);
   EXPECT_THAT(f.answers, UnorderedElementsAre("\"held-first\"", "\"held-second\""));
-  EXPECT_EQ(f.log.position("start held-third"), f.log.events().size());
+  EXPECT_FALSE(f.log.has("start held-third"));
   EXPECT_EQ(f.loop.posted(), 0u);
 }
 
@@ -382,7 +387,7 @@ TEST(CommandScheduler, DisplayWorkHoldsAtMostHalfTheBudgetSoACommandStartsAtOnce
   // The copies still run: the command finds its memory and a worker.
   f.submit("held-half");
   ASSERT_TRUE(f.log.wait_for("start held-half"));
-  EXPECT_EQ(f.log.position("end copy held#0"), f.log.events().size());
+  EXPECT_FALSE(f.log.has("end copy held#0"));
   EXPECT_EQ(f.log.most_memory(), 1000u);
   release.set_value();
   f.log.release();
@@ -414,7 +419,7 @@ TEST(CommandScheduler, ClosingDropsQueuedDisplayWorkAndDoesNotWaitForTheRunningO
   closer.join();
   release.set_value();
   ASSERT_TRUE(f.log.wait_for("end copy held-running"));
-  EXPECT_EQ(f.log.position("start copy queued"), f.log.events().size());
+  EXPECT_FALSE(f.log.has("start copy queued"));
 }
 
 TEST(CommandScheduler, AbandonedDisplayWorkIsDroppedWhenItsTurnComes) {
@@ -423,8 +428,8 @@ TEST(CommandScheduler, AbandonedDisplayWorkIsDroppedWhenItsTurnComes) {
   f.scheduler->submit_display(display_copy(f, "abandoned", none, 0, true));
   f.scheduler->submit_display(display_copy(f, "wanted", none));
   ASSERT_TRUE(f.log.wait_for("end copy wanted"));
-  EXPECT_EQ(f.log.position("start copy abandoned"), f.log.events().size());
-  EXPECT_LT(f.log.position("dropped abandoned"), f.log.events().size());
+  EXPECT_FALSE(f.log.has("start copy abandoned"));
+  EXPECT_TRUE(f.log.has("dropped abandoned"));
 }
 
 }  // namespace
