@@ -82,8 +82,8 @@ Outcome<JpegExportResult> render_jpeg_export(std::string_view source_path, std::
     return status.failure();
   auto params = parse_lightroom_params(params_json);
   if (!params)
-    return fail(fmt::format("Failed to parse Lightroom params JSON ({}): {}", display_path(*canonical),
-                            params.error()));
+    return fail(fmt::format("Failed to parse Lightroom params JSON for the JPEG export of {}: {}",
+                            display_path(*canonical), params.error()));
   const auto decode_failure = [&](const std::string& description) {
     return fail(fmt::format("Failed to decode JPEG source ({}): {}", display_path(*canonical), description));
   };

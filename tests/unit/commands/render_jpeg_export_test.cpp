@@ -259,8 +259,8 @@ TEST_F(RenderJpegExportTest, FailuresComeInStepOrderAndLeaveTheFolderAsItWas) {
       {dir / "picture.png", "not json",
        "JPEG export supports only jpg, jpeg files: " + (dir / "picture.png").native()},
       {dir / "blocked.jpg", params_json({{"hsl", ""}}),
-       "Failed to parse Lightroom params JSON (" + (dir / "blocked.jpg").native() +
-           "): missing field `hsl` at line 1 column 243"},
+       "Failed to parse Lightroom params JSON for the JPEG export of " + (dir / "blocked.jpg").native() +
+           ": missing field `hsl` at line 1 column 243"},
       {dir / "png-inside.jpg", params_json(),
        "Failed to decode JPEG source (" + (dir / "png-inside.jpg").native() +
            "): Format error decoding Jpeg: Not a JPEG file: starts with 0x89 0x50"},
