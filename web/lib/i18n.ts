@@ -184,6 +184,15 @@ const CAPTURE_RULES: CaptureRule[] = [
     en: (name) => `The image ${name} could not be decoded.`,
   },
   {
+    // The job service's refusal in either language, with the service's own text after it: a message
+    // kept from a run follows a later switch of language.
+    pattern:
+      /^(?:API request failed with status (\d+)\.|Die Anfrage an den Job-Dienst ist mit Status (\d+) fehlgeschlagen\.)(.*)$/s,
+    de: (english, german, rest) =>
+      `Die Anfrage an den Job-Dienst ist mit Status ${english || german} fehlgeschlagen.${rest}`,
+    en: (english, german, rest) => `API request failed with status ${english || german}.${rest}`,
+  },
+  {
     // Lazy, so a final period stays out of the key.
     pattern: /^Missing signed upload target for (.+?)\.?$/i,
     de: (key) => `Signiertes Upload-Ziel für ${key} fehlt.`,

@@ -23,6 +23,17 @@ import { nextPaint, useFrameState } from "./useFrameState";
  */
 export type NotPrepared = { fileName: string; failure: unknown };
 
+/**
+ * A failure of the batch as it happened: the text is made when it is shown, so it follows a switch
+ * of language. `step` is the run's step under way, null for a failure before or outside a run.
+ */
+type BatchFailure = { failure: unknown; generic: keyof DashboardTexts; step: BatchStep | null };
+
+function batchFailureText({ failure, generic, step }: BatchFailure, locale: AppLocale, t: DashboardTexts): string {
+  if (step === null) return failureMessage(failure, locale, t[generic]);
+  return `${fill(t.stepFailed, stepName(step, t))} ${failureDetail(failure, locale) || t[generic]}`;
+}
+
 export function useBatchRun<Source>(
   preparation: Preparation<Source>,
   preset: BatchScenarioPreset,
@@ -30,7 +41,7 @@ export function useBatchRun<Source>(
   t: DashboardTexts,
 ) {
   const [busy, setBusy] = useState(false);
-  const [error, setError] = useState("");
+  const [failed, setFailed] = useState<BatchFailure | null>(null);
   const [prepared, setPrepared] = useState<PreparedImage[]>([]);
   const [notPrepared, setNotPrepared] = useState<NotPrepared[]>([]);
   const [job, setJob] = useState<JobStatusResponseDto | null>(null);
@@ -46,7 +57,7 @@ export function useBatchRun<Source>(
   useEffect(() => () => revokePreviewUrls(preparedRef.current), []);
 
   const runImages = prepared.filter((image) => !image.duplicateOf);
-  const fail = (failure: unknown, genericMessage: string) => setError(failureMessage(failure, locale, genericMessage));
+  const fail = (failure: unknown, generic: keyof DashboardTexts) => setFailed({ failure, generic, step: null });
 
   /** A counted step shown with all its items done, painted, before the next step replaces it. */
   async function showAllDone(step: BatchStep, total: number) {
@@ -69,7 +80,7 @@ export function useBatchRun<Source>(
 
   async function prepare(sources: Source[]) {
     setBusy(true);
-    setError("");
+    setFailed(null);
     try {
       if (sources.length > MAX_BATCH_IMAGES) throw maxImagesError();
       forgetLastBatch();
@@ -84,7 +95,7 @@ export function useBatchRun<Source>(
       setPrepared(selection.images);
       setNotPrepared(selection.failed);
     } catch (failure) {
-      fail(failure, t[preparation.batchFailureText]);
+      fail(failure, preparation.batchFailureText);
     } finally {
       setProgressNow(null);
       setBusy(false);
@@ -93,7 +104,7 @@ export function useBatchRun<Source>(
 
   async function run() {
     setBusy(true);
-    setError("");
+    setFailed(null);
     setSummary(null);
     const images = runImages;
     const all = prepared;
@@ -138,11 +149,7 @@ export function useBatchRun<Source>(
       setOutputs(rows);
       setSummary(summarizeRun(rows, { prepared: all.length, notPrepared: leftOut }));
     } catch (failure) {
-      if (at.step === null) fail(failure, t.batchPipelineFailed);
-      else {
-        const detail = failureDetail(failure, locale) || t.batchPipelineFailed;
-        setError(`${fill(t.stepFailed, stepName(at.step, t))} ${detail}`);
-      }
+      setFailed({ failure, generic: "batchPipelineFailed", step: at.step });
     } finally {
       setProgressNow(null);
       setBusy(false);
@@ -151,7 +158,7 @@ export function useBatchRun<Source>(
 
   return {
     busy,
-    error,
+    error: failed ? batchFailureText(failed, locale, t) : "",
     progress,
     prepared,
     notPrepared,
@@ -163,8 +170,8 @@ export function useBatchRun<Source>(
     summary,
     prepare,
     run,
-    failToChoose: (failure: unknown) => fail(failure, t[preparation.batchFailureText]),
-    clearError: () => setError(""),
+    failToChoose: (failure: unknown) => fail(failure, preparation.batchFailureText),
+    clearError: () => setFailed(null),
   };
 }
 

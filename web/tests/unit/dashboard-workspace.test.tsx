@@ -336,24 +336,31 @@ describe("batch card in the shell", () => {
       { upload_file_to_signed_url: () => Promise.reject("Upload failed with status 403: no") },
       {},
       "Uploading proxies failed. Upload failed with status 403: no",
+      "Schritt „Proxys hochladen“ fehlgeschlagen. Upload failed with status 403: no",
     ],
     [
       "a refused job",
       {},
       { "/api/jobs": () => new Response("", { status: 500 }) },
       "Creating the job failed. API request failed with status 500.",
+      "Schritt „Job anlegen“ fehlgeschlagen. Die Anfrage an den Job-Dienst ist mit Status 500 fehlgeschlagen.",
     ],
-  ])("%s names its step and cause, ends busy and keeps the cards", async (_case, overrides, routes, message) => {
-    handle = commands([["/p/a.jpg"]], overrides);
-    jobService(routes);
-    fireEvent.click(button("Select local files"));
-    await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
-    fireEvent.click(button("Run batch"));
-    await vi.waitFor(() => expect(byTestId("batch-error").textContent).toBe(message));
-    expect(button("Run batch").disabled).toBe(false);
-    expect(screen.getByText("No job started yet.")).toBeTruthy();
-    expect(screen.queryByTestId("run-summary")).toBeNull();
-  });
+  ])(
+    "%s names its step and cause, ends busy, keeps the cards and follows a switch of language",
+    async (_case, overrides, routes, message, german) => {
+      handle = commands([["/p/a.jpg"]], overrides);
+      jobService(routes);
+      fireEvent.click(button("Select local files"));
+      await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+      fireEvent.click(button("Run batch"));
+      await vi.waitFor(() => expect(byTestId("batch-error").textContent).toBe(message));
+      expect(button("Run batch").disabled).toBe(false);
+      expect(screen.getByText("No job started yet.")).toBeTruthy();
+      expect(screen.queryByTestId("run-summary")).toBeNull();
+      fireEvent.click(button("to German"));
+      expect(byTestId("batch-error").textContent).toBe(german);
+    },
+  );
 });
 
 describe("style-reference card in the shell", () => {

@@ -91,6 +91,16 @@ const cases: [string, string, string][] = [
     "Proxy upload failed for u/1/a b.webp with status 403.",
   ],
   [
+    "API request failed with status 500. upstream down",
+    "Die Anfrage an den Job-Dienst ist mit Status 500 fehlgeschlagen. upstream down",
+    "API request failed with status 500. upstream down",
+  ],
+  [
+    "Die Anfrage an den Job-Dienst ist mit Status 409 fehlgeschlagen.",
+    "Die Anfrage an den Job-Dienst ist mit Status 409 fehlgeschlagen.",
+    "API request failed with status 409.",
+  ],
+  [
     "Missing signed upload target for proxies/img-1.webp.",
     "Signiertes Upload-Ziel für proxies/img-1.webp fehlt.",
     "Missing signed upload target for proxies/img-1.webp.",
