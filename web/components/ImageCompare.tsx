@@ -1,6 +1,6 @@
 "use client";
 
-import { useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import type { CSSProperties, KeyboardEvent, PointerEvent, RefObject } from "react";
 import { useI18n } from "./I18nProvider";
 import { pickTexts } from "@/lib/i18n";
@@ -53,20 +53,22 @@ export function positionAfterKey(position: number, key: string): number | null {
 /**
  * The frame's longer side in device pixels once it is laid out (null before), while `active`. It
  * only grows: a frame that shrinks keeps the picture it has rather than loading another.
+ *
+ * The size comes from the resize observer, which reports a frame after the browser has laid it out
+ * anyway, and not before its first showing for a frame inside content the browser skips. Measuring
+ * in the commit instead would lay out every frame of a long list in that one task, however far out
+ * of view, and hold up the page until all are done.
  */
 function useShownSide(frameRef: RefObject<HTMLDivElement | null>, active: boolean): number | null {
   const [side, setSide] = useState<number | null>(null);
-  useLayoutEffect(() => {
+  useEffect(() => {
     const frame = frameRef.current;
     if (!active || !frame) return;
-    const measure = () => {
+    const observer = new ResizeObserver(() => {
       const rect = frame.getBoundingClientRect();
       const measured = Math.ceil(Math.max(rect.width, rect.height) * (window.devicePixelRatio || 1));
       setSide((known) => (known === null || measured > known ? measured : known));
-    };
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const observer = new ResizeObserver(measure);
+    });
     observer.observe(frame);
     return () => observer.disconnect();
   }, [frameRef, active]);

@@ -243,10 +243,25 @@ describe("ImageCompare", () => {
     expect(pictures(plain.container).every((img) => img.getAttribute("loading") === null)).toBe(true);
     plain.unmount();
 
+    // The browser reports a frame to its observers once it has laid it out; until then nothing loads.
+    const laidOut: (() => void)[] = [];
+    vi.stubGlobal(
+      "ResizeObserver",
+      class {
+        constructor(private readonly report: () => void) {}
+        observe() {
+          laidOut.push(this.report);
+        }
+        disconnect() {}
+      },
+    );
     // The frame is 400 x 300 CSS pixels; on a screen of two device pixels each its longer side is 800.
     vi.spyOn(window, "devicePixelRatio", "get").mockReturnValue(2);
     const sizedSrc = vi.fn((src: string, side: number) => `${src}?side=${side}`);
     const sized = renderCompare({ sizedSrc, loading: "lazy" });
+    expect(pictures(sized.container).map((img) => img.getAttribute("src"))).toEqual([null, null]);
+    expect(laidOut).toHaveLength(1);
+    act(() => laidOut[0]());
     expect(pictures(sized.container).map((img) => img.getAttribute("src"))).toEqual([
       "/before.jpg?side=800",
       "/after.jpg?side=800",
@@ -255,6 +270,7 @@ describe("ImageCompare", () => {
       expect(img.getAttribute("loading")).toBe("lazy");
       expect(img.getAttribute("decoding")).toBe("async");
     }
+    vi.unstubAllGlobals();
   });
 
   it("takes defaultReveal only when first shown", () => {
