@@ -130,7 +130,7 @@ ExifSummaryValues values_of(const Exiv2::ExifData& data) {
   values.shutter = shutter_of(fields["Exif.Photo.ExposureTime"]);
   values.focal_length = number_of(fields["Exif.Photo.FocalLength"]);
   values.lens = text_of(fields["Exif.Photo.LensModel"]);
-  // Standard files keep the lens range (four rationals) in LensSpecification; older writers kept
+  // Current cameras keep the lens range (four rationals) in the lens-range tag; older writers kept
   // the lens name there.
   if (!values.lens) values.lens = text_of(fields["Exif.Photo.LensSpecification"]);
   values.width = first_whole_number({fields["Exif.Photo.PixelXDimension"], fields["Exif.Image.ImageWidth"]});
