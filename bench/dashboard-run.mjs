@@ -2,11 +2,11 @@
 // program signed in with them prepared, "Run batch" clicked in the page, a report the page posts
 // back, and the processor time of the program and its web page processes read from /proc.
 import { execFile } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, readlinkSync, renameSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { availableParallelism } from "node:os";
 import { join } from "node:path";
-import { programPid, signIn, startSession, withTimeout } from "../tests/e2e/harness.mjs";
+import { programPid, signIn, startSession, webProcesses, withTimeout } from "../tests/e2e/harness.mjs";
 
 
 // A photo-like picture of `width` x `height` as a binary PPM: smooth shapes of its own (a sum of
@@ -99,24 +99,6 @@ export function cpuSeconds(statPath) {
   } catch {
     return 0;
   }
-}
-
-// The web page processes the program started (WebKit's, below the program's process).
-function webProcesses(programId) {
-  const children = new Map();
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      const parent = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ")[1];
-      children.set(pid, { parent, exe: readlinkSync(`/proc/${pid}/exe`) });
-    } catch {
-      // ended meanwhile, or not ours to read
-    }
-  }
-  const below = (pid) => {
-    for (let at = children.get(pid)?.parent; at; at = children.get(at)?.parent) if (at === String(programId)) return true;
-    return false;
-  };
-  return [...children].filter(([pid, p]) => p.exe.endsWith("WebKitWebProcess") && below(pid)).map(([pid]) => pid);
 }
 
 function peakKb(pid) {

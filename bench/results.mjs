@@ -110,7 +110,8 @@ const pageScript = `
 // DMA-BUF renderer off for a faster start; without it WebKit has no compositor, so the page's own
 // thread paints the whole view anew in every frame of a scroll, and every request of the page
 // (they all start on that thread) waits behind the painting. With it, a scroll moves painted tiles
-// and newly shown ones are painted on WebKit's painting threads, software or not.
+// and newly shown ones are painted on WebKit's painting threads, through OpenGL: on a machine
+// without a GPU, through Mesa's software renderer.
 const userRenderer = { WEBKIT_DISABLE_DMABUF_RENDERER: "0" };
 
 // Every core kept busy by another program for as long as the page is timed; it is stopped

@@ -340,6 +340,25 @@ export function programPid(home) {
   throw new Error("the program's process was not found");
 }
 
+// The web page processes the program started (WebKit's, below the program's process).
+export function webProcesses(programId) {
+  const children = new Map();
+  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
+    try {
+      const parent = readFileSync(`/proc/${pid}/stat`, "latin1").split(") ")[1].split(" ")[1];
+      children.set(pid, { parent, exe: readlinkSync(`/proc/${pid}/exe`) });
+    } catch {
+      // ended meanwhile, or not ours to read
+    }
+  }
+  const below = (pid) => {
+    for (let at = children.get(pid)?.parent; at; at = children.get(at)?.parent)
+      if (at === String(programId)) return true;
+    return false;
+  };
+  return [...children].filter(([pid, p]) => p.exe.endsWith("WebKitWebProcess") && below(pid)).map(([pid]) => pid);
+}
+
 // A process's resident memory now and at its peak, in bytes.
 function residentBytes(pid, field) {
   const value = readFileSync(`/proc/${pid}/status`, "latin1").match(new RegExp(`^${field}:\\s+(\\d+) kB`, "m"));

@@ -12,12 +12,15 @@ import {
   pageFetch,
   productName,
   programEnv,
+  programPid,
   programPath,
   removeDir,
   sourceDir,
   startSession,
   startXvfb,
+  waitFor,
   waitForPaint,
+  webProcesses,
   withTimeout,
   xdotool,
 } from "./harness.mjs";
@@ -47,12 +50,12 @@ const params = {
 };
 
 // Runs the program directly (not through the driver) and resolves with its exit status and output.
-function runProgram(env, args = []) {
+function runProgram(env, args = [], exitWithinMs = 20000) {
   const child = spawn(programPath, args, { env, stdio: ["ignore", "pipe", "pipe"] });
   let stderr = "";
   child.stderr.on("data", (chunk) => (stderr += chunk));
   const exit = new Promise((resolve) => child.once("exit", (code, signal) => resolve({ code, signal, stderr })));
-  return { child, exit: withTimeout(exit, 20000, "program exit") };
+  return { child, exit: withTimeout(exit, exitWithinMs, "program exit") };
 }
 
 describe("desktop shell", () => {
@@ -95,6 +98,29 @@ describe("desktop shell", () => {
       env: { ...process.env, DISPLAY: session.xvfb.display },
     });
     assert.ok(statSync(join(artifacts, "window.png")).size > 1000);
+  });
+
+  test("the web view's processes draw on the thread that asks, unless the user chose otherwise", async () => {
+    const drawingSettings = (home) => {
+      const processes = webProcesses(programPid(home));
+      assert.ok(processes.length > 0, "the web view's processes are found");
+      return processes.map((pid) =>
+        readFileSync(`/proc/${pid}/environ`, "latin1")
+          .split("\0")
+          .filter((entry) => /^(LP_NUM_THREADS|WEBKIT_SKIA_CPU_PAINTING_THREADS)=/.test(entry))
+          .sort(),
+      );
+    };
+    for (const settings of drawingSettings(session.home))
+      assert.deepEqual(settings, ["LP_NUM_THREADS=0", "WEBKIT_SKIA_CPU_PAINTING_THREADS=0"]);
+
+    const own = await startSession({ prefix: "zarvo-e2e-home-", env: { LP_NUM_THREADS: "3" } });
+    try {
+      for (const settings of drawingSettings(own.home))
+        assert.deepEqual(settings, ["LP_NUM_THREADS=3", "WEBKIT_SKIA_CPU_PAINTING_THREADS=0"]);
+    } finally {
+      await own.stop();
+    }
   });
 
   test("write_xmp writes the sidecar beside the raw file and resolves with its record", async () => {
@@ -317,6 +343,39 @@ describe("the native file dialog", () => {
     assert.deepEqual(await answerDialog(["Escape"]), { ok: true, value: null });
     const served = await pageFetch(session.driver, `asset://localhost/${encodeURIComponent(picked)}`);
     assert.equal(served.status, 200, "a picked file is in scope");
+  });
+});
+
+describe("the page's process", () => {
+  // Seen from outside the page, as a web driver's session ends with the page's process: a new page
+  // process below the program, a window that shows more than a blank view, the program's account
+  // of it, and a program that still ends as usual.
+  test("is started again and the page shown when it dies", async () => {
+    const xvfb = await startXvfb();
+    const home = makeTempDir("zarvo-e2e-crash-");
+    const display = { ...process.env, DISPLAY: xvfb.display };
+    try {
+      const run = runProgram(programEnv(xvfb.display, home), [], 60000);
+      const program = run.child.pid;
+      const [page] = await waitFor(
+        () => webProcesses(program).length > 0 && webProcesses(program),
+        15000,
+        "the page's process",
+      );
+      const coloursShown = () =>
+        Number(execFileSync("convert", ["x:root", "-format", "%k", "info:"], { env: display, encoding: "latin1" }));
+      await waitFor(() => coloursShown() > 50, 15000, "the page painted");
+      process.kill(Number(page), "SIGKILL");
+      await waitFor(() => webProcesses(program).some((pid) => pid !== page), 15000, "a new page process");
+      await waitFor(() => coloursShown() > 50, 15000, "the page painted again");
+      execFileSync(join(buildDir, "tests/zarvo-close-window"), [productName], { env: display });
+      const { code, stderr } = await run.exit;
+      assert.equal(code, 0);
+      assert.match(stderr, /The page's process crashed; the page is shown again\./);
+    } finally {
+      await xvfb.stop();
+      removeDir(home);
+    }
   });
 });
 

@@ -36,11 +36,32 @@
 namespace zarvo {
 namespace {
 
-// Without a GPU, WebKit paints the page's tiles on painting threads of its own, and the page's
-// thread waits for them. On a busy machine those threads get a core last, so a frame, and every
-// request of the page behind it, waits up to seconds. Painted on the page's thread itself (the
-// compositor still only paints the tiles a scroll newly shows), nothing waits on another thread.
-constexpr const char* kSoftwarePaintingThreadsVariable = "WEBKIT_SKIA_CPU_PAINTING_THREADS";
+// How the web view draws on a machine without a GPU, where Mesa's software renderer stands in for
+// one. Each is a default only: a value the user set stays. Set before the web view's processes
+// start, which inherit them.
+//
+// WebKit paints and composites the page through OpenGL, and without a GPU Mesa's software renderer
+// splits every draw over a thread per core, each at normal priority. The page's thread waits for
+// the painting, so on a machine busy with other programs a frame waits for the last of those
+// threads to get a core, and every request of the page waits behind the frame: stalls of up to a
+// second. Drawn on the thread that asks, a frame costs half the processor time and waits for no
+// other thread. Those threads have also crashed WebKit's painting in the software renderer now and
+// then, which the drawing on one thread has not. A GPU's driver does not read the variable.
+//
+// Where WebKit paints on the processor instead (no OpenGL at all), its painting threads are the
+// same trap; the page's thread paints itself.
+struct RenderingDefault {
+  const char* variable;
+  const char* value;
+};
+constexpr RenderingDefault kRenderingDefaults[] = {
+    {"LP_NUM_THREADS", "0"},
+    {"WEBKIT_SKIA_CPU_PAINTING_THREADS", "0"},
+};
+
+// How long after the page was shown again another death of its process still counts as the same
+// fault, in microseconds.
+constexpr gint64 kPageShownAgainAfter = 10 * G_USEC_PER_SEC;
 
 class Shell {
  public:
@@ -105,6 +126,7 @@ class Shell {
     view_ = create_web_view(window_, web_context_.get(), content_manager_.get(), builder_.automation);
     if (!view_) return fail("cannot create the web view");
     g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::on_load_changed), this);
+    g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::on_web_process_terminated), this);
     webkit_web_view_load_uri(view_, start_page_url(window_config_).c_str());
     gtk_widget_show_all(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
@@ -217,6 +239,29 @@ class Shell {
     if (event == WEBKIT_LOAD_COMMITTED) ++*static_cast<Shell*>(data)->documents_;
   }
 
+  // The page's process can die under it (a fault in the graphics driver, the memory limit). The
+  // window would then stay blank for good, while the commands go on writing; the page is shown again
+  // instead, on its own address, once per kPageShownAgainAfter: a page that dies again at once is
+  // not reloaded in a loop.
+  static void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                        gpointer data) {
+    if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
+    auto* self = static_cast<Shell*>(data);
+    const char* cause =
+        reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "ran out of its memory limit" : "crashed";
+    const gint64 now = g_get_monotonic_time();
+    if (self->page_shown_again_at_ != 0 && now - self->page_shown_again_at_ < kPageShownAgainAfter) {
+      std::fprintf(
+          stderr,
+          "The page's process %s again right after it was shown again; the window is left as it is.\n",
+          cause);
+      return;
+    }
+    std::fprintf(stderr, "The page's process %s; the page is shown again.\n", cause);
+    self->page_shown_again_at_ = now;
+    webkit_web_view_reload(view);
+  }
+
   // The program has no downloads: whatever a document offers to save is cancelled before WebKit
   // picks a place for it, and a destination is never given.
   static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer) {
@@ -247,6 +292,8 @@ class Shell {
   WebKitWebView* view_ = nullptr;
   CallRouter calls_;
   // The documents the view has committed, read by display work on any thread.
+  // When the page was last shown again after its process died (monotonic microseconds), or 0.
+  gint64 page_shown_again_at_ = 0;
   std::shared_ptr<std::atomic<std::uint64_t>> documents_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   // Last member: destroyed first, so the scheduler has stopped before the state it answers into goes.
   CommandScheduler scheduler_;
@@ -264,8 +311,7 @@ ApplicationBuilder ApplicationBuilder::with_defaults() {
 }
 
 int run_application(ApplicationBuilder builder, AppContext context) {
-  // Set before the web view's processes start, which inherit it; a value of the user's own stays.
-  setenv(kSoftwarePaintingThreadsVariable, "0", 0);
+  for (const RenderingDefault& rendering : kRenderingDefaults) setenv(rendering.variable, rendering.value, 0);
   // The event loop needs the display; without one the window cannot be set up.
   if (!gtk_init_check(nullptr, nullptr)) {
     const std::string reason = display_unavailable_reason(std::getenv("DISPLAY"));
