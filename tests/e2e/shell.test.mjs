@@ -348,9 +348,11 @@ describe("the native file dialog", () => {
 
 describe("the page's process", () => {
   // Seen from outside the page, as a web driver's session ends with the page's process: a new page
-  // process below the program, a window that shows more than a blank view, the program's account
-  // of it, and a program that still ends as usual.
-  test("is started again and the page shown when it dies", async () => {
+  // process below the program, which WebKit starts only for the page's reload, the program's
+  // account of it, and a program that still ends as usual. The window's pixels tell only that the
+  // page was shown before its process is killed (WebKit itself aborts on a page process killed
+  // while it starts); afterwards they tell nothing, as the window keeps a dead page's last frame.
+  test("is started again when it dies", async () => {
     const xvfb = await startXvfb();
     const home = makeTempDir("zarvo-e2e-crash-");
     const display = { ...process.env, DISPLAY: xvfb.display };
@@ -364,10 +366,9 @@ describe("the page's process", () => {
       );
       const coloursShown = () =>
         Number(execFileSync("convert", ["x:root", "-format", "%k", "info:"], { env: display, encoding: "latin1" }));
-      await waitFor(() => coloursShown() > 50, 15000, "the page painted");
+      await waitFor(() => coloursShown() > 50, 15000, "the page shown");
       process.kill(Number(page), "SIGKILL");
       await waitFor(() => webProcesses(program).some((pid) => pid !== page), 15000, "a new page process");
-      await waitFor(() => coloursShown() > 50, 15000, "the page painted again");
       execFileSync(join(buildDir, "tests/zarvo-close-window"), [productName], { env: display });
       const { code, stderr } = await run.exit;
       assert.equal(code, 0);

@@ -43,7 +43,7 @@ namespace {
 // WebKit paints and composites the page through OpenGL, and without a GPU Mesa's software renderer
 // splits every draw over a thread per core, each at normal priority. The page's thread waits for
 // the painting, so on a machine busy with other programs a frame waits for the last of those
-// threads to get a core, and every request of the page waits behind the frame: stalls of up to a
+// threads to get a core, and every request of the page waits behind the frame: stalls of over a
 // second. Drawn on the thread that asks, a frame costs half the processor time and waits for no
 // other thread. Those threads have also crashed WebKit's painting in the software renderer now and
 // then, which the drawing on one thread has not. A GPU's driver does not read the variable.
