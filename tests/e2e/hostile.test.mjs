@@ -425,28 +425,32 @@ describe("hostile content in the window", () => {
     assert.equal(await driver.getCurrentUrl(), "zarvo://localhost/index.html");
   });
 
-  test("a picked file of tens of GiB shown as a picture leaves the program alive", async () => {
+  test("a picked file of tens of GiB shown as a picture is refused at once, and its ranges are served", async () => {
+    // The web view takes a whole answer in small pieces and holds all of it: tens of GiB would keep
+    // every later answer of the page waiting for minutes.
     const huge = join(photos, "huge.jpg");
     writeFileSync(huge, "");
     truncateSync(huge, 48 * 2 ** 30);
     session.answerDialogsWith([huge]);
     assert.deepEqual(await invoke(driver, "plugin:dialog|open", {}), { ok: true, value: huge });
     await openOwnPage();
-    await driver.executeScript(
-      `const image = new Image();
-       image.src = arguments[0];
+    const shown = await driver.executeAsyncScript(
+      `const [src, done] = arguments;
+       const image = new Image();
+       image.onload = () => done("loaded");
+       image.onerror = () => done("refused");
+       image.src = src;
        document.body.append(image);`,
       assetUrl(huge),
     );
-    await new Promise((r) => setTimeout(r, nothingHappensWithinMs));
-    // Leaving the page ends the picture's load, which would otherwise go on for all its bytes. The
-    // web view forwards such a body to the page faster than the page takes it, so leaving may wait
-    // for seconds: this case runs last and is given the time.
-    await driver.manage().setTimeouts({ pageLoad: 180000 });
-    const leaving = Date.now();
+    assert.equal(shown, "refused");
     await stillServing();
-    console.log(`leaving the page with the huge picture took ${Date.now() - leaving} ms`);
-    await driver.manage().setTimeouts({ pageLoad: 20000 });
+    const whole = await pageFetch(driver, assetUrl(huge));
+    assert.equal(whole.status, 500);
+    assert.match(
+      Buffer.from(whole.body, "base64").toString(),
+      /^Could not show the local file .*huge\.jpg: it holds 51539607552 bytes/,
+    );
     const range = await pageFetch(driver, assetUrl(huge), { Range: "bytes=0-" });
     assert.equal(range.status, 206);
     assert.equal(range.range, `bytes 0-1023999/${48 * 2 ** 30}`);

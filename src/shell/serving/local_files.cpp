@@ -306,6 +306,14 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
 
   HttpAnswer answer = status_only(200, origin);
   if (!request.range) {
+    if (length > kMaxWholeFileBytes) {
+      return {local_file_failure(target.path,
+                                 fmt::format("it holds {} bytes, and a file larger than {} bytes is shown "
+                                             "only in ranges",
+                                             length, kMaxWholeFileBytes),
+                                 origin),
+              std::nullopt};
+    }
     answer.content_type = content_type;
     // A file no longer than the probe is not read a second time.
     if (length <= head.size()) {

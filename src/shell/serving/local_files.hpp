@@ -43,6 +43,10 @@ class LocalFileScope {
 
 inline constexpr std::size_t kContentTypeProbeBytes = 8192;
 inline constexpr std::size_t kMaxRangeBytes = 1024000;
+// The web view takes a local file's answer in small pieces, tens of MB a second, and holds all of
+// it; everything else the page is sent waits behind it. A file larger than this is therefore
+// answered only in ranges: whole, it would keep the page from its own answers for minutes.
+inline constexpr std::uint64_t kMaxWholeFileBytes = std::uint64_t{128} << 20;
 
 struct ByteRange {
   std::uint64_t start = 0;

@@ -328,22 +328,48 @@ TEST_F(LocalFiles, BodiesStreamEveryLengthAndRangeWhateverTheReadSize) {
   }
 }
 
-TEST_F(LocalFiles, AHugeFileIsAnsweredWithoutHoldingIt) {
-  // 48 GiB that take no room on the disk: the answer promises them all and reads a piece at a time.
+TEST_F(LocalFiles, AFileLargerThanTheWholeFileLimitIsAnsweredOnlyInRanges) {
+  // Sizes that take no room on the disk. At the limit the answer promises every byte and reads a
+  // piece at a time; above it, whole (the hint of a copy that cannot be made falls back to whole),
+  // the answer is the sentence, while a range is served as for any file.
   const std::uint64_t huge = std::uint64_t{48} << 30;
-  { std::ofstream(dir_ / "huge.jpg", std::ios::binary) << "\xFF\xD8\xFF"; }
-  fs::resize_file(dir_ / "huge.jpg", huge);
-  scope_.allow(path("huge.jpg"));
-  LocalFileAnswer answer = answer_request({encode(path("huge.jpg")), std::nullopt}, scope_);
-  EXPECT_EQ(answer.head.status, 200);
-  EXPECT_EQ(answer.head.content_type, "image/jpeg");
-  ASSERT_TRUE(answer.body);
-  EXPECT_EQ(answer.body->size(), huge);
-  std::string piece(8192, 'x');
-  auto got = answer.body->read(piece.data(), piece.size());
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, piece.size());
-  EXPECT_EQ(piece.substr(0, 4), std::string("\xFF\xD8\xFF\0", 4));
+  for (const std::uint64_t size : {kMaxWholeFileBytes, kMaxWholeFileBytes + 1, huge}) {
+    SCOPED_TRACE(size);
+    { std::ofstream(dir_ / "huge.jpg", std::ios::binary) << "\xFF\xD8\xFF"; }
+    fs::resize_file(dir_ / "huge.jpg", size);
+    scope_.allow(path("huge.jpg"));
+    const std::string url = encode(path("huge.jpg"));
+    for (const char* method : {"GET", "HEAD"}) {
+      // A copy is tried on every byte of the junk, so only the smaller sizes ask for one.
+      for (const char* query : {"", size < huge ? "shortSide=256" : ""}) {
+        SCOPED_TRACE(std::string(method) + " ?" + query);
+        LocalFileAnswer answer = answer_request({url, std::nullopt, method, query}, scope_);
+        if (size <= kMaxWholeFileBytes) {
+          EXPECT_EQ(answer.head.status, 200);
+          EXPECT_EQ(answer.head.content_type, "image/jpeg");
+          ASSERT_EQ(answer.body.has_value(), std::string_view(method) == "GET");
+          if (!answer.body) continue;
+          EXPECT_EQ(answer.body->size(), size);
+          std::string piece(8192, 'x');
+          auto got = answer.body->read(piece.data(), piece.size());
+          ASSERT_TRUE(got);
+          EXPECT_EQ(*got, piece.size());
+          EXPECT_EQ(piece.substr(0, 4), std::string("\xFF\xD8\xFF\0", 4));
+        } else {
+          EXPECT_EQ(answer.head.status, 500);
+          EXPECT_FALSE(answer.body);
+          EXPECT_EQ(answer.head.body, "Could not show the local file " + path("huge.jpg") + ": it holds " +
+                                          std::to_string(size) + " bytes, and a file larger than " +
+                                          std::to_string(kMaxWholeFileBytes) +
+                                          " bytes is shown only in ranges");
+        }
+      }
+    }
+    const HttpAnswer range = serve(path("huge.jpg"), "bytes=0-");
+    EXPECT_EQ(range.status, 206);
+    EXPECT_EQ(range.body.size(), kMaxRangeBytes);
+    EXPECT_EQ(*range.header("Content-Range"), "bytes 0-1023999/" + std::to_string(size));
+  }
 }
 
 TEST_F(LocalFiles, AFileCutShortWhileItIsReadFailsItsBodyWithTheSentence) {
