@@ -54,11 +54,15 @@ const pageScript = `
         const sent = performance.timeOrigin + performance.now();
         await fetch("zarvo://localhost/index.html?ping=" + pings.length).then((r) => r.arrayBuffer(), () => {});
         pings.push({ sent, ms: performance.timeOrigin + performance.now() - sent });
+        if (pings.length === 1) postMessage("answered");
         await new Promise((r) => setTimeout(r, 50));
       }
       postMessage(pings);
     })();\`;
   const worker = new Worker(URL.createObjectURL(new Blob([pinger], { type: "text/javascript" })));
+  // Starting a worker costs the page's thread about 90 ms (a script engine of its own): the batch
+  // is started once the worker has had its first answer, so that cost is not counted as the run's.
+  const workerAnswered = new Promise((resolve) => (worker.onmessage = resolve));
   const frame = () => new Promise((r) => requestAnimationFrame(r));
   const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
   const images = () => [...document.querySelectorAll('[data-testid="outputs-card"] img')];
@@ -78,6 +82,7 @@ const pageScript = `
     while (now() < until && loading()) await sleep(50);
   };
   (async () => {
+    await workerAnswered;
     const marks = await runBatchAndWaitForRows();
     const phases = { run: marks.run, results: marks.rows };
     lastLoad = now();
