@@ -402,6 +402,21 @@ describe("dashboard batch run in the desktop shell", () => {
     assert.equal(await outputRowCount(), 2);
   });
 
+  test("a page shown again in the middle of a run says at which step the batch stopped", async () => {
+    const { driver } = session;
+    await pick([files.jpegs[0]], "Prepared: 1 images, deduplicated upload set: 1");
+    await setFaults(standIns, { delayMs: 1500 });
+    await session.click("Run batch");
+    await session.waitText("batch-step", "Processing the job");
+    // As the window does when the page's process dies.
+    await driver.navigate().refresh();
+    await driver.wait(until.elementLocated(By.css('[data-testid="batch-card"]')), 15000);
+    await session.waitText(
+      "batch-error",
+      "The last batch did not finish: the page was closed or shown again during “Processing the job”. Outputs already written stay beside their photos; pick the photos again to finish the batch.",
+    );
+  });
+
   test("a camera raw file with an embedded preview is prepared and gets a sidecar only", async () => {
     await pick([raw], "Prepared: 1 images, deduplicated upload set: 1");
     assert.equal(await session.text("batch-error"), "");

@@ -25,6 +25,10 @@ const STEP_COUNTS = {
   writing: "writingCount",
 } as const satisfies Partial<Record<BatchStep, keyof DashboardTexts>>;
 
+export function isBatchStep(value: unknown): value is BatchStep {
+  return typeof value === "string" && Object.hasOwn(STEP_NAMES, value);
+}
+
 export function stepName(step: BatchStep, t: DashboardTexts): string {
   return t[STEP_NAMES[step]];
 }

@@ -22,6 +22,8 @@ export const DASHBOARD_TEXTS = {
     processing: "Wird verarbeitet...",
     failedSelectDesktopFiles: "Desktop-Dateien konnten nicht geladen werden.",
     batchPipelineFailed: "Der Batch-Lauf ist fehlgeschlagen.",
+    batchInterrupted:
+      "Der letzte Batch ist nicht fertig geworden: Die Seite wurde bei „{}“ geschlossen oder neu angezeigt. Bereits geschriebene Ausgaben liegen neben ihren Fotos; wähle die Fotos erneut, um den Batch zu Ende zu führen.",
     preparedImagesTitle: "Vorbereitete Bilder",
     noImagesSelected: "Noch keine Bilder ausgewählt.",
     format: "Format: {}",
@@ -94,6 +96,8 @@ export const DASHBOARD_TEXTS = {
     processing: "Processing...",
     failedSelectDesktopFiles: "Failed to select desktop files.",
     batchPipelineFailed: "Batch pipeline failed.",
+    batchInterrupted:
+      "The last batch did not finish: the page was closed or shown again during “{}”. Outputs already written stay beside their photos; pick the photos again to finish the batch.",
     preparedImagesTitle: "Prepared images",
     noImagesSelected: "No images selected yet.",
     format: "Format: {}",

@@ -15,6 +15,7 @@ import type { Preparation } from "./preparation";
 import { stepName } from "./progress";
 import type { BatchProgress, BatchStep } from "./progress";
 import type { DashboardTexts } from "./texts";
+import { noteBatchStep, takeUnfinishedBatch } from "./unfinishedBatch";
 import { nextPaint, useFrameState } from "./useFrameState";
 
 /**
@@ -26,10 +27,14 @@ export type NotPrepared = { fileName: string; failure: unknown };
 /**
  * A failure of the batch as it happened: the text is made when it is shown, so it follows a switch
  * of language. `step` is the run's step under way, null for a failure before or outside a run.
+ * `interruptedAt` is the step at which a batch of an earlier page stopped, the page gone under it.
  */
-type BatchFailure = { failure: unknown; generic: keyof DashboardTexts; step: BatchStep | null };
+type BatchFailure =
+  { failure: unknown; generic: keyof DashboardTexts; step: BatchStep | null } | { interruptedAt: BatchStep };
 
-function batchFailureText({ failure, generic, step }: BatchFailure, locale: AppLocale, t: DashboardTexts): string {
+function batchFailureText(failed: BatchFailure, locale: AppLocale, t: DashboardTexts): string {
+  if ("interruptedAt" in failed) return fill(t.batchInterrupted, stepName(failed.interruptedAt, t));
+  const { failure, generic, step } = failed;
   if (step === null) return failureMessage(failure, locale, t[generic]);
   return `${fill(t.stepFailed, stepName(step, t))} ${failureDetail(failure, locale) || t[generic]}`;
 }
@@ -55,6 +60,11 @@ export function useBatchRun<Source>(
   const preparedRef = useRef(prepared);
   preparedRef.current = prepared;
   useEffect(() => () => revokePreviewUrls(preparedRef.current), []);
+
+  useEffect(() => {
+    const interruptedAt = takeUnfinishedBatch();
+    if (interruptedAt) setFailed({ interruptedAt });
+  }, []);
 
   const runImages = prepared.filter((image) => !image.duplicateOf);
   const fail = (failure: unknown, generic: keyof DashboardTexts) => setFailed({ failure, generic, step: null });
@@ -84,6 +94,7 @@ export function useBatchRun<Source>(
     try {
       if (sources.length > MAX_BATCH_IMAGES) throw maxImagesError();
       forgetLastBatch();
+      noteBatchStep("preparing");
       const total = sources.length;
       setProgressNow({ step: "preparing", done: 0, total });
       const userId = await getUserIdForKeys();
@@ -97,6 +108,7 @@ export function useBatchRun<Source>(
     } catch (failure) {
       fail(failure, preparation.batchFailureText);
     } finally {
+      noteBatchStep(null);
       setProgressNow(null);
       setBusy(false);
     }
@@ -113,6 +125,7 @@ export function useBatchRun<Source>(
     const at: { step: BatchStep | null } = { step: null };
     const enter = (step: BatchStep, total = 0) => {
       at.step = step;
+      noteBatchStep(step);
       setProgressNow({ step, done: 0, total });
     };
     try {
@@ -151,6 +164,7 @@ export function useBatchRun<Source>(
     } catch (failure) {
       setFailed({ failure, generic: "batchPipelineFailed", step: at.step });
     } finally {
+      noteBatchStep(null);
       setProgressNow(null);
       setBusy(false);
     }

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { I18nProvider, useI18n } from "@/components/I18nProvider";
 
@@ -271,6 +271,51 @@ describe("batch card in the shell", () => {
     ]);
     expect(byTestId("output-parameters-of").textContent).toBe("Parameters of a.jpg");
     expect(screen.getByText("XMP: /p/a copy.xmp")).toBeTruthy();
+  });
+
+  it("a batch the page was gone from in the middle is told once when the page comes back, in its language; an ended one leaves nothing", async () => {
+    const showPage = () =>
+      render(
+        <I18nProvider initialLocale="en">
+          <Workspace />
+        </I18nProvider>,
+      );
+    const held = hold();
+    jobService({ "/process": () => held.promise });
+    handle = commands([["/p/a.jpg"], ["/p/b.jpg"]]);
+    fireEvent.click(button("Select local files"));
+    await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    fireEvent.click(button("Run batch"));
+    await vi.waitFor(() => expect(byTestId("batch-step").textContent).toBe("Processing the job"));
+
+    // The page goes under the run (closed, or its process died and the window shows it again).
+    cleanup();
+    showPage();
+    expect(byTestId("batch-error").textContent).toBe(
+      "The last batch did not finish: the page was closed or shown again during “Processing the job”. Outputs already written stay beside their photos; pick the photos again to finish the batch.",
+    );
+    fireEvent.click(button("to German"));
+    expect(byTestId("batch-error").textContent).toBe(
+      "Der letzte Batch ist nicht fertig geworden: Die Seite wurde bei „Job verarbeiten“ geschlossen oder neu angezeigt. Bereits geschriebene Ausgaben liegen neben ihren Fotos; wähle die Fotos erneut, um den Batch zu Ende zu führen.",
+    );
+    held.release();
+    cleanup();
+    window.localStorage.setItem("zarvo.locale", "en");
+    showPage();
+    expect(byTestId("batch-error").textContent).toBe("");
+
+    // A batch that ends, here with its photo prepared and then run to its rows, is not told again.
+    handle = commands([["/p/b.jpg"]], {
+      write_xmp: (_c, args) => ({ success: true, xmpPath: String(args.rawPath).replace(".jpg", ".xmp"), byteSize: 1 }),
+      render_jpeg_export: (_c, args) => ({ path: String(args.sourcePath).replace(".jpg", ".zarvo.jpg") }),
+    });
+    fireEvent.click(button("Select local files"));
+    await vi.waitFor(() => expect(button("Run batch").disabled).toBe(false));
+    fireEvent.click(button("Run batch"));
+    await vi.waitFor(() => expect(screen.getAllByTestId("output-title")).toHaveLength(1));
+    cleanup();
+    showPage();
+    expect(byTestId("batch-error").textContent).toBe("");
   });
 
   it("tells a row's cause in the page's language, also after a switch, and clears the batch when a new one starts", async () => {
