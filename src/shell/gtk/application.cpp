@@ -291,9 +291,9 @@ class Shell {
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
   CallRouter calls_;
-  // The documents the view has committed, read by display work on any thread.
   // When the page was last shown again after its process died (monotonic microseconds), or 0.
   gint64 page_shown_again_at_ = 0;
+  // The documents the view has committed, read by display work on any thread.
   std::shared_ptr<std::atomic<std::uint64_t>> documents_ = std::make_shared<std::atomic<std::uint64_t>>(0);
   // Last member: destroyed first, so the scheduler has stopped before the state it answers into goes.
   CommandScheduler scheduler_;
