@@ -294,6 +294,16 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
     if (auto copy = display_copy_answer(fd, target, *short_side, with_body, origin)) return std::move(*copy);
   }
 
+  // Refused before anything of the file is read.
+  if (!request.range && length > kMaxWholeFileBytes) {
+    return {local_file_failure(
+                target.path,
+                fmt::format("it holds {} bytes, and a file larger than {} bytes is shown only in ranges",
+                            length, kMaxWholeFileBytes),
+                origin),
+            std::nullopt};
+  }
+
   std::string head(kContentTypeProbeBytes, '\0');
   auto probed = fd.read_at(0, head.data(), head.size());
   if (!probed) return {server_error(probed.error(), origin), std::nullopt};
@@ -306,14 +316,6 @@ LocalFileAnswer open_local_file(const LocalFileRequest& request, const LocalFile
 
   HttpAnswer answer = status_only(200, origin);
   if (!request.range) {
-    if (length > kMaxWholeFileBytes) {
-      return {local_file_failure(target.path,
-                                 fmt::format("it holds {} bytes, and a file larger than {} bytes is shown "
-                                             "only in ranges",
-                                             length, kMaxWholeFileBytes),
-                                 origin),
-              std::nullopt};
-    }
     answer.content_type = content_type;
     // A file no longer than the probe is not read a second time.
     if (length <= head.size()) {

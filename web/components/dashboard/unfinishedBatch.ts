@@ -6,7 +6,7 @@ import { isDesktopShell } from "@/lib/bridge";
 import { isBatchStep } from "./progress";
 import type { BatchStep } from "./progress";
 
-export const UNFINISHED_BATCH_STORAGE_KEY = "zarvo.unfinished-batch";
+const UNFINISHED_BATCH_STORAGE_KEY = "zarvo.unfinished-batch";
 
 // The program has one window, and its storage outlives the program; in a browser every tab runs
 // batches of its own, so there the note stays with its tab.
@@ -41,8 +41,9 @@ export function noteBatchStep(step: BatchStep | null) {
 /** The step a batch of an earlier page stopped at, told once. */
 export function takeUnfinishedBatch(): BatchStep | null {
   try {
-    const step = noteStorage()?.getItem(UNFINISHED_BATCH_STORAGE_KEY);
-    noteStorage()?.removeItem(UNFINISHED_BATCH_STORAGE_KEY);
+    const storage = noteStorage();
+    const step = storage?.getItem(UNFINISHED_BATCH_STORAGE_KEY);
+    storage?.removeItem(UNFINISHED_BATCH_STORAGE_KEY);
     return isBatchStep(step) ? step : null;
   } catch {
     return null;
